@@ -1,0 +1,44 @@
+# Host build: the module against the modelled platform, the tool, the tests.
+find_package(GTest REQUIRED)
+find_package(tomlplusplus QUIET)
+find_package(CLI11 QUIET)
+find_package(nlohmann_json 3 REQUIRED)
+include(CTest)
+
+option(LINKINIT_SANITIZE "build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(LINKINIT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The module and the modelled platform behind its host backend, in one
+# library: the backend and the module call each other.
+file(GLOB LINKINIT_MODEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/model/*.cpp)
+add_library(linkinit_model STATIC ${LINKINIT_MODULE_SOURCES} ${LINKINIT_MODEL_SOURCES})
+target_include_directories(linkinit_model PUBLIC ${CMAKE_SOURCE_DIR}/src
+                                                 ${CMAKE_SOURCE_DIR}/src/platform/host
+                                                 ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+target_link_libraries(linkinit_model PUBLIC nlohmann_json::nlohmann_json)
+if(TARGET tomlplusplus::tomlplusplus)
+  target_link_libraries(linkinit_model PUBLIC tomlplusplus::tomlplusplus)
+endif()
+target_compile_options(linkinit_model PRIVATE ${LINKINIT_WARNINGS})
+
+file(GLOB LINKINIT_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tool/*.cpp)
+add_executable(linkinit ${LINKINIT_TOOL_SOURCES})
+target_link_libraries(linkinit PRIVATE linkinit_model)
+if(TARGET CLI11::CLI11)
+  target_link_libraries(linkinit PRIVATE CLI11::CLI11)
+endif()
+target_compile_options(linkinit PRIVATE ${LINKINIT_WARNINGS})
+
+file(GLOB LINKINIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp ${CMAKE_SOURCE_DIR}/tests/*.c)
+add_executable(linkinit_tests ${LINKINIT_TEST_SOURCES})
+target_link_libraries(linkinit_tests PRIVATE linkinit_model GTest::gtest GTest::gmock GTest::gtest_main)
+target_include_directories(linkinit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_options(linkinit_tests PRIVATE ${LINKINIT_WARNINGS})
+target_compile_definitions(linkinit_tests PRIVATE
+  LINKINIT_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LINKINIT_TOOL_PATH="$<TARGET_FILE:linkinit>")
+add_dependencies(linkinit_tests linkinit)
+include(GoogleTest)
+gtest_discover_tests(linkinit_tests DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,18 @@
+// The module's entry and the set-up of the LinkContext.
+#pragma once
+
+#include "flow/records.h"
+
+extern "C" void LinkInitEntry(linkinit::HostBlock* host);
+
+namespace linkinit {
+
+inline constexpr u32 HUB_SCRATCH_SETUP_VALUE = 0x01700000;
+inline constexpr u32 CONTEXT_ADDRESS_REG = 0x80;
+
+void MemFill(void* destination, u32 value, u32 byte_count, u8 unit);
+void InitLinkContext(HostBlock& host, LinkContext& ctx);
+void InitHubScratch(const LinkContext& ctx);
+void PublishContext(const LinkContext& ctx);
+
+}  // namespace linkinit

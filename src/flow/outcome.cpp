@@ -1,0 +1,105 @@
+#include "flow/outcome.h"
+
+#include "flow/context.h"
+
+namespace linkinit {
+namespace {
+
+struct OutcomeRow {
+  u32 flags;
+  u8 reset_kind;
+};
+
+// Indexed by kind; kind 3 leaves reset_kind alone.
+constexpr OutcomeRow kOutcomeRows[] = {
+    {0, 0},                                                                              // unused
+    {OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | OUTCOME_FLAG_RATE_CHANGE, RESET_KIND_RATE_CHANGE},
+    {OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | OUTCOME_FLAG_PORT_PARAMS, RESET_KIND_RESET},
+    {OUTCOME_FLAG_COMPLETE, 0},
+    {OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | OUTCOME_FLAG_HUB_PARAMS, RESET_KIND_RESET},
+    {OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | OUTCOME_FLAG_LINK_OPTIONS, RESET_KIND_RESET},
+    {OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | OUTCOME_FLAG_PORT_MODE, RESET_KIND_RESET},
+};
+
+u8 SumLinkFlags(const NodeRecord& node) {
+  u8 sum = 0;
+  if (node.present == 0) return 0;
+  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
+    if (node.ports[i].active != 0) sum = static_cast<u8>(sum + node.ports[i].link_flag);
+  }
+  return sum;
+}
+
+}  // namespace
+
+u8 RateRatio(u8 code) {
+  switch (code) {
+    case 1:
+      return 18;
+    case 2:
+      return 22;
+    case 3:
+      return 24;
+    default:
+      return 0;
+  }
+}
+
+void RecordOutcome(LinkContext& ctx, u8 kind) {
+  HostBlock& host = HostOf(ctx);
+  if (kind >= OUTCOME_RATE_CHANGE && kind <= OUTCOME_PORT_MODE) {
+    host.outcome_flags |= kOutcomeRows[kind].flags;
+    if (kind == OUTCOME_COMPLETE) {
+      host.current_link_rate = CurrentRateCode(ctx);
+    } else {
+      host.reset_kind = kOutcomeRows[kind].reset_kind;
+    }
+  }
+  if (AllLinksGood(ctx) != 0) host.outcome_flags |= OUTCOME_FLAG_LINKS_GOOD;
+}
+
+// A port mode change alone lets the call run to its end: the caller sees
+// that reset request only after the call.
+u8 ResetRequired(const HostBlock& host) {
+  if (host.reset_kind == 0) return 0;
+  const u32 flags = host.outcome_flags;
+  if ((flags & (OUTCOME_FLAG_HUB_PARAMS | OUTCOME_FLAG_LINK_OPTIONS | OUTCOME_FLAG_RATE_CHANGE)) !=
+      0) {
+    return 1;
+  }
+  return (flags & OUTCOME_FLAG_PORT_PARAMS) != 0 && host.link_program_mode != 0 ? 1 : 0;
+}
+
+u8 AllLinksGood(const LinkContext& ctx) {
+  const u8 sum =
+      static_cast<u8>(SumLinkFlags(ProcessorNode(ctx)) + SumLinkFlags(HubNode(ctx)));
+  switch (TopologyKind(ctx)) {
+    case 1:
+      return sum == 2 ? 1 : 0;
+    case 2:
+      return sum == 4 ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+u8 CurrentRateCode(const LinkContext& ctx) {
+  const NodeRecord& node = ProcessorNode(ctx);
+  if (node.present == 0) return RATE_NONE;
+  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
+    if (node.ports[i].active == 0) continue;
+    switch (node.ports[i].rate[0]) {
+      case 18:
+        return 1;
+      case 22:
+        return 2;
+      case 24:
+        return 3;
+      default:
+        return RATE_NONE;
+    }
+  }
+  return RATE_NONE;
+}
+
+}  // namespace linkinit

@@ -1,0 +1,57 @@
+#include "flow/progress.h"
+
+#include "flow/context.h"
+#include "hw_access/bits.h"
+#include "hw_access/pci.h"
+
+namespace linkinit {
+namespace {
+
+constexpr PciFunction kHubScratch{0, 20, 1};
+
+void ModifyMailbox(const LinkContext& ctx, u32 and_mask, u32 or_value) {
+  AndOr32(ctx, kHubScratch, STATUS_MAILBOX_REG, and_mask, or_value);
+}
+
+}  // namespace
+
+void IoWrite8(u16 port, u8 value) { platform::OutByte(port, value); }
+
+// Chosen anew on every write: the caller's block may name another port.
+u16 ProgressPort(const LinkContext& ctx) {
+  const HostBlock& host = HostOf(ctx);
+  return host.progress_port_override != 0 ? host.progress_port : DEFAULT_PROGRESS_PORT;
+}
+
+void ReportProgress(const LinkContext& ctx, u8 code) {
+  IoWrite8(ProgressPort(ctx), code);
+  PciWrite32(ctx, kHubScratch, STATUS_MAILBOX_REG, static_cast<u32>(code) << 24);
+}
+
+// A phase status clears the two sub-status bytes below it.
+void SetPhaseStatus(const LinkContext& ctx, u8 status) {
+  ModifyMailbox(ctx, 0xFF000000, static_cast<u32>(status) << 16);
+}
+
+void SetStatusByte1(const LinkContext& ctx, u8 value) {
+  ModifyMailbox(ctx, 0xFFFF00FF, static_cast<u32>(value) << 8);
+}
+
+void SetStatusByte0(const LinkContext& ctx, u8 value) { ModifyMailbox(ctx, 0xFFFFFF00, value); }
+
+// The older pair moves down to the low half, so the history keeps two stops.
+void FatalReport(const LinkContext& ctx, u8 code, u8 sub_code) {
+  const u16 port = ProgressPort(ctx);
+  const u32 old = PciRead32(ctx, kHubScratch, FATAL_HISTORY_REG);
+  const u32 value = (static_cast<u32>(code) << 24) | (static_cast<u32>(sub_code) << 16) |
+                    Bits<31, 16>::Get(old);
+  PciWrite32(ctx, kHubScratch, FATAL_HISTORY_REG, value);
+  IoWrite8(port, code);
+}
+
+void FatalStop(const LinkContext& ctx, u8 code, u8 sub_code) {
+  FatalReport(ctx, code, sub_code);
+  platform::SpinForever();
+}
+
+}  // namespace linkinit

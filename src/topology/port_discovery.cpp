@@ -1,0 +1,178 @@
+#include "flow/context.h"
+#include "flow/progress.h"
+#include "hw_access/bits.h"
+#include "topology/topology.h"
+
+namespace linkinit {
+namespace {
+
+constexpr u32 kPortRoleReg = 0x50;        // processor block 1: bit 31; block 0: the rates
+constexpr u32 kHubPortCounterReg = 0x820;  // hub block 0: low half is the error counter
+constexpr u32 kHubRoleReg = 0x9C;          // hub device 20 function 0: bit 28 names a port
+constexpr u32 kHubNodeIdReg = 0x4C;        // hub port 0 block 3: bits 21:16
+
+u32 LinkStatusReg(const LinkContext& ctx, u8 bus) {
+  return OnHubBus(ctx, bus) ? HUB_LINK_STATUS_PORT_REG : PROCESSOR_LINK_STATUS_REG;
+}
+
+u32 LinkParamReg(const LinkContext& ctx, u8 bus) {
+  return OnHubBus(ctx, bus) ? HUB_LINK_PARAM_REG : PROCESSOR_LINK_PARAM_REG;
+}
+
+}  // namespace
+
+u8 LinkIsUp(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
+  const u16 vendor = PciRead16(ctx, bus, device, function, 0x00);
+  if (vendor == 0xFFFF || vendor == 0x0000) return 0;
+  return static_cast<u8>(Bit<0>::Get(PciRead32(ctx, bus, device, function, LinkStatusReg(ctx, bus))));
+}
+
+u8 ReadLinkCode(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
+  return static_cast<u8>(
+      Bits<10, 8>::Get(PciRead32(ctx, bus, device, function, LinkParamReg(ctx, bus))));
+}
+
+u8 ReadLinkFlag(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
+  return static_cast<u8>(
+      Bit<26>::Get(PciRead32(ctx, bus, device, function, LinkStatusReg(ctx, bus))));
+}
+
+// One processor stepping reports the good state inverted; after this, 1
+// means the same on every port.
+void NormaliseLinkFlag(PortRecord& port) {
+  if (IsProcessorPort(port) == 0) return;
+  if (NodeFamilyIs(OwnerOf(port), 0x2C40, 0) == 0) return;
+  port.link_flag = port.link_flag == 0 ? 1 : 0;
+}
+
+void ReadHubPeerInfo(PortRecord& port) {
+  const LinkContext& ctx = ContextOf(port);
+  const PciFunction block1 = PortBlock(port, 1);
+  port.peer_info = PciRead32(ctx, block1, 0xCC);
+  port.peer_info2 = PciRead32(ctx, block1, 0xD0);
+  const u32 map_high = PciRead32(ctx, block1, 0xD4);
+  const u32 map_low = PciRead32(ctx, block1, 0xD8);
+  for (u8 b = 0; b < 4; ++b) {
+    port.peer_map[b] = static_cast<u8>(map_high >> (24 - 8 * b));
+    port.peer_map[4 + b] = static_cast<u8>(map_low >> (24 - 8 * b));
+  }
+}
+
+void ReadPortRole(PortRecord& port) {
+  if (IsProcessorPort(port) == 0) {
+    ReadHubPeerInfo(port);
+    return;
+  }
+  const u32 role = PciRead32(ContextOf(port), PortBlock(port, 1), kPortRoleReg);
+  if (Bit<31>::IsSet(role)) port.role_flag = 1;
+}
+
+void ReadPortRates(PortRecord& port) {
+  const u32 rates = PciRead32(ContextOf(port), PortBlock(port, 0), kPortRoleReg);
+  for (u8 b = 0; b < 4; ++b) port.rate[b] = static_cast<u8>((rates >> (8 * b)) & 0x7F);
+}
+
+// The error counter is saved, then cleared; the high half is written back as read.
+void SaveHubPortCounters(PortRecord& port) {
+  if (IsProcessorPort(port) != 0) return;
+  const LinkContext& ctx = ContextOf(port);
+  const u32 bits =
+      PciRead32(ctx, port.bus, HUB_CONTROL_DEVICE, 2, HubPortControlReg(port.index));
+  port.hub_port_bits[0] = static_cast<u8>(Bit<5>::Get(bits));
+  port.hub_port_bits[1] = static_cast<u8>(Bit<4>::Get(bits));
+  const u32 counter = PciRead32(ctx, PortBlock(port, 0), kHubPortCounterReg);
+  port.error_count = static_cast<u16>(Bits<15, 0>::Get(counter));
+  PciWrite32(ctx, PortBlock(port, 0), kHubPortCounterReg, Bits<15, 0>::Clear(counter));
+}
+
+// A port without link is skipped, not a failure.
+i32 DiscoverPort(PortRecord& port) {
+  const LinkContext& ctx = ContextOf(port);
+  const PciFunction block0 = PortBlock(port, 0);
+  SetStatusByte1(ctx, 0x12);
+  if (LinkIsUp(ctx, block0.bus, block0.device, block0.function) == 0) {
+    SetStatusByte0(ctx, 0x10);
+    return 0;
+  }
+  SetStatusByte1(ctx, 0x13);
+  port.link_code = ReadLinkCode(ctx, block0.bus, block0.device, block0.function);
+  SetStatusByte1(ctx, 0x14);
+  port.link_flag = ReadLinkFlag(ctx, block0.bus, block0.device, block0.function);
+  NormaliseLinkFlag(port);
+  SetStatusByte1(ctx, 0x15);
+  ReadPortRole(port);
+  if (IsProcessorPort(port) != 0) ReadPortRates(port);
+  SaveHubPortCounters(port);
+  port.active = 1;
+  SetStatusByte1(ctx, 0x16);
+  return 0;
+}
+
+i32 DiscoverNodePorts(NodeRecord& node) {
+  const LinkContext& ctx = ContextOf(node);
+  u8 failures = 0;
+  SetStatusByte1(ctx, 0x10);
+  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
+    SetStatusByte1(ctx, 0x11);
+    if (DiscoverPort(node.ports[i]) < 0) ++failures;
+    SetStatusByte1(ctx, 0x17);
+  }
+  SetStatusByte1(ctx, 0x18);
+  if (failures != 0 && node.ports[0].active == 0 && node.ports[1].active == 0) return -1;
+  SetStatusByte1(ctx, 0x19);
+  return 0;
+}
+
+void DeriveProcessorNodeId(NodeRecord& processor) {
+  const LinkContext& ctx = ContextOf(processor);
+  const NodeRecord& hub = HubNode(ctx);
+  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
+    const PortRecord& facing = hub.ports[i];
+    if (facing.active == 0 || facing.index != processor.socket) continue;
+    const u32 base = Bits<14, 8>::Get(facing.peer_info);
+    u8 sub = 0;
+    while (sub < 8 && facing.peer_map[sub] == 0) ++sub;
+    if (sub == 8) FatalStop(ctx, FATAL_DISCOVERY, FATAL_DISCOVERY_PEER_MAP);
+    processor.node_id = static_cast<u8>((base << 3) | sub);
+    return;
+  }
+}
+
+void PairPeers(LinkContext& ctx) {
+  NodeRecord& processor = ProcessorNode(ctx);
+  if (processor.present == 0) return;
+  PortRecord& hub_port0 = HubNode(ctx).ports[0];
+  for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
+    PortRecord& port = processor.ports[i];
+    if (port.active == 0 || port.role_flag == 0) continue;
+    port.peer = platform::PhysOf(&hub_port0);
+    hub_port0.peer = platform::PhysOf(&port);
+  }
+}
+
+void DiscoverPorts(LinkContext& ctx) {
+  NodeRecord& processor = ProcessorNode(ctx);
+  NodeRecord& hub = HubNode(ctx);
+  SetPhaseStatus(ctx, 1);
+  if (processor.present != 0 && DiscoverNodePorts(processor) < 0) {
+    FatalStop(ctx, FATAL_DISCOVERY, FATAL_DISCOVERY_PROCESSOR);
+  }
+  SetPhaseStatus(ctx, 2);
+  SetPhaseStatus(ctx, 3);
+  if (hub.present != 0) {
+    if (DiscoverNodePorts(hub) < 0) FatalStop(ctx, FATAL_DISCOVERY, FATAL_DISCOVERY_HUB);
+    const u32 role = PciRead32(ctx, hub.bus, HUB_CONTROL_DEVICE, 0, kHubRoleReg);
+    hub.ports[Bit<28>::Get(role)].role_flag = 1;
+  }
+  SetPhaseStatus(ctx, 4);
+  SetPhaseStatus(ctx, 5);
+  if (hub.present != 0) {
+    hub.node_id = static_cast<u8>(
+        Bits<21, 16>::Get(PciRead32(ctx, PortBlock(hub.ports[0], 3), kHubNodeIdReg)));
+  }
+  if (processor.present != 0) DeriveProcessorNodeId(processor);
+  PairPeers(ctx);
+  SetPhaseStatus(ctx, 6);
+}
+
+}  // namespace linkinit

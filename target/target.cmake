@@ -1,0 +1,48 @@
+# Target build: the module as a flat, position-independent 32-bit binary
+# whose first byte is LinkInitEntry.
+find_program(LINKINIT_LD ld REQUIRED)
+find_program(LINKINIT_OBJCOPY objcopy REQUIRED)
+find_program(LINKINIT_SIZE size REQUIRED)
+
+set(LINKINIT_TARGET_FLAGS
+  -m32 -march=i686 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+  -fno-unwind-tables -fno-stack-protector -fno-threadsafe-statics -fPIE -fvisibility=hidden
+  -fno-jump-tables -mgeneral-regs-only -Os -ffunction-sections -fdata-sections -fstack-usage
+  -fno-tree-loop-distribute-patterns)
+
+set(LINKINIT_LINK_ADDRESS 0 CACHE STRING "address the image is linked at (it runs at any)")
+set(LINKINIT_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/target/linker.ld)
+
+add_library(linkinit_objects OBJECT ${LINKINIT_MODULE_SOURCES})
+target_include_directories(linkinit_objects PRIVATE ${CMAKE_SOURCE_DIR}/src
+                                                   ${CMAKE_SOURCE_DIR}/src/platform/baremetal)
+target_compile_options(linkinit_objects PRIVATE ${LINKINIT_TARGET_FLAGS} ${LINKINIT_WARNINGS})
+
+set(LINKINIT_ELF ${CMAKE_BINARY_DIR}/linkinit.elf)
+set(LINKINIT_BIN ${CMAKE_BINARY_DIR}/linkinit.bin)
+set(LINKINIT_MAP ${CMAKE_BINARY_DIR}/linkinit.map)
+
+# --no-undefined and a static link: any symbol left undefined (a memset the
+# compiler emitted, a libgcc helper) fails the link.
+add_custom_command(
+  OUTPUT ${LINKINIT_ELF} ${LINKINIT_MAP}
+  COMMAND ${LINKINIT_LD} -m elf_i386 -static -nostdlib --no-undefined --gc-sections --no-warn-rwx-segments
+          --defsym=LINKINIT_LINK_ADDRESS=${LINKINIT_LINK_ADDRESS}
+          -T ${LINKINIT_LINKER_SCRIPT} -Map=${LINKINIT_MAP} -o ${LINKINIT_ELF}
+          $<TARGET_OBJECTS:linkinit_objects>
+  DEPENDS linkinit_objects $<TARGET_OBJECTS:linkinit_objects> ${LINKINIT_LINKER_SCRIPT}
+  COMMAND_EXPAND_LISTS
+  COMMENT "Linking linkinit.elf")
+
+add_custom_command(
+  OUTPUT ${LINKINIT_BIN}
+  COMMAND ${LINKINIT_OBJCOPY} -O binary ${LINKINIT_ELF} ${LINKINIT_BIN}
+  COMMAND ${CMAKE_COMMAND} -DELF=${LINKINIT_ELF} -DBIN=${LINKINIT_BIN} -DSIZE=${LINKINIT_SIZE}
+          -P ${CMAKE_SOURCE_DIR}/target/report-size.cmake
+  DEPENDS ${LINKINIT_ELF}
+  COMMENT "Making the flat binary linkinit.bin")
+
+add_custom_target(linkinit_image ALL DEPENDS ${LINKINIT_BIN})
+
+install(FILES ${LINKINIT_BIN} ${LINKINIT_ELF} ${LINKINIT_MAP} DESTINATION lib/linkinit)
+install(FILES ${CMAKE_SOURCE_DIR}/include/linkinit/linkinit.h DESTINATION include/linkinit)

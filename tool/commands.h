@@ -1,0 +1,24 @@
+// The verbs of the linkinit command, each in a file of its own.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace linkinit::tool {
+
+// A failure the user caused: one line on stderr, exit status 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes the whole file or nothing: a temporary beside it is renamed over it.
+void WriteFileAtomically(const std::string& path, const std::string& content);
+
+void AddRunCommand(CLI::App& app);
+
+}  // namespace linkinit::tool
