@@ -10,6 +10,13 @@ if(LINKINIT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# The fuzz build (clang): the module and the model with coverage for libFuzzer.
+option(LINKINIT_FUZZ "build the fuzz target (clang)" OFF)
+if(LINKINIT_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 # The module and the modelled platform behind its host backend, in one
 # library: the backend and the module call each other.
@@ -42,3 +49,7 @@ target_compile_definitions(linkinit_tests PRIVATE
 add_dependencies(linkinit_tests linkinit)
 include(GoogleTest)
 gtest_discover_tests(linkinit_tests DISCOVERY_TIMEOUT 60)
+
+if(LINKINIT_FUZZ)
+  add_subdirectory(tests/fuzz)
+endif()

@@ -43,9 +43,10 @@ Platform* Activate(Platform* p) {
 Platform::Platform() : slot_(65536, 0) {}
 
 Function& Platform::AddFunction(unsigned bus, unsigned device, unsigned function) {
-  if (Function* f = FindFunction(bus, device, function)) return *f;
+  const std::uint16_t key = FunctionKey(bus, device, function);
+  if (slot_[key] != 0) return *functions_[slot_[key] - 1];
   auto f = std::make_unique<Function>();
-  f->key = FunctionKey(bus, device, function);
+  f->key = key;
   functions_.push_back(std::move(f));
   slot_[functions_.back()->key] = static_cast<std::uint16_t>(functions_.size());
   return *functions_.back();
@@ -76,7 +77,7 @@ void Platform::WriteReg32(unsigned bus, unsigned device, unsigned function, unsi
 }
 
 CallEnd Platform::Call() {
-  return Run([this] { LinkInitEntry(&host_block_); });
+  return Run([this] { LinkInitEntry(host_block_.get()); });
 }
 
 void Platform::Count() {
@@ -172,7 +173,7 @@ void Platform::Spin() { throw CallEnded{CallEnd::kFatal}; }
 
 // The module only ever takes the address of records inside the HostBlock.
 std::uint32_t Platform::PhysOf(const void* p) const {
-  const auto* base = reinterpret_cast<const std::uint8_t*>(&host_block_);
+  const auto* base = reinterpret_cast<const std::uint8_t*>(host_block_.get());
   const auto* q = static_cast<const std::uint8_t*>(p);
   if (q < base || q >= base + sizeof(HostBlock)) std::abort();
   return host_block_address_ + static_cast<std::uint32_t>(q - base);
@@ -182,7 +183,7 @@ void* Platform::FromPhys(std::uint32_t phys) {
   if (phys == 0) return nullptr;
   const std::uint32_t offset = phys - host_block_address_;
   if (offset >= sizeof(HostBlock)) std::abort();
-  return reinterpret_cast<std::uint8_t*>(&host_block_) + offset;
+  return reinterpret_cast<std::uint8_t*>(host_block_.get()) + offset;
 }
 
 }  // namespace linkinit::model

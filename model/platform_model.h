@@ -73,8 +73,8 @@ class Platform {
   ProcessorState& processor() { return processor_; }
   const ProcessorState& processor() const { return processor_; }
 
-  HostBlock& host_block() { return host_block_; }
-  const HostBlock& host_block() const { return host_block_; }
+  HostBlock& host_block() { return *host_block_; }
+  const HostBlock& host_block() const { return *host_block_; }
   std::uint32_t host_block_address() const { return host_block_address_; }
   void set_host_block_address(std::uint32_t a) { host_block_address_ = a; }
 
@@ -93,7 +93,7 @@ class Platform {
   CallEnd Run(F&& f) {
     trace_.clear();
     access_count_ = 0;
-    window_base_ = host_block_.window_base;
+    window_base_ = host_block_->window_base;
     Platform* previous = Activate(this);
     CallEnd how = CallEnd::kReturned;
     try {
@@ -127,7 +127,9 @@ class Platform {
   std::vector<std::unique_ptr<Function>> functions_;
   std::vector<std::uint16_t> slot_;  // FunctionKey -> index + 1, 0 when absent
   ProcessorState processor_;
-  HostBlock host_block_{};
+  // An allocation of its own, so that a sanitizer build catches any access
+  // the module makes past either end of the caller's block.
+  std::unique_ptr<HostBlock> host_block_ = std::make_unique<HostBlock>();
   std::uint32_t host_block_address_ = 0x00090000;
   std::uint32_t window_base_ = 0;
   bool tracing_ = false;

@@ -82,8 +82,8 @@ void ParseHostBytes(const Reader& r, const toml::node& node, Scenario& s) {
   if (str == nullptr) Fail(r, "host_block", "expected a string of hex bytes");
   std::string digits;
   for (char c : str->get()) {
-    if (std::isspace(static_cast<unsigned char>(c))) continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) Fail(r, "host_block", "not a hex digit");
+    if (std::isspace(static_cast<unsigned char>(c)) != 0) continue;
+    if (std::isxdigit(static_cast<unsigned char>(c)) == 0) Fail(r, "host_block", "not a hex digit");
     digits.push_back(c);
   }
   if (digits.size() % 2 != 0) Fail(r, "host_block", "odd number of hex digits");
@@ -131,7 +131,9 @@ void ParseFunctions(const Reader& r, const toml::node& node, Scenario& s) {
       const toml::table& regs = r.Table(*n, prefix + ".registers");
       for (const auto& [k, v] : regs) {
         const std::string key(k.str());
-        const std::string full = prefix + ".registers." + key;
+        std::string full = prefix;
+        full += ".registers.";
+        full += key;
         const std::uint32_t offset = ParseRegisterKey(r, key, full);
         f.registers.emplace_back(offset, static_cast<std::uint32_t>(r.Integer(v, full, 0xFFFFFFFF)));
       }
@@ -185,9 +187,12 @@ void ParsePortSettings(const Reader& r, const toml::table& t, const std::string&
     known.push_back(name);
     const auto* n = t.get(name);
     if (n == nullptr) continue;
-    const std::string rp = prefix + "." + name;
+    std::string rp = prefix;
+    rp += ".";
+    rp += name;
     const toml::table& rt = r.Table(*n, rp);
-    std::uint8_t* rs = port + kRateSettingsOffset + kRateSettingsSize * (rate - 1);
+    std::uint8_t* rs =
+        port + kRateSettingsOffset + std::size_t{kRateSettingsSize} * static_cast<std::size_t>(rate - 1);
     std::vector<std::string> rknown;
     ParseFields(r, rt, rp, RateSettingsFields(), rs, rknown);
     for (int o = 0; o < 3; ++o) {
@@ -235,6 +240,8 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
       if (s.host_block_address > 0xFFFFFFFFu - HOST_BLOCK_SIZE + 1) {
         Fail(r, key, "the 772-byte HostBlock must fit below 4 GiB");
       }
+      // The block's own address is the context's `host` pointer, where 0 means none.
+      if (s.host_block_address == 0) Fail(r, key, "the HostBlock cannot lie at address 0");
     } else if (key == "host_block") {
       ParseHostBytes(r, v, s);
     } else if (key == "processor") {

@@ -1,51 +1,66 @@
 #include "model/trace_json.h"
 
-#include <cstdio>
+#include <string>
 
 #include "model/scenario.h"
 
 namespace linkinit::model {
 
+namespace {
+
+std::string Hex(unsigned v, int digits) {
+  static const char* kDigits = "0123456789abcdef";
+  std::string out(static_cast<std::size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, v >>= 4) {
+    out[static_cast<std::size_t>(i)] = kDigits[v & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string AccessJson(const Access& a, std::uint32_t window_base) {
-  char buf[256];
+  std::string out = "{\"op\":\"";
   switch (a.op) {
     case Op::kRead:
     case Op::kWrite: {
-      int n = std::snprintf(buf, sizeof buf, "{\"op\":\"%s\",\"width\":%u,\"addr\":%u,\"value\":%llu",
-                            a.op == Op::kRead ? "read" : "write", a.width, a.address,
-                            static_cast<unsigned long long>(a.value));
+      out += a.op == Op::kRead ? "read" : "write";
+      out += "\",\"width\":" + std::to_string(a.width);
+      out += ",\"addr\":" + std::to_string(a.address);
+      out += ",\"value\":" + std::to_string(a.value);
       const std::uint32_t offset = a.address - window_base;
       if (offset < kWindowSize) {
-        std::snprintf(buf + n, sizeof buf - n, ",\"bdf\":\"%02x:%02x.%x\",\"reg\":%u}",
-                      (offset >> 20) & 0xFF, (offset >> 15) & 0x1F, (offset >> 12) & 7,
-                      offset & 0xFFF);
-      } else {
-        std::snprintf(buf + n, sizeof buf - n, "}");
+        out += ",\"bdf\":\"" + Hex((offset >> 20) & 0xFF, 2);
+        out += ":" + Hex((offset >> 15) & 0x1F, 2);
+        out += "." + Hex((offset >> 12) & 7, 1);
+        out += "\",\"reg\":" + std::to_string(offset & 0xFFF);
       }
       break;
     }
     case Op::kIoWrite:
-      std::snprintf(buf, sizeof buf, "{\"op\":\"io_write\",\"port\":%u,\"value\":%llu}", a.address,
-                    static_cast<unsigned long long>(a.value));
+      out += "io_write\",\"port\":" + std::to_string(a.address);
+      out += ",\"value\":" + std::to_string(a.value);
       break;
     case Op::kRdmsr:
     case Op::kWrmsr:
-      std::snprintf(buf, sizeof buf, "{\"op\":\"%s\",\"msr\":%u,\"value\":%llu}",
-                    a.op == Op::kRdmsr ? "rdmsr" : "wrmsr", a.address,
-                    static_cast<unsigned long long>(a.value));
+      out += a.op == Op::kRdmsr ? "rdmsr" : "wrmsr";
+      out += "\",\"msr\":" + std::to_string(a.address);
+      out += ",\"value\":" + std::to_string(a.value);
       break;
     case Op::kCpuid:
-      std::snprintf(buf, sizeof buf,
-                    "{\"op\":\"cpuid\",\"leaf\":%u,\"subleaf\":%u,\"eax\":%llu,\"ebx\":%u,"
-                    "\"ecx\":%u,\"edx\":%u}",
-                    a.address, a.subleaf, static_cast<unsigned long long>(a.value), a.ebx, a.ecx,
-                    a.edx);
+      out += "cpuid\",\"leaf\":" + std::to_string(a.address);
+      out += ",\"subleaf\":" + std::to_string(a.subleaf);
+      out += ",\"eax\":" + std::to_string(a.value);
+      out += ",\"ebx\":" + std::to_string(a.ebx);
+      out += ",\"ecx\":" + std::to_string(a.ecx);
+      out += ",\"edx\":" + std::to_string(a.edx);
       break;
     case Op::kHlt:
-      std::snprintf(buf, sizeof buf, "{\"op\":\"hlt\"}");
+      out += "hlt\"";
       break;
   }
-  return buf;
+  out += "}";
+  return out;
 }
 
 void WriteTrace(std::ostream& out, const Platform& p, CallEnd how) {

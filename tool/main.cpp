@@ -3,7 +3,7 @@
 
 #include "tool/commands.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"linkinit: run, simulate and decode the link-initialisation module"};
   app.require_subcommand(1);
   linkinit::tool::AddRunCommand(app);
@@ -19,4 +19,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   return 0;
+} catch (const std::exception& e) {
+  // Not the user's doing (out of memory, a failing library call): still one line.
+  std::cerr << "linkinit: internal error: " << e.what() << "\n";
+  return 1;
 }

@@ -5,6 +5,13 @@
 #include "tool/commands.h"
 
 namespace linkinit::tool {
+namespace {
+
+// The write has already failed; a temporary that will not go either is
+// left for the user, the error message names the file it was meant for.
+void RemoveTemporary(const std::string& temp) { static_cast<void>(std::remove(temp.c_str())); }
+
+}  // namespace
 
 void WriteFileAtomically(const std::string& path, const std::string& content) {
   const std::string temp = path + ".tmp." + std::to_string(::getpid());
@@ -13,12 +20,12 @@ void WriteFileAtomically(const std::string& path, const std::string& content) {
     if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.flush();
     if (!out) {
-      std::remove(temp.c_str());
+      RemoveTemporary(temp);
       throw UsageError(path + ": cannot be written");
     }
   }
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
+    RemoveTemporary(temp);
     throw UsageError(path + ": cannot be written");
   }
 }

@@ -35,6 +35,7 @@ u8 TopologyKind(const LinkContext& ctx) { return HubNode(ctx).present != 0 ? 1 :
 u8 IsTopologyKind2(const LinkContext& ctx) { return TopologyKind(ctx) == 2 ? 1 : 0; }
 
 PortSettings& SettingsOf(const PortRecord& port) {
+  // cppcheck-suppress constVariable ; the settings handed back are changed by the caller
   HostBlock& host = HostOf(ContextOf(port));
   PortSettings* area = IsProcessorPort(port) ? host.processor_settings.ports : host.hub_settings.ports;
   return area[port.index & 1];

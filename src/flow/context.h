@@ -23,7 +23,9 @@ inline PortRecord* PeerOf(const PortRecord& port) {
   return static_cast<PortRecord*>(platform::FromPhys(port.peer));
 }
 
+// cppcheck-suppress constParameter ; the node handed back is changed by the caller
 inline NodeRecord& ProcessorNode(LinkContext& ctx) { return ctx.nodes[PROCESSOR_NODE]; }
+// cppcheck-suppress constParameter ; as above
 inline NodeRecord& HubNode(LinkContext& ctx) { return ctx.nodes[HUB_NODE]; }
 inline const NodeRecord& ProcessorNode(const LinkContext& ctx) { return ctx.nodes[PROCESSOR_NODE]; }
 inline const NodeRecord& HubNode(const LinkContext& ctx) { return ctx.nodes[HUB_NODE]; }

@@ -45,7 +45,7 @@ u8 RateRatio(u8 code) {
   }
 }
 
-void RecordOutcome(LinkContext& ctx, u8 kind) {
+void RecordOutcome(const LinkContext& ctx, u8 kind) {
   HostBlock& host = HostOf(ctx);
   if (kind >= OUTCOME_RATE_CHANGE && kind <= OUTCOME_PORT_MODE) {
     host.outcome_flags |= kOutcomeRows[kind].flags;

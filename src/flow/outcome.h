@@ -29,7 +29,7 @@ inline constexpr u8 RESET_KIND_RATE_CHANGE = 2;
 
 inline constexpr u8 RATE_NONE = 0xFF;
 
-void RecordOutcome(LinkContext& ctx, u8 kind);
+void RecordOutcome(const LinkContext& ctx, u8 kind);
 u8 ResetRequired(const HostBlock& host);
 u8 AllLinksGood(const LinkContext& ctx);
 u8 CurrentRateCode(const LinkContext& ctx);

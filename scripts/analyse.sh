@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Static analysis of the module (src/), the modelled platform (model/) and the
+# tool (tool/): clang-tidy with the checked-in .clang-tidy, over the host build
+# and, for the module, over the target build too (its bare-metal backend);
+# then cppcheck. Fails on any finding.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+cmake --preset host >/dev/null
+cmake --preset target >/dev/null
+# The target build passes a gcc-only option that clang-tidy does not know.
+mkdir -p build/analyse
+sed 's/ -fno-tree-loop-distribute-patterns//' build/target/compile_commands.json \
+  >build/analyse/compile_commands.json
+
+module=$(find src -name '*.cpp' | sort)
+host_side=$(find model tool -name '*.cpp' | sort)
+status=0
+echo "analyse: clang-tidy (host build)"
+printf '%s\n' $module $host_side |
+  xargs -P "$jobs" -n 4 clang-tidy -p build/host --quiet 2>/dev/null || status=1
+echo "analyse: clang-tidy (target build)"
+printf '%s\n' $module |
+  xargs -P "$jobs" -n 4 clang-tidy -p build/analyse --quiet 2>/dev/null || status=1
+
+# cppcheck does not know the compiler's type macros that flow/types.h uses.
+types=(-D__UINT8_TYPE__="unsigned char" -D__UINT16_TYPE__="unsigned short"
+       -D__UINT32_TYPE__="unsigned int" -D__UINT64_TYPE__="unsigned long long"
+       -D__INT32_TYPE__=int -D__SIZE_TYPE__="unsigned long")
+cppcheck_args=(--enable=warning,style,performance,portability --std=c++20 --language=c++
+               --inline-suppr --error-exitcode=1 --quiet --suppress=missingIncludeSystem
+               "${types[@]}" -I src -I . -I include)
+echo "analyse: cppcheck (host backend)"
+cppcheck "${cppcheck_args[@]}" -I src/platform/host src model tool || status=1
+echo "analyse: cppcheck (bare-metal backend)"
+cppcheck "${cppcheck_args[@]}" -I src/platform/baremetal src || status=1
+
+if ((status != 0)); then
+  echo "analyse: FAILED"
+  exit 1
+fi
+echo "analyse: clean"
