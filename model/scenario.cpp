@@ -1,6 +1,8 @@
 #include "model/scenario.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <cctype>
 #include <cstdlib>
@@ -66,11 +68,22 @@ std::uint64_t MaxOf(unsigned width) {
   return width >= 4 ? 0xFFFFFFFFull : (1ull << (8 * width)) - 1;
 }
 
+// A register key is decimal or 0x-prefixed hex, nothing around it; a decimal
+// with a leading zero is refused, as TOML refuses it, since C would read it
+// as octal.
 std::uint32_t ParseRegisterKey(const Reader& r, const std::string& key, const std::string& full) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(key.c_str(), &end, 0);
-  if (key.empty() || *end != '\0' || errno != 0) Fail(r, full, "register offset is not a number");
+  const bool hex = key.size() > 2 && key[0] == '0' && (key[1] == 'x' || key[1] == 'X');
+  const std::string digits = hex ? key.substr(2) : key;
+  bool clean = !digits.empty() && (hex || digits == "0" || digits[0] != '0');
+  std::uint64_t v = 0;
+  for (char c : digits) {
+    const auto u = static_cast<unsigned char>(c);
+    clean = clean && (hex ? std::isxdigit(u) != 0 : std::isdigit(u) != 0);
+    if (!clean) break;
+    const unsigned digit = std::isdigit(u) != 0 ? u - '0' : (u | 0x20) - 'a' + 10;
+    v = std::min<std::uint64_t>(v * (hex ? 16 : 10) + digit, 0x100000000ull);
+  }
+  if (!clean) Fail(r, full, "register offset is not a decimal or 0x-hex number");
   if (v > 0xFFC || v % 4 != 0) {
     Fail(r, full, "register offset must be a multiple of 4 no larger than 0xFFC");
   }
@@ -135,6 +148,9 @@ void ParseFunctions(const Reader& r, const toml::node& node, Scenario& s) {
         full += ".registers.";
         full += key;
         const std::uint32_t offset = ParseRegisterKey(r, key, full);
+        for (const auto& given : f.registers) {
+          if (given.first == offset) Fail(r, full, "the same register is given twice");
+        }
         f.registers.emplace_back(offset, static_cast<std::uint32_t>(r.Integer(v, full, 0xFFFFFFFF)));
       }
     }
@@ -263,8 +279,16 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
 }
 
 Scenario LoadScenario(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    throw ScenarioError(path + ": cannot be read: it is a directory");
+  }
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(path + ": cannot be read");
+  if (!in) {
+    throw ScenarioError(path + ": cannot be read" +
+                        (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+  }
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw ScenarioError(path + ": cannot be read");

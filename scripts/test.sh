@@ -9,6 +9,17 @@ cmake --preset host >/dev/null
 cmake --build --preset host
 ctest --preset host
 
+echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize
+ctest --preset sanitize
+
+echo "== static analysis"
+scripts/analyse.sh
+
+echo "== fuzzing"
+scripts/fuzz.sh 120
+
 echo "== target image"
 cmake --preset target >/dev/null
 cmake --build --preset target

@@ -1,0 +1,187 @@
+// Bad input at every door of the tool: one line on stderr naming the file and
+// the key or offset at fault, exit status 2, and no output written (an output
+// file that was there before is left as it was).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How each verb is called with one input file and one output file.
+struct Verb {
+  const char* name;
+  std::function<std::string(const std::string& in, const std::string& out)> args;
+};
+
+const Verb kRun{"run", [](const std::string& in, const std::string& out) {
+                  return "run '" + in + "' --trace '" + out + "'";
+                }};
+
+// Verbs that read a scenario file and write one output file.
+const Verb* const kScenarioVerbs[] = {&kRun};
+
+struct Outcome {
+  int status;
+  std::string err;
+};
+
+class BadInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("linkinit-bad-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+
+  Outcome Call(const Verb& verb, const std::string& in, const std::string& out) {
+    const std::string err = (dir_ / "stderr").string();
+    const std::string cmd =
+        std::string(LINKINIT_TOOL_PATH) + " " + verb.args(in, out) + " >/dev/null 2>'" + err + "'";
+    const int raw = std::system(cmd.c_str());
+    std::ifstream file(err);
+    std::stringstream text;
+    text << file.rdbuf();
+    return Outcome{WEXITSTATUS(raw), text.str()};
+  }
+
+  // The answer every bad input must get; `names` must appear in the line.
+  void ExpectRefused(const Verb& verb, const std::string& in, const std::string& out,
+                     const std::string& names, const std::string& what) {
+    const Outcome o = Call(verb, in, out);
+    EXPECT_EQ(2, o.status) << verb.name << ": " << what << "\n" << o.err;
+    EXPECT_EQ(1, std::count(o.err.begin(), o.err.end(), '\n')) << verb.name << ": " << o.err;
+    EXPECT_NE(std::string::npos, o.err.find(names)) << verb.name << ": " << what << "\n" << o.err;
+    // Nothing beside the output either: no temporary left over.
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(std::string::npos, name.find(".tmp")) << verb.name << ": " << name;
+    }
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(BadInput, ScenarioContentNamesTheFileAndTheKey) {
+  struct Case {
+    const char* text;
+    const char* names;  // the key, or file:line for a TOML syntax error
+  };
+  const std::string host_block_773 = "host_block = \"" + std::string(2 * 773, '0') + "\"\n";
+  const Case cases[] = {
+      // TOML that does not parse.
+      {"a = [\n", "bad.toml:1"},
+      {"a = 1\na = 2\n", "bad.toml:2"},
+      {"\xff\xfe = 1\n", "bad.toml:1"},
+      {"[host\n", "bad.toml:1"},
+      // Wrong types.
+      {"host_block_address = 1.5\n", "'host_block_address'"},
+      {"host_block = 5\n", "'host_block'"},
+      {"processor = 1\n", "'processor'"},
+      {"function = 3\n", "'function'"},
+      {"[[function]]\nregisters = 5\n", "'function[0].registers'"},
+      {"[host]\nprocessor_port0 = 1\n", "'host.processor_port0'"},
+      {"[host.processor_port0]\nrate1 = 1\n", "'host.processor_port0.rate1'"},
+      {"[host.hub_port1.rate3]\ntuning_c = 7\n", "'host.hub_port1.rate3.tuning_c'"},
+      {"[host.hub_port1.rate3]\ntuning_c = [7]\n", "'host.hub_port1.rate3.tuning_c[0]'"},
+      {"[host]\nstop_flags = true\n", "'host.stop_flags'"},
+      {"simulation = 1\n", "'simulation'"},
+      // Unknown keys, at every level.
+      {"[processor]\napic_idd = 1\n", "'processor.apic_idd'"},
+      {"[[function]]\nregister = {}\n", "'function[0].register'"},
+      {"[host.processor_port1]\nrate4 = {}\n", "'host.processor_port1.rate4'"},
+      {"[host.hub_port0.rate1]\nseq = 1\n", "'host.hub_port0.rate1.seq'"},
+      {"[host]\nreserved17 = 1\n", "'host.reserved17'"},
+      // Values out of range.
+      {"[host]\nplatform_mode = 300\n", "'host.platform_mode'"},
+      {"[host.hub_port1]\nblock_mode = 256\n", "'host.hub_port1.block_mode'"},
+      {"[host.processor_port0.rate2]\nseq_value = 0x100000000\n",
+       "'host.processor_port0.rate2.seq_value'"},
+      {"[host.processor_port0.rate1]\ntuning_b = [[1, 300]]\n",
+       "'host.processor_port0.rate1.tuning_b[0]'"},
+      {"[host.processor_port0.rate1]\ntuning_b = [[1, 2], [1, 2], [1, 2], [1, 2]]\n",
+       "'host.processor_port0.rate1.tuning_b'"},
+      {"[host]\nprogress_port = 70000\n", "'host.progress_port'"},
+      {"[host]\nwindow_base = -1\n", "'host.window_base'"},
+      {"[processor]\napic_id = 0x100000000\n", "'processor.apic_id'"},
+      {"[processor]\napic_base_msr = -1\n", "'processor.apic_base_msr'"},
+      {"host_block_address = 0\n", "'host_block_address'"},
+      {"host_block_address = 0xFFFFFE00\n", "'host_block_address'"},
+      {"[[function]]\nbus = 256\n", "'function[0].bus'"},
+      {"[[function]]\ndevice = 32\n", "'function[0].device'"},
+      {"[[function]]\nfunction = 8\n", "'function[0].function'"},
+      {"[[function]]\nregisters = { \"0x0\" = 0x100000000 }\n", "'function[0].registers.0x0'"},
+      // Register offsets: past 0xFFC, not a dword, not a clean number, given twice.
+      {"[[function]]\nregisters = { \"0x1000\" = 1 }\n", "'function[0].registers.0x1000'"},
+      {"[[function]]\nregisters = { \"4094\" = 1 }\n", "'function[0].registers.4094'"},
+      {"[[function]]\nregisters = { \"0x00E\" = 1 }\n", "'function[0].registers.0x00E'"},
+      {"[[function]]\nregisters = { \"abc\" = 1 }\n", "'function[0].registers.abc'"},
+      {"[[function]]\nregisters = { \" 8\" = 1 }\n", "'function[0].registers. 8'"},
+      {"[[function]]\nregisters = { \"010\" = 1 }\n", "'function[0].registers.010'"},
+      {"[[function]]\nregisters = { \"-4\" = 1 }\n", "'function[0].registers.-4'"},
+      {"[[function]]\nregisters = { \"0x10\" = 1, \"16\" = 2 }\n", "'function[0].registers.16'"},
+      {"[[function]]\ndevice = 3\n[[function]]\ndevice = 3\n", "'function[1]'"},
+      // Raw HostBlock bytes.
+      {host_block_773.c_str(), "'host_block'"},
+      {"host_block = \"0g\"\n", "'host_block'"},
+      {"host_block = \"012\"\n", "'host_block'"},
+  };
+  for (const Verb* verb : kScenarioVerbs) {
+    for (const Case& c : cases) {
+      const std::string in = Write("bad.toml", c.text);
+      const std::string out = (dir_ / "out").string();
+      ExpectRefused(*verb, in, out, c.names, c.text);
+      EXPECT_NE(std::string::npos, Call(*verb, in, out).err.find(in)) << c.text;
+      EXPECT_FALSE(fs::exists(out)) << verb->name << ": " << c.text;
+    }
+  }
+}
+
+TEST_F(BadInput, AnEarlierOutputSurvivesABadScenario) {
+  for (const Verb* verb : kScenarioVerbs) {
+    const std::string out = Write("out", "earlier result\n");
+    ExpectRefused(*verb, Write("bad.toml", "[host]\nuncore_bus = 300\n"), out, "'host.uncore_bus'",
+                  "out of range");
+    std::ifstream file(out);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ("earlier result\n", text.str()) << verb->name;
+  }
+}
+
+TEST_F(BadInput, FilesThatCannotBeReadOrWritten) {
+  const std::string good = Write("good.toml", "");
+  const std::string plain_file = Write("plain", "x");
+  fs::create_directories(dir_ / "a-directory");
+  for (const Verb* verb : kScenarioVerbs) {
+    const std::string out = (dir_ / "out").string();
+    ExpectRefused(*verb, (dir_ / "missing.toml").string(), out, "missing.toml", "missing input");
+    ExpectRefused(*verb, (dir_ / "a-directory").string(), out, "a-directory",
+                  "input is a directory");
+    EXPECT_FALSE(fs::exists(out));
+    ExpectRefused(*verb, good, (dir_ / "no-such-dir" / "out").string(), "no-such-dir/out",
+                  "output directory missing");
+    ExpectRefused(*verb, good, plain_file + "/out", "plain/out", "output under a plain file");
+    ExpectRefused(*verb, good, (dir_ / "a-directory").string(), "a-directory",
+                  "output is a directory");
+  }
+}
+
+}  // namespace
