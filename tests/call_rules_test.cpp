@@ -93,7 +93,7 @@ TEST(CallRules, HostBlockBytesTheModuleMayWrite) {
   const Case cases[] = {
       {0, false},   {441, false}, {442, true},  {760, true},  {761, true}, {765, true},
       {766, false}, {769, false}, {770, true},  {771, true},  {46, false}, {47, true},
-      {52, true},   {53, false},  {70, true},   {98, true},   {178, true}, {183, true},
+      {52, true},   {53, false},  {70, true},   {98, true},   {177, true}, {182, true},
       {183, false}, {224, false}, {308, false}, {374, false},
   };
   for (const Case& c : cases)
