@@ -1,12 +1,12 @@
 #include "model/scenario.h"
 
-#include <cerrno>
-#include <cstring>
+#include <toml++/toml.h>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "model/host_block_fields.h"
 
@@ -43,7 +43,8 @@ class Reader {
                 std::initializer_list<const char*> allowed) const {
     for (const auto& [k, v] : t) {
       bool ok = false;
-      for (const char* a : allowed) ok = ok || k.str() == a;
+      for (const char* a : allowed)
+        ok = ok || k.str() == a;
       if (!ok) Fail(Join(prefix, std::string(k.str())), "unknown key");
     }
   }
@@ -99,7 +100,8 @@ void ParseProcessor(const Reader& r, const toml::table& t, Scenario& s) {
     s.processor.apic_base_msr = r.Integer(*n, "processor.apic_base_msr", INT64_MAX);
   }
   if (const auto* n = t.get("apic_id")) {
-    s.processor.apic_id = static_cast<std::uint32_t>(r.Integer(*n, "processor.apic_id", 0xFFFFFFFF));
+    s.processor.apic_id =
+        static_cast<std::uint32_t>(r.Integer(*n, "processor.apic_id", 0xFFFFFFFF));
   }
   if (const auto* n = t.get("cpuid_0b_1_eax")) {
     s.processor.cpuid_0b_1_eax =
@@ -115,7 +117,8 @@ void ParseFunctions(const Reader& r, const toml::node& node, Scenario& s) {
     const toml::table& t = r.Table(*arr->get(i), prefix);
     r.OnlyKeys(t, prefix, {"bus", "device", "function", "registers"});
     FunctionSpec f;
-    if (const auto* n = t.get("bus")) f.bus = static_cast<unsigned>(r.Integer(*n, prefix + ".bus", 255));
+    if (const auto* n = t.get("bus"))
+      f.bus = static_cast<unsigned>(r.Integer(*n, prefix + ".bus", 255));
     if (const auto* n = t.get("device")) {
       f.device = static_cast<unsigned>(r.Integer(*n, prefix + ".device", 31));
     }
@@ -133,7 +136,8 @@ void ParseFunctions(const Reader& r, const toml::node& node, Scenario& s) {
         const std::string key(k.str());
         const std::string full = prefix + ".registers." + key;
         const std::uint32_t offset = ParseRegisterKey(r, key, full);
-        f.registers.emplace_back(offset, static_cast<std::uint32_t>(r.Integer(v, full, 0xFFFFFFFF)));
+        f.registers.emplace_back(offset,
+                                 static_cast<std::uint32_t>(r.Integer(v, full, 0xFFFFFFFF)));
       }
     }
     s.functions.push_back(std::move(f));
@@ -156,7 +160,8 @@ void RejectUnknown(const Reader& r, const toml::table& t, const std::string& pre
                    const std::vector<std::string>& known) {
   for (const auto& [k, v] : t) {
     bool ok = false;
-    for (const std::string& name : known) ok = ok || k.str() == name;
+    for (const std::string& name : known)
+      ok = ok || k.str() == name;
     if (!ok) Fail(r, prefix + "." + std::string(k.str()), "unknown key");
   }
 }
@@ -245,7 +250,8 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
       // Applied after the raw bytes, whatever order the file gives.
     } else {
       bool extension = false;
-      for (const char* e : kExtensionTables) extension = extension || key == e;
+      for (const char* e : kExtensionTables)
+        extension = extension || key == e;
       if (!extension) Fail(r, key, "unknown key");
       r.Table(v, key);
     }
@@ -267,7 +273,8 @@ Scenario LoadScenario(const std::string& path) {
 void ApplyScenario(const Scenario& s, Platform& p) {
   for (const FunctionSpec& f : s.functions) {
     Function& fn = p.AddFunction(f.bus, f.device, f.function);
-    for (const auto& [offset, value] : f.registers) std::memcpy(&fn.bytes[offset], &value, 4);
+    for (const auto& [offset, value] : f.registers)
+      std::memcpy(&fn.bytes[offset], &value, 4);
   }
   p.processor() = s.processor;
   p.set_host_block_address(s.host_block_address);

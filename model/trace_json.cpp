@@ -11,9 +11,10 @@ std::string AccessJson(const Access& a, std::uint32_t window_base) {
   switch (a.op) {
     case Op::kRead:
     case Op::kWrite: {
-      int n = std::snprintf(buf, sizeof buf, "{\"op\":\"%s\",\"width\":%u,\"addr\":%u,\"value\":%llu",
-                            a.op == Op::kRead ? "read" : "write", a.width, a.address,
-                            static_cast<unsigned long long>(a.value));
+      int n =
+          std::snprintf(buf, sizeof buf, "{\"op\":\"%s\",\"width\":%u,\"addr\":%u,\"value\":%llu",
+                        a.op == Op::kRead ? "read" : "write", a.width, a.address,
+                        static_cast<unsigned long long>(a.value));
       const std::uint32_t offset = a.address - window_base;
       if (offset < kWindowSize) {
         std::snprintf(buf + n, sizeof buf - n, ",\"bdf\":\"%02x:%02x.%x\",\"reg\":%u}",
@@ -50,7 +51,8 @@ std::string AccessJson(const Access& a, std::uint32_t window_base) {
 
 void WriteTrace(std::ostream& out, const Platform& p, CallEnd how) {
   const std::uint32_t window_base = p.host_block().window_base;
-  for (const Access& a : p.trace()) out << AccessJson(a, window_base) << '\n';
+  for (const Access& a : p.trace())
+    out << AccessJson(a, window_base) << '\n';
   out << "{\"op\":\"end\",\"how\":\"" << CallEndName(how) << "\",\"host_block\":\""
       << HexBytes(reinterpret_cast<const std::uint8_t*>(&p.host_block()), HOST_BLOCK_SIZE)
       << "\"}\n";

@@ -6,7 +6,7 @@
 namespace linkinit {
 namespace {
 
-constexpr u32 kPortRoleReg = 0x50;        // processor block 1: bit 31; block 0: the rates
+constexpr u32 kPortRoleReg = 0x50;         // processor block 1: bit 31; block 0: the rates
 constexpr u32 kHubPortCounterReg = 0x820;  // hub block 0: low half is the error counter
 constexpr u32 kHubRoleReg = 0x9C;          // hub device 20 function 0: bit 28 names a port
 constexpr u32 kHubNodeIdReg = 0x4C;        // hub port 0 block 3: bits 21:16
@@ -24,7 +24,8 @@ u32 LinkParamReg(const LinkContext& ctx, u8 bus) {
 u8 LinkIsUp(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
   const u16 vendor = PciRead16(ctx, bus, device, function, 0x00);
   if (vendor == 0xFFFF || vendor == 0x0000) return 0;
-  return static_cast<u8>(Bit<0>::Get(PciRead32(ctx, bus, device, function, LinkStatusReg(ctx, bus))));
+  return static_cast<u8>(
+      Bit<0>::Get(PciRead32(ctx, bus, device, function, LinkStatusReg(ctx, bus))));
 }
 
 u8 ReadLinkCode(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
@@ -69,15 +70,15 @@ void ReadPortRole(PortRecord& port) {
 
 void ReadPortRates(PortRecord& port) {
   const u32 rates = PciRead32(ContextOf(port), PortBlock(port, 0), kPortRoleReg);
-  for (u8 b = 0; b < 4; ++b) port.rate[b] = static_cast<u8>((rates >> (8 * b)) & 0x7F);
+  for (u8 b = 0; b < 4; ++b)
+    port.rate[b] = static_cast<u8>((rates >> (8 * b)) & 0x7F);
 }
 
 // The error counter is saved, then cleared; the high half is written back as read.
 void SaveHubPortCounters(PortRecord& port) {
   if (IsProcessorPort(port) != 0) return;
   const LinkContext& ctx = ContextOf(port);
-  const u32 bits =
-      PciRead32(ctx, port.bus, HUB_CONTROL_DEVICE, 2, HubPortControlReg(port.index));
+  const u32 bits = PciRead32(ctx, port.bus, HUB_CONTROL_DEVICE, 2, HubPortControlReg(port.index));
   port.hub_port_bits[0] = static_cast<u8>(Bit<5>::Get(bits));
   port.hub_port_bits[1] = static_cast<u8>(Bit<4>::Get(bits));
   const u32 counter = PciRead32(ctx, PortBlock(port, 0), kHubPortCounterReg);
@@ -131,7 +132,8 @@ void DeriveProcessorNodeId(NodeRecord& processor) {
     if (facing.active == 0 || facing.index != processor.socket) continue;
     const u32 base = Bits<14, 8>::Get(facing.peer_info);
     u8 sub = 0;
-    while (sub < 8 && facing.peer_map[sub] == 0) ++sub;
+    while (sub < 8 && facing.peer_map[sub] == 0)
+      ++sub;
     if (sub == 8) FatalStop(ctx, FATAL_DISCOVERY, FATAL_DISCOVERY_PEER_MAP);
     processor.node_id = static_cast<u8>((base << 3) | sub);
     return;
