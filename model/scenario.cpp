@@ -43,8 +43,7 @@ class Reader {
                 std::initializer_list<const char*> allowed) const {
     for (const auto& [k, v] : t) {
       bool ok = false;
-      for (const char* a : allowed)
-        ok = ok || k.str() == a;
+      for (const char* a : allowed) ok = ok || k.str() == a;
       if (!ok) Fail(Join(prefix, std::string(k.str())), "unknown key");
     }
   }
@@ -160,8 +159,7 @@ void RejectUnknown(const Reader& r, const toml::table& t, const std::string& pre
                    const std::vector<std::string>& known) {
   for (const auto& [k, v] : t) {
     bool ok = false;
-    for (const std::string& name : known)
-      ok = ok || k.str() == name;
+    for (const std::string& name : known) ok = ok || k.str() == name;
     if (!ok) Fail(r, prefix + "." + std::string(k.str()), "unknown key");
   }
 }
@@ -250,8 +248,7 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
       // Applied after the raw bytes, whatever order the file gives.
     } else {
       bool extension = false;
-      for (const char* e : kExtensionTables)
-        extension = extension || key == e;
+      for (const char* e : kExtensionTables) extension = extension || key == e;
       if (!extension) Fail(r, key, "unknown key");
       r.Table(v, key);
     }
@@ -273,8 +270,7 @@ Scenario LoadScenario(const std::string& path) {
 void ApplyScenario(const Scenario& s, Platform& p) {
   for (const FunctionSpec& f : s.functions) {
     Function& fn = p.AddFunction(f.bus, f.device, f.function);
-    for (const auto& [offset, value] : f.registers)
-      std::memcpy(&fn.bytes[offset], &value, 4);
+    for (const auto& [offset, value] : f.registers) std::memcpy(&fn.bytes[offset], &value, 4);
   }
   p.processor() = s.processor;
   p.set_host_block_address(s.host_block_address);

@@ -51,8 +51,7 @@ std::string AccessJson(const Access& a, std::uint32_t window_base) {
 
 void WriteTrace(std::ostream& out, const Platform& p, CallEnd how) {
   const std::uint32_t window_base = p.host_block().window_base;
-  for (const Access& a : p.trace())
-    out << AccessJson(a, window_base) << '\n';
+  for (const Access& a : p.trace()) out << AccessJson(a, window_base) << '\n';
   out << "{\"op\":\"end\",\"how\":\"" << CallEndName(how) << "\",\"host_block\":\""
       << HexBytes(reinterpret_cast<const std::uint8_t*>(&p.host_block()), HOST_BLOCK_SIZE)
       << "\"}\n";

@@ -33,8 +33,7 @@ TEST_F(OutcomeTest, EachKindAddsItsBitsAndSetsResetKind) {
     host().reset_kind = 0;
     host().link_program_mode = 1;
     Run([&] {
-      for (u8 kind : c.kinds)
-        RecordOutcome(ctx(), kind);
+      for (u8 kind : c.kinds) RecordOutcome(ctx(), kind);
     });
     EXPECT_EQ(c.flags, host().outcome_flags) << int(c.kinds[0]);
     EXPECT_EQ(c.reset_kind, host().reset_kind) << int(c.kinds[0]);

@@ -66,8 +66,7 @@ registers = { "0x000" = 0x00018086 }
   std::ifstream in(trace);
   std::string line;
   std::vector<nlohmann::json> lines;
-  while (std::getline(in, line))
-    lines.push_back(nlohmann::json::parse(line));
+  while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line));
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ("write", lines[0]["op"]);
   EXPECT_EQ(0xE0000000u + (20u << 15) + (1u << 12) + 0xA8, lines[0]["addr"]);

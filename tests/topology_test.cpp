@@ -260,8 +260,7 @@ TEST_F(DiscoveryTest, ProcessorNodeIdentifier) {
 }
 
 TEST_F(DiscoveryTest, BothProcessorPortsPairWithHubPort0) {
-  for (Bdf f : {kCpuPort0, kCpuPort1})
-    LinkUp(f, false, true);
+  for (Bdf f : {kCpuPort0, kCpuPort1}) LinkUp(f, false, true);
   SetReg(kCpuPort0B1, 0x50, 0x80000000);
   SetReg(kCpuPort1B1, 0x50, 0x80000000);
   LinkUp(kHubPort0, true, true);

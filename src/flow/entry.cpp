@@ -16,8 +16,7 @@ void MemFill(void* destination, u32 value, u32 byte_count, u8 unit) {
   switch (unit) {
     case 1: {
       volatile u8* p = static_cast<volatile u8*>(destination);
-      for (u32 i = 0; i < byte_count; ++i)
-        p[i] = static_cast<u8>(value);
+      for (u32 i = 0; i < byte_count; ++i) p[i] = static_cast<u8>(value);
       return;
     }
     case 2: {
@@ -31,8 +30,7 @@ void MemFill(void* destination, u32 value, u32 byte_count, u8 unit) {
     case 4: {
       volatile u8* p = static_cast<volatile u8*>(destination);
       for (u32 i = 0; i + 4 <= byte_count; i += 4) {
-        for (u32 b = 0; b < 4; ++b)
-          p[i + b] = static_cast<u8>(value >> (8 * b));
+        for (u32 b = 0; b < 4; ++b) p[i + b] = static_cast<u8>(value >> (8 * b));
       }
       return;
     }
@@ -49,8 +47,7 @@ void InitLinkContext(HostBlock& host, LinkContext& ctx) {
   const PhysPtr context = platform::PhysOf(&ctx);
   for (NodeRecord& node : ctx.nodes) {
     node.context = context;
-    for (PortRecord& port : node.ports)
-      port.owner = platform::PhysOf(&node);
+    for (PortRecord& port : node.ports) port.owner = platform::PhysOf(&node);
   }
   ctx.host = platform::PhysOf(&host);
   ctx.window_base = host.window_base;
@@ -58,8 +55,7 @@ void InitLinkContext(HostBlock& host, LinkContext& ctx) {
   InitHubScratch(ctx);
   for (NodeRecord& node : ctx.nodes) {
     node.signature = NODE_SIGNATURE;
-    for (PortRecord& port : node.ports)
-      port.signature = PORT_SIGNATURE;
+    for (PortRecord& port : node.ports) port.signature = PORT_SIGNATURE;
   }
 }
 

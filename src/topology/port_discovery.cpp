@@ -70,8 +70,7 @@ void ReadPortRole(PortRecord& port) {
 
 void ReadPortRates(PortRecord& port) {
   const u32 rates = PciRead32(ContextOf(port), PortBlock(port, 0), kPortRoleReg);
-  for (u8 b = 0; b < 4; ++b)
-    port.rate[b] = static_cast<u8>((rates >> (8 * b)) & 0x7F);
+  for (u8 b = 0; b < 4; ++b) port.rate[b] = static_cast<u8>((rates >> (8 * b)) & 0x7F);
 }
 
 // The error counter is saved, then cleared; the high half is written back as read.
@@ -132,8 +131,7 @@ void DeriveProcessorNodeId(NodeRecord& processor) {
     if (facing.active == 0 || facing.index != processor.socket) continue;
     const u32 base = Bits<14, 8>::Get(facing.peer_info);
     u8 sub = 0;
-    while (sub < 8 && facing.peer_map[sub] == 0)
-      ++sub;
+    while (sub < 8 && facing.peer_map[sub] == 0) ++sub;
     if (sub == 8) FatalStop(ctx, FATAL_DISCOVERY, FATAL_DISCOVERY_PEER_MAP);
     processor.node_id = static_cast<u8>((base << 3) | sub);
     return;

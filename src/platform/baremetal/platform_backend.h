@@ -52,14 +52,12 @@ inline CpuidResult Cpuid(u32 leaf, u32 subleaf) {
 }
 
 [[noreturn]] inline void HaltForever() {
-  for (;;)
-    __asm__ volatile("hlt" : : : "memory");
+  for (;;) __asm__ volatile("hlt" : : : "memory");
 }
 
 // The asm keeps the compiler from treating the loop as one it may remove.
 [[noreturn]] inline void SpinForever() {
-  for (;;)
-    __asm__ volatile("" : : : "memory");
+  for (;;) __asm__ volatile("" : : : "memory");
 }
 
 inline u32 PhysOf(const void* p) {
