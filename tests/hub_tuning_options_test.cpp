@@ -170,8 +170,7 @@ TEST_F(LinkOptionsTest, Option0BitFollowsTheProcessorEnd) {
 TEST_F(LinkOptionsTest, ProcessorOnTheHubBus) {
   BuildLink();
   processor().bus = 0;
-  for (PortRecord& port : processor().ports)
-    port.bus = 0;
+  for (PortRecord& port : processor().ports) port.bus = 0;
   const Bdf cpu0{0, 2, 1};
   const Bdf cpu1{0, 2, 0};
   for (PortSettings* s : {&CpuSettings(0), &HubSettings(0)}) {
@@ -212,8 +211,7 @@ TEST_F(LinkOptionsTest, StatusByte1MarksEachPass) {
   SetReg(kMailbox, 0x9C, 0xAA020000);
   Negotiate();
   RegValues byte1;
-  for (u32 v : MailboxWrites())
-    byte1.push_back((v >> 8) & 0xFF);
+  for (u32 v : MailboxWrites()) byte1.push_back((v >> 8) & 0xFF);
   EXPECT_EQ((RegValues{1, 2, 5}), byte1);
 }
 

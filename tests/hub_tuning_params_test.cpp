@@ -105,8 +105,7 @@ TEST_F(HubParamsTest, WithoutActiveHubPortNothingIsReadOrWritten) {
   Run([&] { match = HubParamsMatch(ctx()); });
   EXPECT_EQ(1, match);
   Run([&] { TuneHubLinks(ctx()); });
-  for (u8 i = 0; i < 2; ++i)
-    EXPECT_FALSE(Touched(HubBlock1(i), HUB_PARAMS_REG)) << int(i);
+  for (u8 i = 0; i < 2; ++i) EXPECT_FALSE(Touched(HubBlock1(i), HUB_PARAMS_REG)) << int(i);
   EXPECT_EQ(0u, host().outcome_flags & OUTCOME_FLAG_HUB_PARAMS);
   EXPECT_EQ(0, host().reset_kind);
 }
