@@ -1,14 +1,15 @@
 #include "model/scenario.h"
 
+#include <toml++/toml.h>
+
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
-#include <cstring>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "model/host_block_fields.h"
 
@@ -112,7 +113,8 @@ void ParseProcessor(const Reader& r, const toml::table& t, Scenario& s) {
     s.processor.apic_base_msr = r.Integer(*n, "processor.apic_base_msr", INT64_MAX);
   }
   if (const auto* n = t.get("apic_id")) {
-    s.processor.apic_id = static_cast<std::uint32_t>(r.Integer(*n, "processor.apic_id", 0xFFFFFFFF));
+    s.processor.apic_id =
+        static_cast<std::uint32_t>(r.Integer(*n, "processor.apic_id", 0xFFFFFFFF));
   }
   if (const auto* n = t.get("cpuid_0b_1_eax")) {
     s.processor.cpuid_0b_1_eax =
@@ -128,7 +130,8 @@ void ParseFunctions(const Reader& r, const toml::node& node, Scenario& s) {
     const toml::table& t = r.Table(*arr->get(i), prefix);
     r.OnlyKeys(t, prefix, {"bus", "device", "function", "registers"});
     FunctionSpec f;
-    if (const auto* n = t.get("bus")) f.bus = static_cast<unsigned>(r.Integer(*n, prefix + ".bus", 255));
+    if (const auto* n = t.get("bus"))
+      f.bus = static_cast<unsigned>(r.Integer(*n, prefix + ".bus", 255));
     if (const auto* n = t.get("device")) {
       f.device = static_cast<unsigned>(r.Integer(*n, prefix + ".device", 31));
     }
@@ -151,7 +154,8 @@ void ParseFunctions(const Reader& r, const toml::node& node, Scenario& s) {
         for (const auto& given : f.registers) {
           if (given.first == offset) Fail(r, full, "the same register is given twice");
         }
-        f.registers.emplace_back(offset, static_cast<std::uint32_t>(r.Integer(v, full, 0xFFFFFFFF)));
+        f.registers.emplace_back(offset,
+                                 static_cast<std::uint32_t>(r.Integer(v, full, 0xFFFFFFFF)));
       }
     }
     s.functions.push_back(std::move(f));
@@ -207,8 +211,8 @@ void ParsePortSettings(const Reader& r, const toml::table& t, const std::string&
     rp += ".";
     rp += name;
     const toml::table& rt = r.Table(*n, rp);
-    std::uint8_t* rs =
-        port + kRateSettingsOffset + std::size_t{kRateSettingsSize} * static_cast<std::size_t>(rate - 1);
+    std::uint8_t* rs = port + kRateSettingsOffset +
+                       std::size_t{kRateSettingsSize} * static_cast<std::size_t>(rate - 1);
     std::vector<std::string> rknown;
     ParseFields(r, rt, rp, RateSettingsFields(), rs, rknown);
     for (int o = 0; o < 3; ++o) {

@@ -56,8 +56,7 @@ TEST(CallRules, InputEncodingRoundTrips) {
     s.host_block[i] = static_cast<std::uint8_t>(i * 7);
   }
   linkinit::model::FunctionSpec many{0xFF, 2, 1, {}};
-  for (std::uint32_t reg = 0; reg < 300 * 4; reg += 4)
-    many.registers.emplace_back(reg, reg * 3);
+  for (std::uint32_t reg = 0; reg < 300 * 4; reg += 4) many.registers.emplace_back(reg, reg * 3);
   s.functions = {many, {0, 20, 2, {{0xCC, 0x400}, {0xFFC, 0xDEADBEEF}}}};
   const auto bytes = linkinit::fuzz::EncodeInput(s);
   const auto back = linkinit::fuzz::DecodeInput(bytes.data(), bytes.size());

@@ -1,6 +1,6 @@
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 
 #include "tool/commands.h"
 
@@ -9,7 +9,9 @@ namespace {
 
 // The write has already failed; a temporary that will not go either is
 // left for the user, the error message names the file it was meant for.
-void RemoveTemporary(const std::string& temp) { static_cast<void>(std::remove(temp.c_str())); }
+void RemoveTemporary(const std::string& temp) {
+  static_cast<void>(std::remove(temp.c_str()));
+}
 
 }  // namespace
 

@@ -35,14 +35,12 @@ namespace detail {
 
 inline std::uint64_t Get(const std::uint8_t* p, unsigned n) {
   std::uint64_t v = 0;
-  for (unsigned i = 0; i < n; ++i)
-    v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  for (unsigned i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
   return v;
 }
 
 inline void Put(std::vector<std::uint8_t>& out, std::uint64_t v, unsigned n) {
-  for (unsigned i = 0; i < n; ++i)
-    out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  for (unsigned i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 }  // namespace detail
