@@ -91,6 +91,9 @@ TEST_F(BadInput, ScenarioContentNamesTheFileAndTheKey) {
       {"a = 1\na = 2\n", "bad.toml:2"},
       {"\xff\xfe = 1\n", "bad.toml:1"},
       {"[host\n", "bad.toml:1"},
+      {"a = n\n", "bad.toml:1"},
+      // A control character in a key is shown escaped, the answer stays one line.
+      {"\"a\\nb\" = 1\n", "'a\\x0ab'"},
       // Wrong types.
       {"host_block_address = 1.5\n", "'host_block_address'"},
       {"host_block = 5\n", "'host_block'"},

@@ -1,0 +1,23 @@
+// libFuzzer target: any text as a scenario file. The loader either accepts
+// it or refuses it with one line; nothing else may happen.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "model/scenario.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  try {
+    const linkinit::model::Scenario s = linkinit::model::ParseScenario(text, "fuzz.toml");
+    linkinit::model::Platform p;
+    linkinit::model::ApplyScenario(s, p);
+  } catch (const linkinit::model::ScenarioError& e) {
+    const std::string what = e.what();
+    if (what.find('\n') != std::string::npos || what.rfind("fuzz.toml", 0) != 0) {
+      std::fprintf(stderr, "finding: refusal is not one line naming the file: %s\n", e.what());
+      std::abort();
+    }
+  }
+  return 0;
+}
