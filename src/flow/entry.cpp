@@ -5,6 +5,8 @@
 #include "flow/progress.h"
 #include "hw_access/pci.h"
 #include "hw_access/processor_identity.h"
+#include "hub_port_config/hub_port_config.h"
+#include "late_settings/late_settings.h"
 #include "platform/platform.h"
 #include "topology/topology.h"
 
@@ -87,4 +89,23 @@ extern "C" __attribute__((section(".text.entry"))) void LinkInitEntry(HostBlock*
   ReportProgress(ctx, PROGRESS_PORT_LAYOUT_DONE);
   DiscoverPorts(ctx);
   RequestLinkReset(ctx);
+  if (HubNode(ctx).present != 0) ConfigureHubPortMasks(ctx, HubNode(ctx));
+
+  // Hub configuration and late settings, once nothing is left to reset for.
+  ApplyPlatformModeSettings(ctx);
+  ReportProgress(ctx, PROGRESS_PLATFORM_MODE_DONE);
+  if (HubNode(ctx).present != 0) {
+    ClearHubReg30EBit4(HubNode(ctx));
+    ProgramHubPeerMask(ctx, HubNode(ctx));
+    ApplyHubRev19LateFix(ctx);
+  }
+  ReportProgress(ctx, PROGRESS_LATE_HUB_DONE);
+  ProgramHubNodeIds(ctx);
+  ReportProgress(ctx, PROGRESS_NODE_IDS_DONE);
+  ConfigureHubPorts(ctx);
+  ReportProgress(ctx, PROGRESS_HUB_PORTS_DONE);
+  ProgramHubPortRegE0(ctx);
+  ReportProgress(ctx, PROGRESS_REG_E0_DONE);
+  RecordOutcome(ctx, OUTCOME_COMPLETE);
+  ReportProgress(ctx, EXIT_COMPLETE);
 }
