@@ -302,7 +302,8 @@ TEST_F(LateSettingsTest, RegisterE0WithAndWithoutOption) {
 
 // ---- a complete call ----
 
-// One good link between processor port 0 and hub port 0.
+// One good link between processor port 0 and hub port 0, on a boot that
+// finds nothing left to reset for.
 class CompleteCallTest : public LateSettingsTest {
  protected:
   void SetUp() override {
@@ -319,6 +320,9 @@ class CompleteCallTest : public LateSettingsTest {
     SetReg({0, 16, 0}, 0xCC, 0x00000200);  // base 2
     SetReg({0, 16, 0}, 0xD4, 0x00000700);  // peer map byte 2
     Answer({0, 22, 0});
+    // The hub's tuning registers already at their targets, as a settled boot finds them.
+    SetReg({0, 16, 0}, 0xF8, 0x11111164);
+    SetReg({0, 13, 0}, 0xFE4, 1u << 23);
     SetReg({0, 13, 1}, 0x00, 0xFFFFFFFF);  // hub port 1 does not answer
   }
 };
