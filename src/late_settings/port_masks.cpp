@@ -27,8 +27,7 @@ void SetHubPortFE4Bit22(const PortRecord& port) {
   Or32(ContextOf(port), PortBlock(port, 0), 0xFE4, 0x400000);
 }
 
-// Whatever the caller chose, bit 0 stays clear, and the bits each revision
-// does not implement.
+// Whatever the caller chose, bit 0 and a few revision-dependent bits end clear.
 void ClearMaskABits(const NodeRecord& hub, u32& value) {
   value = Bit<0>::Clear(value);
   if (hub.revision <= 18) value &= 0xFFFFF75B;
