@@ -5,6 +5,7 @@
 #include "flow/progress.h"
 #include "hw_access/pci.h"
 #include "hw_access/processor_identity.h"
+#include "link_params/link_params.h"
 #include "platform/platform.h"
 #include "topology/topology.h"
 
@@ -87,4 +88,14 @@ extern "C" __attribute__((section(".text.entry"))) void LinkInitEntry(HostBlock*
   ReportProgress(ctx, PROGRESS_PORT_LAYOUT_DONE);
   DiscoverPorts(ctx);
   RequestLinkReset(ctx);
+  ProgramLinkParameters(ctx);
+  const bool stop_after_link_params = (host.stop_flags & STOP_AFTER_LINK_PARAMS) != 0;
+  if (host.reset_kind != 0 && (host.outcome_flags & OUTCOME_FLAG_RATE_CHANGE) != 0) {
+    SetPhaseStatus(ctx, stop_after_link_params ? EXIT_STOP_LINK_PARAMS : EXIT_RATE_CHANGE);
+    return;
+  }
+  if (stop_after_link_params) {
+    SetPhaseStatus(ctx, EXIT_STOP_LINK_PARAMS);
+    return;
+  }
 }
