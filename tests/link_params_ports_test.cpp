@@ -412,6 +412,11 @@ TEST_F(PortParamsTest, ProcessorOnTheHubsBusKeepsEachStepsRule) {
 
   Run([&] { EnableFeature22(cpu(0)); });
   EXPECT_EQ((Log{"r4 0x82C", "w4 0x82C=0x00400080"}), AccessLog(cpu0));
+
+  Pair(0, 0);  // the slot merge reads the bound port's own register 0xA4
+  Run([&] { MergeSlotFields(cpu(0), 0); });
+  EXPECT_EQ((Log{"r4 0x0A4"}), AccessLog(cpu0));
+  EXPECT_EQ(1u, ReadsOf(kHub0, 0x864).size());
 }
 
 }  // namespace
