@@ -254,8 +254,7 @@ TEST_F(SlotsTest, UnusableSlotPortSkipsThePair) {
   cpu(0).peer = 0;
   Run([&] { ProgramLinkSlots(ctx()); });
   EXPECT_EQ((std::vector<u32>{0x08, 0x08}), WritesTo(kCpuNode, 0xD0));
-  for (u32 reg : {0xE0u, 0xE4u, 0xF0u, 0xF4u})
-    EXPECT_FALSE(Touched(kCpuNode, reg)) << reg;
+  for (u32 reg : {0xE0u, 0xE4u, 0xF0u, 0xF4u}) EXPECT_FALSE(Touched(kCpuNode, reg)) << reg;
   EXPECT_EQ(0u, AccessesTo(kCpu0));
   EXPECT_EQ(0u, AccessesTo(kCpu1));
 }

@@ -116,8 +116,7 @@ TEST_F(PortParamsTest, Revision16PortSetStagesAndKeptBits) {
   Run([&] { ApplyHubRev16PortSet(hub_port(0)); });
   EXPECT_EQ(from_zero, AccessLog(kHub0));
 
-  for (u32 reg : {0xA00u, 0xA08u, 0x984u, 0x900u, 0xA40u, 0xA44u})
-    SetReg(kHub0, reg, 0xFFFFFFFF);
+  for (u32 reg : {0xA00u, 0xA08u, 0x984u, 0x900u, 0xA40u, 0xA44u}) SetReg(kHub0, reg, 0xFFFFFFFF);
   Run([&] { ApplyHubRev16PortSet(hub_port(0)); });
   const Log from_ones = {"r4 0xA00",
                          "w4 0xA00=0xFFBF74FF",
@@ -269,8 +268,7 @@ TEST_F(PortParamsTest, NoRateRecordMeansAZeroRecordPerPort) {
     }
     u8* settings = reinterpret_cast<u8*>(&host()) + 21;
     std::memset(settings, 0x11, 2 * 177);  // every enable set, every value 0x11
-    for (Bdf f : {kHub0, kHub1})
-      SetReg(f, 0x854, 0x00000F00);
+    for (Bdf f : {kHub0, kHub1}) SetReg(f, 0x854, 0x00000F00);
     for (Bdf f : {kCpu0, kCpu1, kHub0, kHub1}) {
       SetReg(f, f.bus == 0 ? 0x864 : 0xA4, 0x12345678);
     }
@@ -280,14 +278,12 @@ TEST_F(PortParamsTest, NoRateRecordMeansAZeroRecordPerPort) {
     for (Bdf f : {kCpu0, kCpu1}) {
       EXPECT_EQ(0x00010200u, Reg(f, 0x94));
       EXPECT_EQ(0x12345678u, Reg(f, 0xA4));
-      for (u32 v : WritesTo(f, 0xE0))
-        EXPECT_NE(6u, (v >> 16) & 0xFF);
+      for (u32 v : WritesTo(f, 0xE0)) EXPECT_NE(6u, (v >> 16) & 0xFF);
     }
     for (Bdf f : {kHub0, kHub1}) {
       EXPECT_EQ(0x00010F00u, Reg(f, 0x854));
       EXPECT_EQ(0x12345678u, Reg(f, 0x864));
-      for (u32 v : WritesTo(f, 0x8A0))
-        EXPECT_NE(5u, (v >> 16) & 0xFF);
+      for (u32 v : WritesTo(f, 0x8A0)) EXPECT_NE(5u, (v >> 16) & 0xFF);
     }
   }
 }
@@ -355,8 +351,7 @@ TEST_F(PortParamsTest, PortStatusBytesAndInactivePorts) {
   hub_port(1).active = 1;
   Run([&] { ProgramNodePorts(hub(), host()); });
   std::vector<u32> low;
-  for (u32 v : MailboxWrites())
-    low.push_back(v & 0xFFFF);
+  for (u32 v : MailboxWrites()) low.push_back(v & 0xFFFF);
   EXPECT_EQ((std::vector<u32>{0x0100, 0x0101, 0x0102, 0x0103, 0x0104}), low);
   EXPECT_EQ(0u, AccessesTo(kHub0));
 }
@@ -393,15 +388,13 @@ TEST_F(PortParamsTest, PortParametersPhaseOrderAndOutcome) {
 TEST_F(PortParamsTest, ProcessorOnTheHubsBusKeepsEachStepsRule) {
   const Bdf cpu0{0, 2, 1};
   processor().bus = 0;
-  for (u8 i = 0; i < 2; ++i)
-    cpu(i).bus = 0;
+  for (u8 i = 0; i < 2; ++i) cpu(i).bus = 0;
   Answer(cpu0);
   ctx().link_rate = 2;
   cpu(0).active = 1;
   CpuRate(0, 2).tuning_c[1] = {1, 0x3F};
   Run([&] { ProgramNodePorts(processor(), host()); });
-  for (u32 reg : {0xA4u, 0x94u, 0x9Cu, 0x8A0u, 0x8B4u})
-    EXPECT_FALSE(Touched(cpu0, reg)) << reg;
+  for (u32 reg : {0xA4u, 0x94u, 0x9Cu, 0x8A0u, 0x8B4u}) EXPECT_FALSE(Touched(cpu0, reg)) << reg;
   EXPECT_EQ(0x00010200u, Reg(cpu0, 0x854));  // tuning B defaults, by node
   EXPECT_EQ(1, CpuRate(0, 2).tuning_b[1].enable);
   EXPECT_EQ(0x00003F00u, Reg(cpu0, 0x85C));  // hub width of field 1

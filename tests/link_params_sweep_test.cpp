@@ -55,8 +55,7 @@ class SweepTest : public LinkParamsTest {
   }
   std::vector<u32> Settings(Bdf cpu_block0) const {
     std::vector<u32> out;
-    for (u32 v : WritesTo(cpu_block0, 0x9C))
-      out.push_back((v >> 16) & 0xFF);
+    for (u32 v : WritesTo(cpu_block0, 0x9C)) out.push_back((v >> 16) & 0xFF);
     return out;
   }
   void Sweep() {
