@@ -254,8 +254,10 @@ void CheckRequestedRate(const HostBlock& host, const ProcessorPortView (&ports)[
           : "the ports have no common rate, so the module asks the hub for this rate all "
             "the same";
   w.Add("link_rate_request", host.link_rate_request,
-        "ratio " + std::to_string(ratio) + " is outside the ratios of " + outside +
-            " that their rate register 0x50 gives; " + instead);
+        "ratio " + std::to_string(ratio) +
+            " is outside the range that rate register 0x50 "
+            "gives for " +
+            outside + "; " + instead);
 }
 
 }  // namespace

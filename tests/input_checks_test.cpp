@@ -224,9 +224,9 @@ TEST_F(InputChecksOnPlatform, RequestedRateAgainstThePortsRatios) {
   };
   const RateCase cases[] = {
       {3, 18, 24, 18, 24, ""},
-      {3, 18, 24, 18, 22, "outside the ratios of processor port 1 (18..22) that"},
-      {1, 22, 24, 0, 0, "outside the ratios of processor port 0 (22..24) that"},
-      {3, 18, 22, 18, 22, "port 0 (18..22) and processor port 1 (18..22) that"},
+      {3, 18, 24, 18, 22, "gives for processor port 1 (18..22);"},
+      {1, 22, 24, 0, 0, "gives for processor port 0 (22..24);"},
+      {3, 18, 22, 18, 22, "for processor port 0 (18..22) and processor port 1 (18..22);"},
       {3, 18, 22, 18, 22, "highest common rate, code 2"},
       {2, 24, 24, 0, 0, "highest common rate, code 3"},
       {1, 20, 20, 0, 0, "no common rate"},
