@@ -16,8 +16,7 @@ namespace {
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string s;
-  for (const std::string& l : lines)
-    s += l + "\n";
+  for (const std::string& l : lines) s += l + "\n";
   return s;
 }
 
@@ -344,6 +343,7 @@ TEST_F(CodeWordsOfRuns, LinksNotGoodAfterTheResetRunOn) {
   SetReg(kProcessor, 0xC0, 0xA500);
   host().link_program_mode = 1;
   host().link_rate_request = 3;
+  host().platform_mode = 1;
   p.Call();
   ExpectWordsForEverything();
 }
