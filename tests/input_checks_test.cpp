@@ -301,54 +301,73 @@ registers = { "0x000" = 0x8086, "0x080" = 1, "0x050" = 0x16120000 }
   EXPECT_EQ(0u, w[1].find("host.link_rate_request = 3:")) << w[1];
 }
 
-// What the warning about a wide option-0 field says happens: the module
-// rewrites the field register and asks for a reset on every boot.
-class WideOptionFieldOnTheModel : public linkinit::testing::ModelTest {
+// What two warnings say happens on the platform: the module asks for a reset
+// on every boot.
+class WarnedSettingsOnTheModel : public linkinit::testing::ModelTest {
  protected:
-  static constexpr linkinit::testing::Bdf kCpu{0xFF, 0, 0}, kCpuBlock0{0xFF, 2, 1},
-      kCpuBlock1{0xFF, 2, 0}, kHubBlock0{0, 13, 0}, kHubBlock1{0, 16, 0};
+  using Bdf = linkinit::testing::Bdf;
+  static constexpr Bdf kCpu{0xFF, 0, 0}, kHubBlock0{0, 13, 0}, kHubBlock1{0, 16, 0};
+  static constexpr Bdf kCpuBlock0[2] = {{0xFF, 2, 1}, {0xFF, 2, 5}};
+  static constexpr Bdf kCpuBlock1[2] = {{0xFF, 2, 0}, {0xFF, 2, 4}};
 
-  // Processor port 0 linked to hub port 0, links good, option 0 wanted and
-  // offered at both ends.
-  void SetUp() override {
-    Answer({0, 20, 1});
-    for (linkinit::testing::Bdf f : {kCpu, kCpuBlock0, kCpuBlock1, kHubBlock0, kHubBlock1}) {
-      Answer(f);
-    }
-    SetReg(kCpuBlock0, 0x80, 0x04000001);
-    SetReg(kCpuBlock1, 0x50, 0x80000000);
-    SetReg(kHubBlock0, 0x840, 0x04000001);
-    SetReg(kHubBlock1, 0xD4, 0x00000100);
-    SetReg(kCpuBlock0, 0x68, 1u << 12);
-    SetReg(kHubBlock0, 0x828, 1u << 12);
-    host().processor_settings.ports[0].option0_enable = 1;
-    host().processor_settings.ports[0].option0_fields = 1;
-    host().hub_settings.ports[0].option0_enable = 1;
-  }
-
-  // The progress code of the last call, and whether it wrote the field register.
-  std::pair<u8, bool> Boot() {
-    host().outcome_flags = 0;
-    host().reset_kind = 0;
-    p.Call();
-    return {static_cast<u8>(Reg({0, 20, 1}, 0x9C) >> 24), !WritesTo(kCpuBlock0, 0xD0).empty()};
-  }
-};
-
-TEST_F(WideOptionFieldOnTheModel, EveryBootEndsWithAResetOnlyWhenTheFieldIsTooWide) {
-  for (u8 field_a : {3, 4}) {
+  // Processor ports 0 (and 1) linked to hub port 0, links good (or the
+  // reset setting in place), option 0 wanted by the hub port and offered at
+  // every end.
+  void Fresh(bool both_ports) {
     p = Platform();
     p.set_tracing(true);
     p.set_host_block_address(linkinit::testing::kHostBlockAddress);
     host() = CleanHost();
-    SetUp();
+    for (Bdf f : {Bdf{0, 20, 1}, kCpu, kHubBlock0, kHubBlock1}) Answer(f);
+    SetReg(kCpu, 0xC0, 0x100);
+    for (unsigned port = 0; port < (both_ports ? 2u : 1u); ++port) {
+      Answer(kCpuBlock0[port]);
+      Answer(kCpuBlock1[port]);
+      SetReg(kCpuBlock0[port], 0x80, 0x04000001);
+      SetReg(kCpuBlock0[port], 0x68, 1u << 12);
+      SetReg(kCpuBlock1[port], 0x50, 0x80000000);
+    }
+    SetReg(kHubBlock0, 0x840, 0x04000001);
+    SetReg(kHubBlock0, 0x828, 1u << 12);
+    SetReg(kHubBlock1, 0xD4, 0x00000100);
+    host().hub_settings.ports[0].option0_enable = 1;
+  }
+
+  // The progress code a boot ends with.
+  u8 Boot() {
+    host().outcome_flags = 0;
+    host().reset_kind = 0;
+    p.Call();
+    return static_cast<u8>(Reg({0, 20, 1}, 0x9C) >> 24);
+  }
+};
+
+TEST_F(WarnedSettingsOnTheModel, AWideOptionFieldIsRewrittenWithAResetOnEveryBoot) {
+  for (u8 field_a : {3, 4}) {
+    Fresh(false);
+    host().processor_settings.ports[0].option0_enable = 1;
+    host().processor_settings.ports[0].option0_fields = 1;
     host().processor_settings.ports[0].option0_field_a = field_a;
     const bool warned = !CheckInputs(host(), p).empty();
     Boot();
-    const auto [progress, rewritten] = Boot();
+    const u8 progress = Boot();
     EXPECT_EQ(field_a > 3, warned);
-    EXPECT_EQ(field_a > 3, rewritten) << int(field_a);
+    EXPECT_EQ(field_a > 3, !WritesTo(kCpuBlock0[0], 0xD0).empty()) << int(field_a);
     EXPECT_EQ(field_a > 3, progress == 0xE9) << int(field_a) << " " << std::hex << int(progress);
+  }
+}
+
+TEST_F(WarnedSettingsOnTheModel, ProcessorPortsWantingAnOptionDifferentlyResetOnEveryBoot) {
+  for (u8 port1_wants : {1, 0}) {
+    Fresh(true);
+    host().processor_settings.ports[0].option0_enable = 1;
+    host().processor_settings.ports[1].option0_enable = port1_wants;
+    const bool warned = !CheckInputs(host(), p).empty();
+    Boot();
+    const u8 progress = Boot();
+    EXPECT_EQ(port1_wants == 0, warned);
+    EXPECT_EQ(port1_wants == 0, progress == 0xE9)
+        << int(port1_wants) << " " << std::hex << int(progress);
   }
 }
 
