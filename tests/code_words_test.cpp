@@ -348,6 +348,50 @@ TEST_F(CodeWordsOfRuns, LinksNotGoodAfterTheResetRunOn) {
   ExpectWordsForEverything();
 }
 
+// Boot after boot until a call completes, as the caller would reset between
+// them; every boot's codes have words.
+TEST_F(CodeWordsOfRuns, BringUpsToTheEnd) {
+  struct Setup {
+    const char* what;
+    bool good;
+    u8 program_mode, rate_request, platform_mode, slot_port;
+  };
+  const Setup setups[] = {
+      {"links good, default modes", true, 0, 0, 0, 0},
+      {"links good, alternative hub set", true, 1, 0, 2, 1},
+      {"links to program, rate kept", false, 1, 1, 0, 0},
+      {"links to program, rate change first", false, 2, 3, 1, 1},
+  };
+  for (const Setup& s : setups) {
+    p = Platform();
+    p.set_tracing(true);
+    p.set_host_block_address(testing::kHostBlockAddress);
+    host() = HostBlock{};
+    host().window_base = testing::kWindowBase;
+    host().uncore_bus = testing::kProcessorBus;
+    SetUp();
+    LinkUp(s.good);
+    SetReg(kProcessor, 0xC0, 0xA500);
+    host().link_program_mode = s.program_mode;
+    host().link_rate_request = s.rate_request;
+    host().platform_mode = s.platform_mode;
+    host().processor_settings.slot0_enable = 1;
+    host().processor_settings.slot0_port = s.slot_port;
+    std::uint8_t last = 0;
+    for (int boot = 0; boot < 4 && last != 0xEA; ++boot) {
+      host().outcome_flags = 0;
+      host().reset_kind = 0;
+      ASSERT_EQ(CallEnd::kReturned, p.Call()) << s.what;
+      ExpectWordsForEverything();
+      last = static_cast<std::uint8_t>(Reg({0, 20, 1}, 0x9C) >> 24);
+      // What the reset applies: the new rate, the programmed links.
+      if (host().new_link_rate == 3) SetReg(kHubControl, 0xD0, 2);
+      if ((host().outcome_flags & 0x80) != 0) LinkUp(true);
+    }
+    EXPECT_EQ(0xEA, last) << s.what;
+  }
+}
+
 TEST_F(CodeWordsOfRuns, HubAloneWithALinkOnPort1) {
   SetReg(kHubControl, 0xD4, 1u << 24 | 1u << 10);
   p.Call();
