@@ -221,8 +221,7 @@ void DescribeNode(Writer& w, const NodeRecord& node, unsigned n) {
   w.Line(2, "port_count = " + Value(node.port_count, 1));
   w.Line(2, "node_id = " + Value(node.node_id, 1));
   w.Pointer(2, "context", node.context, LINK_CONTEXT_OFFSET);
-  for (unsigned i = 0; i < PORTS_PER_NODE; ++i)
-    DescribePort(w, node.ports[i], n, i);
+  for (unsigned i = 0; i < PORTS_PER_NODE; ++i) DescribePort(w, node.ports[i], n, i);
 }
 
 void DescribeContext(Writer& w, const LinkContext& ctx) {
@@ -234,8 +233,7 @@ void DescribeContext(Writer& w, const LinkContext& ctx) {
   w.Line(1, "link_rate = " + DescribeRateCode(ctx.link_rate));
   w.Line(1, "window_base = " + Hex(ctx.window_base, 8));
   w.Pointer(1, "host", ctx.host, 0);
-  for (unsigned n = 0; n < 2; ++n)
-    DescribeNode(w, ctx.nodes[n], n);
+  for (unsigned n = 0; n < 2; ++n) DescribeNode(w, ctx.nodes[n], n);
 }
 
 void DescribeOutputs(Writer& w, const HostBlock& host) {
@@ -243,8 +241,7 @@ void DescribeOutputs(Writer& w, const HostBlock& host) {
   const std::vector<std::string> flags = DescribeOutcomeFlags(host.outcome_flags);
   w.Line(1, "outcome_flags = " + Hex(host.outcome_flags, 8) + ": " +
                 OutcomeFlagNames(host.outcome_flags));
-  for (std::size_t i = 1; i < flags.size(); ++i)
-    w.Line(1, flags[i]);
+  for (std::size_t i = 1; i < flags.size(); ++i) w.Line(1, flags[i]);
   const std::string kind = DescribeResetKind(host.reset_kind);
   w.Line(1, "reset_kind = " + kind.substr(kind.find(' ') + 1));
   w.Line(1, "new_link_rate = " + DescribeRateCode(host.new_link_rate));

@@ -12,8 +12,7 @@ namespace {
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string s;
-  for (const std::string& l : lines)
-    s += l + "\n";
+  for (const std::string& l : lines) s += l + "\n";
   return s;
 }
 
@@ -51,8 +50,7 @@ TEST_F(HostBlockDecode, RecordsAfterACallWithPointersNamed) {
       "outcome_flags = 0x00000000: none",
       "ResetRequired = 0",
   };
-  for (const char* e : expected)
-    EXPECT_NE(std::string::npos, text.find(e)) << e << "\n" << text;
+  for (const char* e : expected) EXPECT_NE(std::string::npos, text.find(e)) << e << "\n" << text;
   EXPECT_EQ(std::string::npos, text.find("set-up makes it")) << text;
   EXPECT_EQ(std::string::npos, text.find("reserved")) << text;
 }
@@ -72,8 +70,7 @@ TEST_F(HostBlockDecode, OutputsByName) {
       "current_link_rate = 0xFF (RATE_NONE)\n",
       "ResetRequired = 1",
   };
-  for (const char* e : expected)
-    EXPECT_NE(std::string::npos, text.find(e)) << e << "\n" << text;
+  for (const char* e : expected) EXPECT_NE(std::string::npos, text.find(e)) << e << "\n" << text;
 }
 
 TEST_F(HostBlockDecode, PointersThatBreakTheSetUpAreFlagged) {

@@ -30,8 +30,7 @@ std::optional<std::uint32_t> Number(const std::string& option, const std::string
 }
 
 void Print(const std::vector<std::string>& lines) {
-  for (const std::string& l : lines)
-    std::cout << l << "\n";
+  for (const std::string& l : lines) std::cout << l << "\n";
 }
 
 }  // namespace

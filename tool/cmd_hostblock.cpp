@@ -80,8 +80,7 @@ void AddDecode(CLI::App& parent) {
     const std::optional<std::uint32_t> at = Address(address);
     const HostBlock host = ReadImage(image_path);
     std::string text = image_path + ": ";
-    for (const std::string& line : model::DescribeHostBlock(host, at))
-      text += line + "\n";
+    for (const std::string& line : model::DescribeHostBlock(host, at)) text += line + "\n";
     if (out_path.empty()) {
       std::cout << text;
     } else {
@@ -96,8 +95,7 @@ void AddCheck(CLI::App& parent) {
   cmd->add_option("scenario", scenario_path, "scenario file (TOML)")->required();
   cmd->callback([] {
     const std::vector<std::string> warnings = model::CheckInputs(Load(scenario_path));
-    for (const std::string& w : warnings)
-      std::cout << scenario_path << ": warning: " << w << "\n";
+    for (const std::string& w : warnings) std::cout << scenario_path << ": warning: " << w << "\n";
     if (warnings.empty()) std::cout << scenario_path << ": no warnings\n";
   });
 }
