@@ -17,18 +17,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How each verb is called with one input file and one output file.
+// How a verb is called with one input file and, where it writes one, an
+// output file.
 struct Verb {
   const char* name;
+  bool writes;
   std::function<std::string(const std::string& in, const std::string& out)> args;
 };
 
-const Verb kRun{"run", [](const std::string& in, const std::string& out) {
-                  return "run '" + in + "' --trace '" + out + "'";
-                }};
+std::string Quoted(const std::string& path) {
+  return "'" + path + "'";
+}
 
-// Verbs that read a scenario file and write one output file.
-const Verb* const kScenarioVerbs[] = {&kRun};
+const Verb kRun{"run", true, [](const std::string& in, const std::string& out) {
+                  return "run " + Quoted(in) + " --trace " + Quoted(out);
+                }};
+const Verb kHostBlockWrite{"hostblock write", true,
+                           [](const std::string& in, const std::string& out) {
+                             return "hostblock write " + Quoted(in) + " --out " + Quoted(out);
+                           }};
+const Verb kHostBlockCheck{"hostblock check", false, [](const std::string& in, const std::string&) {
+                             return "hostblock check " + Quoted(in);
+                           }};
+const Verb kHostBlockDecode{"hostblock decode", true,
+                            [](const std::string& in, const std::string& out) {
+                              return "hostblock decode " + Quoted(in) + " --out " + Quoted(out);
+                            }};
+
+// The verbs that read a scenario file.
+const Verb* const kScenarioVerbs[] = {&kRun, &kHostBlockWrite, &kHostBlockCheck};
+// Every verb that reads a file.
+const Verb* const kFileVerbs[] = {&kRun, &kHostBlockWrite, &kHostBlockCheck, &kHostBlockDecode};
 
 struct Outcome {
   int status;
@@ -157,11 +176,15 @@ TEST_F(BadInput, ScenarioContentNamesTheFileAndTheKey) {
   }
 }
 
-TEST_F(BadInput, AnEarlierOutputSurvivesABadScenario) {
-  for (const Verb* verb : kScenarioVerbs) {
+TEST_F(BadInput, AnEarlierOutputSurvivesBadInput) {
+  const std::string bad_scenario = Write("bad.toml", "[host]\nuncore_bus = 300\n");
+  const std::string short_image = Write("short.img", std::string(771, '\0'));
+  for (const Verb* verb : kFileVerbs) {
+    if (!verb->writes) continue;
     const std::string out = Write("out", "earlier result\n");
-    ExpectRefused(*verb, Write("bad.toml", "[host]\nuncore_bus = 300\n"), out, "'host.uncore_bus'",
-                  "out of range");
+    const bool image = verb == &kHostBlockDecode;
+    ExpectRefused(*verb, image ? short_image : bad_scenario, out,
+                  image ? "short.img" : "'host.uncore_bus'", "bad input");
     std::ifstream file(out);
     std::stringstream text;
     text << file.rdbuf();
@@ -170,20 +193,62 @@ TEST_F(BadInput, AnEarlierOutputSurvivesABadScenario) {
 }
 
 TEST_F(BadInput, FilesThatCannotBeReadOrWritten) {
-  const std::string good = Write("good.toml", "");
+  const std::string good_scenario =
+      Write("good.toml", "[host]\nwindow_base = 0xE0000000\nuncore_bus = 0xFF\n");
+  const std::string good_image = Write("good.img", std::string(772, '\0'));
   const std::string plain_file = Write("plain", "x");
   fs::create_directories(dir_ / "a-directory");
-  for (const Verb* verb : kScenarioVerbs) {
+  for (const Verb* verb : kFileVerbs) {
     const std::string out = (dir_ / "out").string();
-    ExpectRefused(*verb, (dir_ / "missing.toml").string(), out, "missing.toml", "missing input");
-    ExpectRefused(*verb, (dir_ / "a-directory").string(), out, "a-directory",
+    ExpectRefused(*verb, (dir_ / "missing").string(), out, "missing", "missing input");
+    ExpectRefused(*verb, (dir_ / "a-directory").string(), out, "a-directory: cannot be read",
                   "input is a directory");
-    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(out)) << verb->name;
+    if (!verb->writes) continue;
+    const std::string good = verb == &kHostBlockDecode ? good_image : good_scenario;
     ExpectRefused(*verb, good, (dir_ / "no-such-dir" / "out").string(), "no-such-dir/out",
                   "output directory missing");
     ExpectRefused(*verb, good, plain_file + "/out", "plain/out", "output under a plain file");
     ExpectRefused(*verb, good, (dir_ / "a-directory").string(), "a-directory",
                   "output is a directory");
+  }
+}
+
+TEST_F(BadInput, HostBlockImageOfTheWrongSize) {
+  for (std::size_t size : {0, 1, 771, 773, 1544}) {
+    const std::string image = Write("image.img", std::string(size, '\x5a'));
+    const std::string out = (dir_ / "out").string();
+    ExpectRefused(kHostBlockDecode, image, out, image + ": " + std::to_string(size) + " bytes",
+                  std::to_string(size) + " bytes");
+    EXPECT_FALSE(fs::exists(out)) << size;
+  }
+}
+
+// Options that are not files: the answer names the option and its value.
+TEST_F(BadInput, OptionsNameThemselves) {
+  const std::string image = Write("good.img", std::string(772, '\0'));
+  struct Case {
+    std::string args;
+    std::string names;
+  };
+  const Case cases[] = {
+      {"decode --progress 300", "--progress '300'"},
+      {"decode --progress ' 5'", "--progress ' 5'"},
+      {"decode --mailbox zz", "--mailbox 'zz'"},
+      {"decode --fatal -1", "--fatal '-1'"},
+      {"decode --outcome-flags 0x100000000", "--outcome-flags '0x100000000'"},
+      {"decode --reset-kind 256", "--reset-kind '256'"},
+      {"decode", "--progress"},
+      {"hostblock decode " + Quoted(image) + " --address 0xFFFFFFFF", "--address '0xFFFFFFFF'"},
+      {"hostblock decode " + Quoted(image) + " --address +8", "--address '+8'"},
+      {"no-such-verb", "no-such-verb"},
+      {"run", "scenario"},
+      {"run " + Quoted(image), "--trace"},
+      {"hostblock", "subcommand"},
+  };
+  for (const Case& c : cases) {
+    const Verb verb{"", false, [&](const std::string&, const std::string&) { return c.args; }};
+    ExpectRefused(verb, "", "", c.names, c.args);
   }
 }
 

@@ -1,6 +1,7 @@
 // linkinit decode: what a board shows (progress port, status mailbox, fatal
 // history, outcome bits, reset kind), in words.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
@@ -22,7 +23,7 @@ std::optional<std::uint32_t> Number(const std::string& option, const std::string
   char* end = nullptr;
   errno = 0;
   const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (*end != '\0' || errno != 0 || text[0] == '-') {
+  if (*end != '\0' || errno != 0 || std::isdigit(static_cast<unsigned char>(text[0])) == 0) {
     throw UsageError(option + " '" + text + "': not a number");
   }
   if (v > max) throw UsageError(option + " '" + text + "': larger than " + std::to_string(max));

@@ -2,9 +2,11 @@
 // (write), an image decoded field by field (decode), and the warnings about
 // a scenario's inputs (check).
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -26,6 +28,10 @@ model::Scenario Load(const std::string& path) {
 }
 
 HostBlock ReadImage(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    throw UsageError(path + ": cannot be read: it is a directory");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError(path + ": cannot be read");
   std::ostringstream bytes;
@@ -46,7 +52,8 @@ std::optional<std::uint32_t> Address(const std::string& text) {
   char* end = nullptr;
   errno = 0;
   const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (*end != '\0' || errno != 0 || text[0] == '-' || v > 0xFFFFFFFFull - HOST_BLOCK_SIZE + 1) {
+  if (*end != '\0' || errno != 0 || std::isdigit(static_cast<unsigned char>(text[0])) == 0 ||
+      v > 0xFFFFFFFFull - HOST_BLOCK_SIZE + 1) {
     throw UsageError("--address '" + text + "': not a 32-bit address at which 772 bytes fit");
   }
   return static_cast<std::uint32_t>(v);

@@ -14,7 +14,11 @@ int main(int argc, char** argv) try {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    // A first word that names no verb would otherwise read "a subcommand is required".
+    const bool unknown_verb = app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-';
+    std::cerr << "linkinit: "
+              << (unknown_verb ? "unknown verb '" + std::string(argv[1]) + "'" : e.what())
+              << " (see --help)\n";
     return 2;
   } catch (const linkinit::tool::UsageError& e) {
     std::cerr << "linkinit: " << e.what() << "\n";
