@@ -1,17 +1,13 @@
 #include "model/code_words.h"
-
-#include <cstdio>
-
 #include "flow/codes.h"
 #include "flow/outcome.h"
+#include "model/hex_text.h"
 
 namespace linkinit::model {
 namespace {
 
 std::string Hex(std::uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
+  return HexNumber(value, digits);
 }
 
 const ProgressText* FindProgress(std::uint8_t code) {

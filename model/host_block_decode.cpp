@@ -1,11 +1,11 @@
 #include "model/host_block_decode.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include "flow/outcome.h"
 #include "model/code_words.h"
+#include "model/hex_text.h"
 #include "model/host_block_fields.h"
 
 namespace linkinit::model {
@@ -15,17 +15,14 @@ constexpr std::uint32_t kNodeOffset[2] = {LINK_CONTEXT_OFFSET,
                                           LINK_CONTEXT_OFFSET + sizeof(NodeRecord)};
 
 std::string Hex(std::uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
+  return HexNumber(value, digits);
 }
 
 std::string Bytes(const std::uint8_t* bytes, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) {
-    char b[4];
-    std::snprintf(b, sizeof b, "%s%02x", i == 0 ? "" : " ", bytes[i]);
-    out += b;
+    if (i != 0) out += ' ';
+    out += HexDigits(bytes[i], 2, false);
   }
   return out;
 }
@@ -54,7 +51,7 @@ class Writer {
       : out_(out), base_(base) {}
 
   void Line(int depth, const std::string& text) {
-    out_.push_back(std::string(2 * depth, ' ') + text);
+    out_.push_back(std::string(2 * static_cast<std::size_t>(depth), ' ') + text);
   }
 
   // What a physical address inside the block names.
@@ -111,7 +108,7 @@ void DescribeRateSettings(Writer& w, const std::uint8_t* rs, unsigned rate) {
   for (unsigned o = 0; o < 3; ++o) {
     line += std::string(" ") + kOverrideNames[o] + " = [";
     for (unsigned k = 0; k < 3; ++k) {
-      const std::uint8_t* pair = rs + kOverrideOffsets[o] + 2 * k;
+      const std::uint8_t* pair = rs + kOverrideOffsets[o] + std::size_t{2} * k;
       line += (k == 0 ? "[" : ", [") + std::to_string(pair[0]) + ", " + Value(pair[1], 1) + "]";
     }
     line += o < 2 ? "]," : "]";
@@ -136,7 +133,8 @@ void DescribeInputs(Writer& w, const std::uint8_t* bytes) {
       w.Line(2, std::string(f.name) + " = " + Value(ReadField(port, f), f.width));
     }
     for (unsigned rate = 0; rate < 3; ++rate) {
-      DescribeRateSettings(w, port + kRateSettingsOffset + kRateSettingsSize * rate, rate + 1);
+      DescribeRateSettings(w, port + kRateSettingsOffset + std::size_t{kRateSettingsSize} * rate,
+                           rate + 1);
     }
   }
   struct Reserved {

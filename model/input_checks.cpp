@@ -1,8 +1,8 @@
 #include "model/input_checks.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "model/hex_text.h"
 #include "model/host_block_fields.h"
 #include "model/platform_model.h"
 #include "model/scenario.h"
@@ -15,8 +15,7 @@ class Warnings {
   explicit Warnings(std::vector<std::string>& out) : out_(out) {}
 
   void Add(const std::string& key, unsigned value, const std::string& why) {
-    char number[16];
-    std::snprintf(number, sizeof number, value < 10 ? "%u" : "0x%X", value);
+    const std::string number = value < 10 ? std::to_string(value) : HexNumber(value, 1);
     out_.push_back("host." + key + " = " + number + ": " + why);
   }
 

@@ -28,9 +28,11 @@ printf '%s\n' $module |
 types=(-D__UINT8_TYPE__="unsigned char" -D__UINT16_TYPE__="unsigned short"
        -D__UINT32_TYPE__="unsigned int" -D__UINT64_TYPE__="unsigned long long"
        -D__INT32_TYPE__=int -D__SIZE_TYPE__="unsigned long")
+# useStlAlgorithm is off: the module has no standard library, and the model's
+# table lookups are written as the same plain loops.
 cppcheck_args=(--enable=warning,style,performance,portability --std=c++20 --language=c++
                --inline-suppr --error-exitcode=1 --quiet --suppress=missingIncludeSystem
-               "${types[@]}" -I src -I . -I include)
+               --suppress=useStlAlgorithm "${types[@]}" -I src -I . -I include)
 echo "analyse: cppcheck (host backend)"
 cppcheck "${cppcheck_args[@]}" -I src/platform/host src model tool || status=1
 echo "analyse: cppcheck (bare-metal backend)"

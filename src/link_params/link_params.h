@@ -37,7 +37,7 @@ void WriteNextRate(const PortRecord& port, u8 ratio);
 
 // Per-port parameters from the caller's settings for link_rate.
 void ProgramPortParameters(LinkContext& ctx);
-void ProgramNodePorts(NodeRecord& node, HostBlock& host);
+void ProgramNodePorts(const NodeRecord& node, HostBlock& host);
 RateSettings* FindRateSettings(const PortRecord& port, u8 index, HostBlock& host);
 void DefaultProcessorTuningB(FieldOverride (&overrides)[3]);
 void ApplyTuningA(const PortRecord& port, const FieldOverride (&overrides)[3]);
@@ -95,7 +95,7 @@ static_assert(sizeof(SweepTable) == 160);
 
 void TuneRev19Links(LinkContext& ctx);
 void PrepareRev19Sweep(LinkContext& ctx);
-void SweepPortSetting(NodeRecord& processor);
+void SweepPortSetting(const NodeRecord& processor);
 u8 ChooseSweepSetting(const SweepEntry (&table)[SWEEP_ENTRIES]);
 void FinishRev19Sweep(LinkContext& ctx);
 void SetHubControlBit0(const PortRecord& hub_port);

@@ -36,6 +36,7 @@ u32 Overrides(u32 value, const FieldOverride (&o)[3]) {
 
 // A hub port off bus 0 would select an area past the hub's, which the
 // HostBlock does not have; such a port gets no record.
+// cppcheck-suppress constParameter ; the record handed back is changed by the caller
 RateSettings* FindRateSettings(const PortRecord& port, u8 index, HostBlock& host) {
   PortSettings* area = nullptr;
   if (IsProcessorPort(port) != 0) {
@@ -110,7 +111,7 @@ void ApplyHubPortB48(const NodeRecord& hub) {
 
 // Without a settings record for link_rate, a port is programmed from an
 // all-zero record of its own, so the defaults never reach the HostBlock.
-void ProgramNodePorts(NodeRecord& node, HostBlock& host) {
+void ProgramNodePorts(const NodeRecord& node, HostBlock& host) {
   const LinkContext& ctx = ContextOf(node);
   for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
     const PortRecord& port = node.ports[i];

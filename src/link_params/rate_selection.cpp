@@ -37,7 +37,7 @@ u8 CurrentHubRate(const LinkContext& ctx, u8 wanted, u8 common) {
   return assume ? wanted : ReadHubLinkRate(ctx);
 }
 
-void RequestRateChange(LinkContext& ctx, u8 status, u8 rate) {
+void RequestRateChange(const LinkContext& ctx, u8 status, u8 rate) {
   SetPhaseStatus(ctx, status);
   HostOf(ctx).new_link_rate = rate;
   RecordOutcome(ctx, OUTCOME_RATE_CHANGE);

@@ -91,7 +91,7 @@ void PrepareRev19Sweep(LinkContext& ctx) {
 }
 
 // No delay between a setting, the hub's bit 0 and the hub's reports.
-void SweepPortSetting(NodeRecord& processor) {
+void SweepPortSetting(const NodeRecord& processor) {
   if (processor.present == 0 || processor.port_count == 0) return;
   const LinkContext& ctx = ContextOf(processor);
   for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
