@@ -42,7 +42,7 @@ Platform* Activate(Platform* p) {
   return previous;
 }
 
-Platform::Platform() : slot_(65536, 0) {}
+Platform::Platform() : slot_(std::make_unique<std::uint16_t[]>(65536)) {}
 
 Function& Platform::AddFunction(unsigned bus, unsigned device, unsigned function) {
   const std::uint16_t key = FunctionKey(bus, device, function);

@@ -125,7 +125,9 @@ class Platform {
   Function* WindowFunction(std::uint32_t offset);
 
   std::vector<std::unique_ptr<Function>> functions_;
-  std::vector<std::uint16_t> slot_;  // FunctionKey -> index + 1, 0 when absent
+  // FunctionKey -> index + 1, 0 when absent; zeroed in one go (a platform is
+  // made for every fuzz input).
+  std::unique_ptr<std::uint16_t[]> slot_;
   ProcessorState processor_;
   // An allocation of its own, so that a sanitizer build catches any access
   // the module makes past either end of the caller's block.
