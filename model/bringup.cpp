@@ -317,20 +317,21 @@ void Bringup::TrainLinks() {
     Function* pf = Find(processor_bus_, 2, ProcessorBlock0Function(l.spec.processor_port));
     Function* hf = Find(kHubBus, 13, l.spec.hub_port);
     const bool up = answers(pf) && answers(hf);
-    bool processor_good = false, hub_good = false;
+    bool good = false;
     if (up && l.spec.trains) {
+      // A link keeps the good state once both ends report it; it reaches it
+      // when both ends were programmed and run at one rate.
       const bool programmed = (Read(*pf, kProcessorLinkControl) & kProgrammed) != 0 &&
                               (Read(*hf, kHubLinkControl) & kProgrammed) != 0;
       const bool same_rate = hub_ratio != 0 && (Read(*pf, kRatios) & 0x7F) == hub_ratio;
-      const bool applied = programmed && same_rate;
-      const bool processor_was_good = ((Read(*pf, kProcessorLinkStatus) & kGood) != 0) != inverted;
-      processor_good = applied || processor_was_good;
-      hub_good = applied || (Read(*hf, kHubLinkStatus) & kGood) != 0;
+      const bool was_good = ((Read(*pf, kProcessorLinkStatus) & kGood) != 0) != inverted &&
+                            (Read(*hf, kHubLinkStatus) & kGood) != 0;
+      good = was_good || (programmed && same_rate);
     }
-    set_status(pf, kProcessorLinkStatus, up, processor_good != inverted);
-    set_status(hf, kHubLinkStatus, up, hub_good);
+    set_status(pf, kProcessorLinkStatus, up, good != inverted);
+    set_status(hf, kHubLinkStatus, up, good);
     l.up = up;
-    l.good = processor_good && hub_good;
+    l.good = good;
     processor_linked[l.spec.processor_port] = true;
     hub_linked[l.spec.hub_port] = true;
     hub_up[l.spec.hub_port] = up;
