@@ -26,5 +26,7 @@ void WriteFileAtomically(const std::string& path, const std::string& content);
 
 void AddRunCommand(CLI::App& app);
 void AddSimulateCommand(CLI::App& app);
+void AddDecodeCommand(CLI::App& app);
+void AddHostBlockCommand(CLI::App& app);
 
 }  // namespace linkinit::tool

@@ -8,6 +8,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   linkinit::tool::AddRunCommand(app);
   linkinit::tool::AddSimulateCommand(app);
+  linkinit::tool::AddDecodeCommand(app);
+  linkinit::tool::AddHostBlockCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
