@@ -4,6 +4,8 @@
 
 #include "flow/entry.h"
 #include "flow/progress.h"
+#include "hub_tuning/hub_tuning.h"
+#include "link_params/link_params.h"
 #include "topology/topology.h"
 
 namespace linkinit::model {
@@ -18,17 +20,18 @@ constexpr Name kProcessorPortBlock0[] = {
     {0x50, "link ratios"},
     {0x54, "next rate"},
     {PROCESSOR_LINK_PARAM_REG, "link parameters"},
-    {0x6C, "link control"},
+    {PROCESSOR_LINK_CONTROL_REG, "link control"},
     {PROCESSOR_LINK_STATUS_REG, "link status"},
-    {0x94, "tuning register B"},
-    {0x9C, "tuning register C"},
-    {0xA4, "tuning register A"},
-    {0xD0, "option-0 fields"},
+    {PROCESSOR_TUNING_B_REG, "tuning register B"},
+    {PROCESSOR_TUNING_C_REG, "tuning register C"},
+    {PROCESSOR_TUNING_A_REG, "tuning register A"},
+    {PROCESSOR_OPTION0_FIELD_REG, "option-0 fields"},
     {0xE0, "select register"},
     {0xF4, "data register"},
 };
-constexpr Name kProcessorPortBlock1[] = {
-    {0x48, "option register"}, {0x50, "port role"}, {CONTEXT_ADDRESS_REG, "context address"}};
+constexpr Name kProcessorPortBlock1[] = {{PROCESSOR_OPTION_REG, "option register"},
+                                         {0x50, "port role"},
+                                         {CONTEXT_ADDRESS_REG, "context address"}};
 constexpr Name kProcessorNode[] = {
     {0x40, "allocation C"},
     {0x44, "allocation B"},
@@ -43,20 +46,35 @@ constexpr Name kProcessorNode[] = {
 };
 constexpr Name kProcessorMode[] = {{0x70, "mode fields 0x70"}, {0x74, "mode fields 0x74"}};
 constexpr Name kHubPortBlock0[] = {
-    {0x820, "error counter"},     {HUB_LINK_PARAM_REG, "link parameters"},
-    {0x82C, "link control"},      {HUB_LINK_STATUS_PORT_REG, "link status"},
-    {0x854, "tuning register B"}, {0x85C, "tuning register C"},
-    {0x860, "port state"},        {0x864, "tuning register A"},
-    {0x890, "option-0 fields"},   {0x8A0, "select register"},
-    {0x8B4, "data register"},     {0xA10, "port reading A"},
-    {0xA14, "port reading B"},    {0xD54, "register 0xD54"},
-    {0xF8C, "register 0xF8C"},    {0xFE4, "port mode"},
+    {0x820, "error counter"},
+    {HUB_LINK_PARAM_REG, "link parameters"},
+    {HUB_LINK_CONTROL_REG, "link control"},
+    {HUB_LINK_STATUS_PORT_REG, "link status"},
+    {HUB_TUNING_B_REG, "tuning register B"},
+    {HUB_TUNING_C_REG, "tuning register C"},
+    {0x860, "port state"},
+    {HUB_TUNING_A_REG, "tuning register A"},
+    {HUB_OPTION0_FIELD_REG, "option-0 fields"},
+    {0x8A0, "select register"},
+    {0x8B4, "data register"},
+    {0xA10, "port reading A"},
+    {0xA14, "port reading B"},
+    {HUB_D54_REG, "register 0xD54"},
+    {0xF8C, "port setting 0xF8C"},
+    {0xF9C, "port mode 0xF9C"},
+    {0xFE4, "port mode"},
 };
 constexpr Name kHubPortBlock1[] = {
-    {0x5C, "port overrides"},      {0x80, "block settings 0x80"}, {0x84, "block settings 0x84"},
-    {0x8C, "block settings 0x8E"}, {0xC4, "option register"},     {0xCC, "peer information"},
-    {0xD0, "peer information 2"},  {0xD4, "peer map 0-3"},        {0xD8, "peer map 4-7"},
-    {0xF8, "hub link parameters"},
+    {0x5C, "port overrides"},
+    {0x80, "block settings 0x80"},
+    {0x84, "block settings 0x84"},
+    {0x8C, "block settings 0x8E"},
+    {HUB_OPTION_REG, "option register"},
+    {0xCC, "peer information"},
+    {0xD0, "peer information 2"},
+    {0xD4, "peer map 0-3"},
+    {0xD8, "peer map 4-7"},
+    {HUB_PARAMS_REG, "hub link parameters"},
 };
 constexpr Name kHubIdentity[] = {{0x9C, "port role"}};
 constexpr Name kHubScratch[] = {{STATUS_MAILBOX_REG, "StatusMailbox"},

@@ -13,6 +13,7 @@
 #include "flow/outcome.h"
 #include "model/bringup.h"
 #include "model/default_platform.h"
+#include "model/input_checks.h"
 #include "model/register_names.h"
 #include "model/scenario.h"
 #include "model/trace_json.h"
@@ -29,10 +30,6 @@ std::string Hex(unsigned v, int digits) {
   return buf;
 }
 
-// Warnings about the caller's inputs, shown before the first boot.
-std::vector<std::string> InputWarnings(const HostBlock& /*host*/) {
-  return {};
-}
 
 std::uint32_t PowerOnRegister(const model::Scenario& s, unsigned bus, unsigned device,
                               unsigned function, unsigned reg, bool* present) {
@@ -108,15 +105,15 @@ std::string ExitText(const model::BootRecord& b) {
   }
   if (b.exit_code == 0) return "returned without an exit code";
   std::string meaning;
-  for (const CodeText& t : PROGRESS_TEXTS) {
-    if (t.code == b.exit_code) meaning = t.text;
+  for (const ProgressText& t : PROGRESS_TEXTS) {
+    if (!b.phase_status && t.code == b.exit_code) meaning = t.done;
   }
   for (const PhaseStatusText& t : PHASE_STATUS_TEXTS) {
-    if (b.phase_status && t.status == *b.phase_status && std::string(t.phase) == "entry") {
-      meaning = t.text;
-    }
+    if (b.phase_status && t.progress == 0 && t.status == *b.phase_status) meaning = t.text;
   }
-  if (meaning.rfind("exit: ", 0) == 0) meaning = meaning.substr(6);
+  for (const char* prefix : {"exit: ", "call returned: ", "call returned, ", "call returned "}) {
+    if (meaning.rfind(prefix, 0) == 0) meaning = meaning.substr(std::string(prefix).size());
+  }
   return "returned " + Hex(b.exit_code, 2) + (b.phase_status ? " (phase status)" : "") + ": " +
          meaning;
 }
@@ -290,10 +287,8 @@ int SimulateOne(const model::Scenario& s, std::optional<unsigned> boot_limit,
   } catch (const model::ScenarioError& err) {
     throw UsageError(err.what());
   }
-  for (const std::string& w :
-       InputWarnings(*reinterpret_cast<const HostBlock*>(s.host_block.data()))) {
-    std::cout << "warning: " << w << "\n";
-  }
+  // The caller's inputs, checked before the first boot.
+  for (const std::string& w : model::CheckInputs(s)) std::cout << "warning: " << w << "\n";
   r = model::Simulate(s, Options(boot_limit, trace_dir));
   PrintBringup(std::cout, s, r, e);
   return r.end == model::EndState::kUp ? 0 : 1;
