@@ -198,11 +198,9 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules) : scenario_(s)
       }
     }
   }
-  for (const LinkSpec& l : links)
-    link_states_.push_back(LinkState{l, false, false});
+  for (const LinkSpec& l : links) link_states_.push_back(LinkState{l, false, false});
 
-  for (const auto& f : platform_.functions())
-    power_on_[f->key] = f->bytes;
+  for (const auto& f : platform_.functions()) power_on_[f->key] = f->bytes;
   TrainLinks();
 
   platform_.set_tracing(true);
@@ -259,8 +257,7 @@ void Bringup::ApplyResetKeeping() {
       }
     }
     f->bytes = power_on_.at(f->key);
-    for (const auto& [reg, value] : keep)
-      Write(*f, reg, value);
+    for (const auto& [reg, value] : keep) Write(*f, reg, value);
   }
   // The next-rate register names the ratio a port runs at after the reset.
   for (unsigned p = 0; p < 2; ++p) {
@@ -401,8 +398,7 @@ BootRecord Bringup::Boot() {
   std::memcpy(&platform_.host_block(), scenario_.host_block.data(), HOST_BLOCK_SIZE);
 
   std::vector<std::array<std::uint8_t, kFunctionSize>> before;
-  for (const auto& f : platform_.functions())
-    before.push_back(f->bytes);
+  for (const auto& f : platform_.functions()) before.push_back(f->bytes);
 
   rec.how = platform_.Call();
 
@@ -516,6 +512,19 @@ BringupResult Simulate(const Scenario& s, const BringupOptions& options) {
   BringupResult r;
   r.boot_limit = options.boot_limit.value_or(rules.boot_limit);
   Bringup bringup(s, rules);
+  r.processor_bus = bringup.processor_bus();
+  auto identity = [&](unsigned bus, unsigned device) {
+    NodeIdentity id;
+    if (const Function* f = bringup.platform().FindFunction(bus, device, 0)) {
+      const unsigned vendor = f->bytes[0] | f->bytes[1] << 8;
+      id.answers = vendor != 0xFFFF && vendor != 0x0000;
+      id.device_id = static_cast<std::uint16_t>(f->bytes[2] | f->bytes[3] << 8);
+      id.revision = f->bytes[8];
+    }
+    return id;
+  };
+  r.processor = identity(r.processor_bus, 0);
+  r.hub = identity(kHubBus, kHubControlDevice);
   for (;;) {
     r.boots.push_back(bringup.Boot());
     const BootRecord& rec = r.boots.back();
@@ -581,12 +590,10 @@ bool MeetsExpectation(const BringupResult& r, const Expectation& e, std::string*
     why = "expected " + std::to_string(*e.boots) + " boots, took " + std::to_string(r.boots.size());
   } else if (e.exits) {
     std::vector<std::string> got;
-    for (const BootRecord& b : r.boots)
-      got.push_back(b.exit);
+    for (const BootRecord& b : r.boots) got.push_back(b.exit);
     if (got != *e.exits) {
       std::string want;
-      for (const std::string& x : *e.exits)
-        want += (want.empty() ? "" : " ") + x;
+      for (const std::string& x : *e.exits) want += (want.empty() ? "" : " ") + x;
       why = "expected exits " + want + ", got " + ExitSummary(r);
     }
   }

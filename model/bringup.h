@@ -91,7 +91,17 @@ struct BootRecord {
   CallerStep next = CallerStep::kStopped;
 };
 
+// A node's identity as its configuration space shows it at power-on.
+struct NodeIdentity {
+  bool answers = false;
+  std::uint16_t device_id = 0;
+  std::uint8_t revision = 0;
+};
+
 struct BringupResult {
+  unsigned processor_bus = 0;
+  NodeIdentity processor;  // bus processor_bus, device 0, function 0
+  NodeIdentity hub;        // bus 0, device 20, function 0
   std::vector<BootRecord> boots;
   unsigned boot_limit = 16;
   EndState end = EndState::kStopped;

@@ -30,21 +30,6 @@ std::string Hex(unsigned v, int digits) {
   return buf;
 }
 
-
-std::uint32_t PowerOnRegister(const model::Scenario& s, unsigned bus, unsigned device,
-                              unsigned function, unsigned reg, bool* present) {
-  for (const model::FunctionSpec& f : s.functions) {
-    if (f.bus != bus || f.device != device || f.function != function) continue;
-    *present = true;
-    for (const auto& [offset, value] : f.registers) {
-      if (offset == reg) return value;
-    }
-    return 0;
-  }
-  *present = false;
-  return 0xFFFFFFFF;
-}
-
 std::string LinkText(const model::LinkState& l) {
   return "processor port " + std::to_string(l.spec.processor_port) + " - hub port " +
          std::to_string(l.spec.hub_port) + ": " +
@@ -166,8 +151,7 @@ void PrintChanges(std::ostream& out, const model::BootRecord& b, unsigned proces
     return;
   }
   std::vector<const model::RegisterChange*> order;
-  for (const model::RegisterChange& c : b.changes)
-    order.push_back(&c);
+  for (const model::RegisterChange& c : b.changes) order.push_back(&c);
   std::stable_sort(order.begin(), order.end(), [&](auto* x, auto* y) {
     return model::OwnerOf(processor_bus, x->bus, x->device, x->function).rank <
            model::OwnerOf(processor_bus, y->bus, y->device, y->function).rank;
@@ -190,19 +174,14 @@ void PrintChanges(std::ostream& out, const model::BootRecord& b, unsigned proces
   }
 }
 
-std::string PlatformText(const model::Scenario& s, const model::BringupResult& r,
-                         unsigned processor_bus) {
-  bool present = false;
-  std::string text;
-  const std::uint32_t id = PowerOnRegister(s, processor_bus, 0, 0, 0x00, &present);
-  const std::uint32_t rev = PowerOnRegister(s, processor_bus, 0, 0, 0x08, &present);
-  text = present ? "processor " + Hex(id >> 16, 4) + " revision " + std::to_string(rev & 0xFF) +
-                       " on bus " + Hex(processor_bus, 2)
-                 : "no processor node on bus " + Hex(processor_bus, 2);
-  const std::uint32_t hub_id = PowerOnRegister(s, 0, 20, 0, 0x00, &present);
-  const std::uint32_t hub_rev = PowerOnRegister(s, 0, 20, 0, 0x08, &present);
-  text += present ? ", hub " + Hex(hub_id >> 16, 4) + " revision " + std::to_string(hub_rev & 0xFF)
-                  : ", no hub";
+std::string PlatformText(const model::BringupResult& r) {
+  std::string text = r.processor.answers ? "processor " + Hex(r.processor.device_id, 4) +
+                                               " revision " + std::to_string(r.processor.revision)
+                                         : "no processor node answers";
+  text += " on bus " + Hex(r.processor_bus, 2);
+  text += r.hub.answers
+              ? ", hub " + Hex(r.hub.device_id, 4) + " revision " + std::to_string(r.hub.revision)
+              : ", no hub answers";
   const auto& links = r.boots.front().links;
   text += links.empty() ? "; no link cabled" : "; cabled:";
   for (std::size_t i = 0; i < links.size(); ++i) {
@@ -215,9 +194,8 @@ std::string PlatformText(const model::Scenario& s, const model::BringupResult& r
 
 void PrintBringup(std::ostream& out, const model::Scenario& s, const model::BringupResult& r,
                   const model::Expectation& e) {
-  const unsigned processor_bus = model::ReadSimulationRules(s).processor_bus.value_or(
-      reinterpret_cast<const HostBlock*>(s.host_block.data())->uncore_bus);
-  out << s.path << ": " << PlatformText(s, r, processor_bus) << "\n";
+  const unsigned processor_bus = r.processor_bus;
+  out << s.path << ": " << PlatformText(r) << "\n";
   for (const model::BootRecord& b : r.boots) {
     out << "\nboot " << b.number << "\n";
     out << "  links     ";
