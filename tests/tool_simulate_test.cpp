@@ -73,7 +73,8 @@ TEST_F(ToolSimulate, TheDefaultPlatformComesUpBootByBoot) {
   EXPECT_EQ("", r.err);
   for (const char* text :
        {"\nboot 1\n", "\nboot 4\n", "halted on the reset path", "returned 0xE8 (phase status)",
-        "a reset for a link-rate change to rate code 3 (ratio 24) (reset_kind 2)", "returned 0xE9",
+        "a reset for a link-rate change (reset_kind 2), new_link_rate 3 (ratio 24)",
+        "returned 0xE9",
         "0x000002E6: reset requested, hub parameters, link options, port "
         "parameters, port mode",
         "returned 0xEA", "processor node\n", "ff:00.0 0x0C0 reset setting", "hub port 0\n",

@@ -12,6 +12,7 @@
 #include "flow/codes.h"
 #include "flow/outcome.h"
 #include "model/bringup.h"
+#include "model/code_words.h"
 #include "model/default_platform.h"
 #include "model/input_checks.h"
 #include "model/register_names.h"
@@ -61,12 +62,6 @@ std::string OutcomeFlagNames(std::uint32_t flags) {
   return out.empty() ? "none" : out;
 }
 
-std::string RateText(unsigned code) {
-  const unsigned ratio = RateRatio(static_cast<u8>(code));
-  if (ratio == 0) return "rate code " + Hex(code, 2) + " (no rate)";
-  return "rate code " + std::to_string(code) + " (ratio " + std::to_string(ratio) + ")";
-}
-
 std::string ExitText(const model::BootRecord& b) {
   switch (b.how) {
     case model::CallEnd::kHalted:
@@ -107,19 +102,20 @@ std::string AskedText(const model::BootRecord& b) {
   std::string text;
   switch (b.reset_kind) {
     case RESET_KIND_NONE:
-      text = "no reset";
+      text = "no reset (reset_kind 0)";
       break;
     case RESET_KIND_RESET:
       text = "a reset (reset_kind 1)";
       break;
     case RESET_KIND_RATE_CHANGE:
-      text = "a reset for a link-rate change to " + RateText(b.new_link_rate) + " (reset_kind 2)";
+      text = "a reset for a link-rate change (reset_kind 2), new_link_rate " +
+             model::DescribeRateCode(b.new_link_rate);
       break;
     default:
       text = "reset_kind " + std::to_string(b.reset_kind);
   }
   if ((b.outcome_flags & OUTCOME_FLAG_COMPLETE) != 0) {
-    text += "; current_link_rate " + RateText(b.current_link_rate);
+    text += "; current_link_rate " + model::DescribeRateCode(b.current_link_rate);
   }
   return text;
 }
@@ -132,7 +128,8 @@ std::string CallerText(const model::BootRecord& b, const model::BringupResult& r
                   : "resets the platform";
     case model::CallerStep::kRateChangeReset:
       return last ? "would reset the platform for the rate change, but the boot limit is reached"
-                  : "resets the platform; the links come back at " + RateText(b.new_link_rate);
+                  : "resets the platform; the links come back at rate code " +
+                        model::DescribeRateCode(b.new_link_rate);
     case model::CallerStep::kUp:
       return "goes on booting: the platform is up";
     case model::CallerStep::kStopped:
@@ -290,9 +287,13 @@ int SimulateFolder(const std::string& folder, std::optional<unsigned> boot_limit
       const std::string dir =
           trace_dir.empty() ? "" : (fs::path(trace_dir) / fs::path(file).stem()).string();
       const model::BringupResult r = model::Simulate(s, Options(boot_limit, dir));
+      const std::size_t warnings = model::CheckInputs(s).size();
       std::cout << file << ": " << model::EndStateName(r.end) << " after " << r.boots.size()
                 << (r.boots.size() == 1 ? " boot" : " boots") << " (" << model::ExitSummary(r)
                 << ")";
+      if (warnings != 0) {
+        std::cout << ", " << warnings << (warnings == 1 ? " input warning" : " input warnings");
+      }
       std::string mismatch;
       if (!e.declared) {
         ++undeclared;
