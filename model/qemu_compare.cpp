@@ -99,6 +99,12 @@ std::string Bdf(unsigned bus, unsigned device, unsigned function) {
   return buf;
 }
 
+std::string Code(std::uint8_t code) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", code);
+  return buf;
+}
+
 // What the call left as its exit code or stop, from the host call.
 std::string ExitOf(const Platform& p, CallEnd how) {
   std::vector<std::uint8_t> progress;
@@ -106,18 +112,20 @@ std::string ExitOf(const Platform& p, CallEnd how) {
     if (a.op == Op::kIoWrite) progress.push_back(static_cast<std::uint8_t>(a.value));
   }
   if (how == CallEnd::kHalted) return "reset";
+  const std::uint8_t last = progress.empty() ? 0 : progress.back();
   if (how == CallEnd::kFatal) {
+    // Without the scratch function the pair is lost; the port still saw the code.
+    if (p.FindFunction(0, 20, 1) == nullptr) return "fatal, last progress " + Code(last);
     const std::uint32_t history = p.ReadReg32(0, 20, 1, 0xA0);
     char buf[32];
     std::snprintf(buf, sizeof buf, "fatal %02X/%02X", history >> 24, (history >> 16) & 0xFF);
     return buf;
   }
   if (how != CallEnd::kReturned) return CallEndName(how);
-  const std::uint8_t last = progress.empty() ? 0 : progress.back();
-  if (last == 0xE9 || last == 0xEA || last == 0xEC) return Hex(last, 2);
+  if (last == 0xE9 || last == 0xEA || last == 0xEC) return Code(last);
   const std::uint8_t phase = static_cast<std::uint8_t>(p.ReadReg32(0, 20, 1, 0x9C) >> 16);
-  if (phase == 0xE8 || phase == 0xEB) return Hex(phase, 2);
-  return "no exit code, last progress " + Hex(last, 2);
+  if (phase == 0xE8 || phase == 0xEB) return Code(phase);
+  return "no exit code, last progress " + Code(last);
 }
 
 }  // namespace

@@ -226,8 +226,8 @@ Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& wo
   r.pass = c.match;
   r.stack = k.stack_bytes;
   std::ostringstream line;
-  line << (c.match ? "PASS " : "FAIL ") << path << ": " << c.how << " (" << c.exit << "), stack "
-       << k.stack_bytes << " bytes";
+  line << (c.match ? "PASS " : "FAIL ") << path << ": " << (c.match ? "" : "host call ") << c.how
+       << " (" << c.exit << "), stack " << k.stack_bytes << " bytes";
   if (layout.load_address != o.load_address) line << ", loaded at " << Hex(layout.load_address);
   if (c.match) {
     line << "; HostBlock, " << k.functions.size() << " functions, " << c.progress_bytes
