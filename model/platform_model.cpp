@@ -32,7 +32,9 @@ const char* CallEndName(CallEnd end) {
   return "unknown";
 }
 
-Platform* ActivePlatform() { return g_active; }
+Platform* ActivePlatform() {
+  return g_active;
+}
 
 Platform* Activate(Platform* p) {
   Platform* previous = g_active;
@@ -168,7 +170,9 @@ void Platform::Halt() {
   throw CallEnded{CallEnd::kHalted};
 }
 
-void Platform::Spin() { throw CallEnded{CallEnd::kFatal}; }
+void Platform::Spin() {
+  throw CallEnded{CallEnd::kFatal};
+}
 
 // The module only ever takes the address of records inside the HostBlock.
 std::uint32_t Platform::PhysOf(const void* p) const {

@@ -18,10 +18,10 @@ enum class Op : std::uint8_t { kRead, kWrite, kIoWrite, kRdmsr, kWrmsr, kCpuid, 
 
 struct Access {
   Op op;
-  std::uint8_t width;      // reads and writes: 1, 2 or 4
-  std::uint32_t address;   // memory address, I/O port, MSR number or CPUID leaf
-  std::uint64_t value;     // read or written; CPUID: eax
-  std::uint32_t subleaf;   // CPUID only
+  std::uint8_t width;     // reads and writes: 1, 2 or 4
+  std::uint32_t address;  // memory address, I/O port, MSR number or CPUID leaf
+  std::uint64_t value;    // read or written; CPUID: eax
+  std::uint32_t subleaf;  // CPUID only
   std::uint32_t ebx, ecx, edx;
 };
 
@@ -138,6 +138,5 @@ class Platform {
 
 // The platform that the host backend serves while a call runs.
 Platform* ActivePlatform();
-
 
 }  // namespace linkinit::model

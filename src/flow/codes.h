@@ -29,11 +29,11 @@ inline constexpr u8 PROGRESS_HUB_PORTS_DONE = 0xAE;
 inline constexpr u8 PROGRESS_REG_E0_DONE = 0xAF;
 
 // Exit codes of a call that returns.
-inline constexpr u8 EXIT_RATE_CHANGE = 0xE8;        // phase status
-inline constexpr u8 EXIT_HUB_RESET = 0xE9;          // progress
-inline constexpr u8 EXIT_COMPLETE = 0xEA;           // progress
-inline constexpr u8 EXIT_STOP_LINK_PARAMS = 0xEB;   // phase status
-inline constexpr u8 EXIT_STOP_TUNING = 0xEC;        // progress
+inline constexpr u8 EXIT_RATE_CHANGE = 0xE8;       // phase status
+inline constexpr u8 EXIT_HUB_RESET = 0xE9;         // progress
+inline constexpr u8 EXIT_COMPLETE = 0xEA;          // progress
+inline constexpr u8 EXIT_STOP_LINK_PARAMS = 0xEB;  // phase status
+inline constexpr u8 EXIT_STOP_TUNING = 0xEC;       // progress
 
 // Fatal code pairs.
 inline constexpr u8 FATAL_TOPOLOGY = 0xE0;

@@ -3,6 +3,7 @@
 #include "flow/context.h"
 #include "flow/outcome.h"
 #include "flow/progress.h"
+#include "hub_tuning/hub_tuning.h"
 #include "hw_access/pci.h"
 #include "hw_access/processor_identity.h"
 #include "platform/platform.h"
@@ -87,4 +88,15 @@ extern "C" __attribute__((section(".text.entry"))) void LinkInitEntry(HostBlock*
   ReportProgress(ctx, PROGRESS_PORT_LAYOUT_DONE);
   DiscoverPorts(ctx);
   RequestLinkReset(ctx);
+  ReportProgress(ctx, PROGRESS_HUB_TUNING);
+  TuneHubLinks(ctx);
+  if (ResetRequired(host) != 0) {
+    const bool stop = (host.stop_flags & STOP_AFTER_TUNING) != 0;
+    ReportProgress(ctx, stop ? EXIT_STOP_TUNING : EXIT_HUB_RESET);
+    return;
+  }
+  if ((host.stop_flags & STOP_AFTER_TUNING) != 0) {
+    ReportProgress(ctx, EXIT_STOP_TUNING);
+    return;
+  }
 }

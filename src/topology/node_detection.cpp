@@ -6,7 +6,9 @@
 namespace linkinit {
 namespace {
 
-bool VendorAnswers(u16 vendor) { return vendor != 0xFFFF && vendor != 0x0000; }
+bool VendorAnswers(u16 vendor) {
+  return vendor != 0xFFFF && vendor != 0x0000;
+}
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 namespace linkinit {
 namespace {
 
-constexpr u32 kPortRoleReg = 0x50;        // processor block 1: bit 31; block 0: the rates
+constexpr u32 kPortRoleReg = 0x50;         // processor block 1: bit 31; block 0: the rates
 constexpr u32 kHubPortCounterReg = 0x820;  // hub block 0: low half is the error counter
 constexpr u32 kHubRoleReg = 0x9C;          // hub device 20 function 0: bit 28 names a port
 constexpr u32 kHubNodeIdReg = 0x4C;        // hub port 0 block 3: bits 21:16
@@ -24,7 +24,8 @@ u32 LinkParamReg(const LinkContext& ctx, u8 bus) {
 u8 LinkIsUp(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
   const u16 vendor = PciRead16(ctx, bus, device, function, 0x00);
   if (vendor == 0xFFFF || vendor == 0x0000) return 0;
-  return static_cast<u8>(Bit<0>::Get(PciRead32(ctx, bus, device, function, LinkStatusReg(ctx, bus))));
+  return static_cast<u8>(
+      Bit<0>::Get(PciRead32(ctx, bus, device, function, LinkStatusReg(ctx, bus))));
 }
 
 u8 ReadLinkCode(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
@@ -76,8 +77,7 @@ void ReadPortRates(PortRecord& port) {
 void SaveHubPortCounters(PortRecord& port) {
   if (IsProcessorPort(port) != 0) return;
   const LinkContext& ctx = ContextOf(port);
-  const u32 bits =
-      PciRead32(ctx, port.bus, HUB_CONTROL_DEVICE, 2, HubPortControlReg(port.index));
+  const u32 bits = PciRead32(ctx, port.bus, HUB_CONTROL_DEVICE, 2, HubPortControlReg(port.index));
   port.hub_port_bits[0] = static_cast<u8>(Bit<5>::Get(bits));
   port.hub_port_bits[1] = static_cast<u8>(Bit<4>::Get(bits));
   const u32 counter = PciRead32(ctx, PortBlock(port, 0), kHubPortCounterReg);
