@@ -37,8 +37,7 @@ std::uint32_t PageFloor(std::uint32_t a) {
 }
 
 void Append32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<char>(v >> (8 * i)));
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
 }
 
 std::vector<std::uint8_t> ParseHexBytes(const std::string& hex, std::size_t expect,
@@ -212,8 +211,7 @@ KernelReport ParseKernelReport(const std::string& text) {
     } else if (key == "cpu") {
       r.cpu_msr = HexField(in, line);
       r.cpu_apic_id = static_cast<std::uint32_t>(HexField(in, line));
-      for (std::uint32_t& v : r.cpu_leaf_b)
-        v = static_cast<std::uint32_t>(HexField(in, line));
+      for (std::uint32_t& v : r.cpu_leaf_b) v = static_cast<std::uint32_t>(HexField(in, line));
     } else if (key == "how") {
       in >> r.how;
       r.eip = static_cast<std::uint32_t>(HexField(in, line));
@@ -324,8 +322,7 @@ void CompareWithHost(const Scenario& s, const KernelReport& report,
   out.progress_bytes = host_progress.size();
   if (host_progress != progress) {
     std::size_t i = 0;
-    while (i < progress.size() && i < host_progress.size() && progress[i] == host_progress[i])
-      ++i;
+    while (i < progress.size() && i < host_progress.size() && progress[i] == host_progress[i]) ++i;
     auto at = [](const std::vector<std::uint8_t>& v, std::size_t k) {
       return k < v.size() ? Hex(v[k], 2) : std::string("end");
     };

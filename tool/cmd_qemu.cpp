@@ -45,6 +45,9 @@ struct Outcome {
   std::string line;
   std::uint32_t stack = 0;
   std::uint32_t load = 0;
+  bool reported = false;  // the kernel ran and reported what the CPU answered
+  std::uint64_t cpu_msr = 0;
+  std::uint32_t cpu_apic_id = 0, cpu_leaf_b_eax = 0;
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -97,8 +100,7 @@ std::vector<std::string> CollectScenarios(const std::vector<std::string>& paths)
 // it had to be stopped.
 int RunQemu(const std::vector<std::string>& args, const fs::path& log, double timeout) {
   std::vector<char*> argv;
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   // posix_spawn rather than fork: other threads run QEMU at the same time.
   posix_spawn_file_actions_t actions;
@@ -124,6 +126,16 @@ int RunQemu(const std::vector<std::string>& args, const fs::path& log, double ti
   }
 }
 
+// QEMU splits -chardev values at commas; a comma in a path is written twice.
+std::string OptionValue(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    out.push_back(c);
+    if (c == ',') out.push_back(',');
+  }
+  return out;
+}
+
 std::string FirstLine(const std::string& text) {
   const std::string line = text.substr(0, text.find('\n'));
   return line.empty() ? "no output" : line;
@@ -146,6 +158,7 @@ Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& wo
   }
   r.load = layout.load_address;
   fs::create_directories(work);
+
   const fs::path input = work / "input.bin", report = work / "report.txt",
                  progress = work / "progress.bin", log = work / "qemu.log";
   WriteFile(input, model::EncodeKernelInput(s, layout));
@@ -182,17 +195,17 @@ Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& wo
       "-initrd",
       o.image + "," + input.string(),
       "-chardev",
-      "file,id=progress,path=" + progress.string(),
+      "file,id=progress,path=" + OptionValue(progress.string()),
       "-device",
       std::string("isa-debugcon,iobase=") + port_text + ",chardev=progress",
       "-chardev",
-      "file,id=report,path=" + report.string(),
+      "file,id=report,path=" + OptionValue(report.string()),
       "-device",
       std::string("isa-debugcon,iobase=") + report_port + ",chardev=report",
       "-device",
       std::string("isa-debug-exit,iobase=") + exit_port + ",iosize=4"};
   const int status = RunQemu(args, log, o.timeout);
-  if (status != 1) {
+  if (status != qemu::EXIT_STATUS) {
     std::ostringstream what;
     what << "FAIL " << path << ": QEMU ";
     if (status < 0) {
@@ -210,6 +223,10 @@ Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& wo
     r.line = "FAIL " + path + ": " + e.what();
     return r;
   }
+  r.reported = true;
+  r.cpu_msr = k.cpu_msr;
+  r.cpu_apic_id = k.cpu_apic_id;
+  r.cpu_leaf_b_eax = k.cpu_leaf_b[0];
   const std::string progress_text = ReadFile(progress);
   const std::vector<std::uint8_t> progress_bytes(progress_text.begin(), progress_text.end());
   model::QemuComparison c;
@@ -233,8 +250,7 @@ Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& wo
     line << "; HostBlock, " << k.functions.size() << " functions, " << c.progress_bytes
          << " progress bytes identical";
   } else {
-    for (const std::string& d : c.differences)
-      line << "\n    " << d;
+    for (const std::string& d : c.differences) line << "\n    " << d;
   }
   r.line = line.str();
   return r;
@@ -258,6 +274,13 @@ void RunAll(const QemuOptions& o) {
     fs::create_directories(base);
   }
 
+  // The module list of -initrd is split at every comma.
+  for (const std::string& p : {o.image, base.string()}) {
+    if (p.find(',') != std::string::npos) {
+      if (o.keep.empty()) fs::remove_all(base);
+      throw UsageError(p + ": QEMU takes no comma in a module path");
+    }
+  }
   std::cout << "image " << o.image << ": " << image_size << " bytes, linked at 0, loaded at "
             << Hex(o.load_address) << "; kernel " << o.kernel << "\n";
   std::vector<Outcome> outcomes(scenarios.size());
@@ -277,8 +300,7 @@ void RunAll(const QemuOptions& o) {
       }
     });
   }
-  for (std::thread& t : workers)
-    t.join();
+  for (std::thread& t : workers) t.join();
   if (o.keep.empty()) fs::remove_all(base);
 
   std::size_t passed = 0;
@@ -287,6 +309,16 @@ void RunAll(const QemuOptions& o) {
     std::cout << r.line << "\n";
     if (r.pass) ++passed;
     if (r.pass && (deepest == nullptr || r.stack > deepest->stack)) deepest = &r;
+  }
+  for (const Outcome& r : outcomes) {
+    if (!r.reported) continue;
+    char cpu[160];
+    std::snprintf(cpu, sizeof cpu,
+                  "cpu: MSR 0x1B 0x%016llx, APIC ID register 0x%08x, CPUID 0xB.1 EAX 0x%08x "
+                  "(the host calls answer the same)",
+                  static_cast<unsigned long long>(r.cpu_msr), r.cpu_apic_id, r.cpu_leaf_b_eax);
+    std::cout << cpu << "\n";
+    break;
   }
   if (deepest != nullptr) {
     std::cout << "peak stack " << deepest->stack << " bytes (" << deepest->path << "), image "

@@ -25,15 +25,13 @@ using namespace linkinit::qemu;
 extern "C" {
 void* memset(void* d, int c, usize n) {
   u8* p = static_cast<u8*>(d);
-  for (usize i = 0; i < n; ++i)
-    p[i] = static_cast<u8>(c);
+  for (usize i = 0; i < n; ++i) p[i] = static_cast<u8>(c);
   return d;
 }
 void* memcpy(void* d, const void* s, usize n) {
   u8* p = static_cast<u8*>(d);
   const u8* q = static_cast<const u8*>(s);
-  for (usize i = 0; i < n; ++i)
-    p[i] = q[i];
+  for (usize i = 0; i < n; ++i) p[i] = q[i];
   return d;
 }
 }
@@ -80,8 +78,7 @@ inline u32 ReadCr2() {
 }
 
 [[noreturn]] void Exit() {
-  for (;;)
-    Out8(EXIT_PORT, 0);
+  for (;;) Out8(EXIT_PORT, EXIT_VALUE);
 }
 
 // ---- the report ----
@@ -91,14 +88,12 @@ void Put(char c) {
 }
 
 void Put(const char* s) {
-  while (*s)
-    Put(*s++);
+  while (*s) Put(*s++);
 }
 
 void PutHex(u64 v, int digits) {
   static const char kDigits[] = "0123456789abcdef";
-  for (int i = digits - 1; i >= 0; --i)
-    Put(kDigits[(v >> (4 * i)) & 15]);
+  for (int i = digits - 1; i >= 0; --i) Put(kDigits[(v >> (4 * i)) & 15]);
 }
 
 void PutDec(u32 v) {
@@ -108,13 +103,11 @@ void PutDec(u32 v) {
     buf[n++] = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
-  while (n > 0)
-    Put(buf[--n]);
+  while (n > 0) Put(buf[--n]);
 }
 
 void PutBytes(const volatile u8* p, u32 n) {
-  for (u32 i = 0; i < n; ++i)
-    PutHex(p[i], 2);
+  for (u32 i = 0; i < n; ++i) PutHex(p[i], 2);
 }
 
 // ---- descriptors and tasks ----
@@ -231,8 +224,7 @@ void InitDescriptors() {
       Exception0, nullptr,    Exception2,  Exception3,  Exception4,  Exception5,  Exception6,
       Exception7, Exception8, Exception9,  Exception10, Exception11, Exception12, Exception13,
       nullptr,    nullptr,    Exception16, Exception17, Exception18, Exception19};
-  for (int v = 0; v < 256; ++v)
-    idt[v] = InterruptGate(IgnoreInterrupt);
+  for (int v = 0; v < 256; ++v) idt[v] = InterruptGate(IgnoreInterrupt);
   for (int v = 0; v < 20; ++v) {
     if (exceptions[v] != nullptr) idt[v] = InterruptGate(exceptions[v]);
   }
@@ -370,8 +362,7 @@ u32 StackUse() {
   const u32 bottom = top - run.input->stack_size;
   const volatile u32* p = reinterpret_cast<const volatile u32*>(bottom);
   u32 i = 0;
-  while (bottom + 4 * i < top && p[i] == STACK_PAINT)
-    ++i;
+  while (bottom + 4 * i < top && p[i] == STACK_PAINT) ++i;
   const u32 return_address_slot = top - 8;
   const u32 deepest = bottom + 4 * i;
   return deepest >= return_address_slot ? 0 : return_address_slot - deepest;
@@ -411,8 +402,7 @@ u32 StackUse() {
                              0x44E0E0E4};
       static const char* const kNames[5] = {"esp", "ebx", "esi", "edi", "ebp"};
       bool ok = (after_call[5] & EFLAGS_DF) == 0;
-      for (int i = 0; i < 5; ++i)
-        ok = ok && after_call[i] == expect[i];
+      for (int i = 0; i < 5; ++i) ok = ok && after_call[i] == expect[i];
       Put(ok ? "abi ok" : "abi BAD");
       if (!ok) {
         for (int i = 0; i < 5; ++i) {
@@ -560,8 +550,7 @@ void ReadModules(u32 magic, const MultibootInfo* mbi) {
 void BuildAddressSpace(u32 apic_page) {
   const InputHeader& in = *run.input;
   // The kernel, its modules and the pool, where they lie.
-  for (u32 a = KERNEL_BASE; a < pool_end; a += PAGE)
-    MapPage(a, a, true);
+  for (u32 a = KERNEL_BASE; a < pool_end; a += PAGE) MapPage(a, a, true);
   if (Mapped(apic_page)) SetupFailed("the local APIC page overlaps the test kernel");
   MapPage(apic_page, apic_page, true);
   if (!MapFresh(in.host_block_address, INPUT_HOST_BLOCK_SIZE,
@@ -623,8 +612,7 @@ extern "C" void KernelMain(u32 magic, const MultibootInfo* mbi) {
   memcpy(reinterpret_cast<void*>(run.load), reinterpret_cast<const void*>(run.image),
          run.image_size);
   u32* stack = reinterpret_cast<u32*>(in.stack_top - in.stack_size);
-  for (u32 i = 0; i < in.stack_size / 4; ++i)
-    stack[i] = STACK_PAINT;
+  for (u32 i = 0; i < in.stack_size / 4; ++i) stack[i] = STACK_PAINT;
 
   InitTimer();
   run.called = true;

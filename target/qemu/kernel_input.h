@@ -32,9 +32,12 @@ struct InputFunction {
 };
 static_assert(sizeof(InputFunction) == 4 + INPUT_FUNCTION_SIZE);
 
-// isa-debugcon for the report; isa-debug-exit ends QEMU with status 2·v + 1.
+// isa-debugcon for the report; isa-debug-exit ends QEMU with status 2·v + 1
+// for a write of v, a status that QEMU's own failures do not give.
 inline constexpr u16 REPORT_PORT = 0x00E0;
 inline constexpr u16 EXIT_PORT = 0x00F4;
+inline constexpr u8 EXIT_VALUE = 0x21;
+inline constexpr int EXIT_STATUS = 2 * EXIT_VALUE + 1;
 inline constexpr u16 DEFAULT_DEBUGCON_PORT = 0x00E9;
 
 // The report is text, one item a line:
