@@ -225,6 +225,8 @@ KernelReport ParseKernelReport(const std::string& text) {
       if (!r.abi.empty() && r.abi[0] == ' ') r.abi.erase(0, 1);
     } else if (key == "stack") {
       in >> r.stack_bytes;
+    } else if (key == "dropped") {
+      in >> r.dropped_writes;
     } else if (key == "shadow") {
       const auto first = static_cast<std::uint32_t>(HexField(in, line));
       r.shadowed.emplace_back(first, static_cast<std::uint32_t>(HexField(in, line)));
@@ -308,6 +310,26 @@ void CompareWithHost(const Scenario& s, const KernelReport& report,
   if (report.msr_after != p.processor().apic_base_msr) {
     diff.push_back("MSR 0x1B after the call: QEMU " + Hex(report.msr_after, 16) + ", host " +
                    Hex(p.processor().apic_base_msr, 16));
+  }
+
+  // Writes the model ignored because a byte of theirs fell on an absent
+  // function: the kernel must have lost as many.
+  const std::uint32_t window_base = p.host_block().window_base;
+  std::uint32_t ignored = 0;
+  for (const Access& a : p.trace()) {
+    if (a.op != Op::kWrite) continue;
+    for (unsigned b = 0; b < a.width; ++b) {
+      const std::uint32_t offset = a.address + b - window_base;
+      if (offset < kWindowSize &&
+          p.FindFunction(offset >> 20, (offset >> 15) & 31, (offset >> 12) & 7) == nullptr) {
+        ++ignored;
+        break;
+      }
+    }
+  }
+  if (report.dropped_writes != ignored) {
+    diff.push_back("writes lost on absent functions: QEMU " +
+                   std::to_string(report.dropped_writes) + ", host " + std::to_string(ignored));
   }
 
   std::vector<std::uint8_t> host_progress;

@@ -56,6 +56,7 @@ struct KernelReport {
   std::uint64_t msr_after = 0;
   std::string abi;  // "ok" or what was wrong; empty unless returned
   std::uint32_t stack_bytes = 0;
+  std::uint32_t dropped_writes = 0;  // writes to absent functions, lost
   std::vector<std::pair<std::uint32_t, std::uint32_t>> shadowed;  // first, last page
   std::vector<std::uint8_t> host_block;
   std::vector<ReportedFunction> functions;

@@ -51,7 +51,16 @@ std::string ReportOf(const Scenario& s, std::uint32_t apic_id = 0) {
   Platform p;
   ApplyScenario(s, p);
   p.processor().apic_id = apic_id;
+  p.set_tracing(true);
   const CallEnd how = p.Call();
+  unsigned dropped = 0;
+  for (const Access& a : p.trace()) {
+    const std::uint32_t offset = a.address - 0xE0000000;
+    if (a.op == Op::kWrite &&
+        p.FindFunction(offset >> 20, (offset >> 15) & 31, (offset >> 12) & 7) == nullptr) {
+      ++dropped;
+    }
+  }
   std::string r = "linkinit-qemu 1\nimage 000011b4 01e5f000\n";
   char line[128];
   std::snprintf(line, sizeof line, "cpu %016llx %08x 00000001 00000002 00000201 00000000\n",
@@ -62,7 +71,7 @@ std::string ReportOf(const Scenario& s, std::uint32_t apic_id = 0) {
                 static_cast<unsigned long long>(p.processor().apic_base_msr));
   r += line;
   if (how == CallEnd::kReturned) r += "abi ok\n";
-  r += "stack 404\n";
+  r += "stack 404\ndropped " + std::to_string(dropped) + "\n";
   r += "hostblock " + Hex(reinterpret_cast<const std::uint8_t*>(&p.host_block()), HOST_BLOCK_SIZE) +
        "\n";
   for (const auto& f : p.functions()) {
@@ -228,6 +237,7 @@ TEST_F(QemuCompare, EveryKindOfDifferenceIsCaught) {
       {"progress byte lost", [](QemuCompare& t) { t.progress.pop_back(); }, "progress byte"},
       {"progress byte changed", [](QemuCompare& t) { t.progress[0] ^= 1; }, "progress byte 0"},
       {"MSR 0x1B", [](QemuCompare& t) { t.report.msr_after ^= 0x800; }, "MSR 0x1B"},
+      {"write not lost", [](QemuCompare& t) { --t.report.dropped_writes; }, "writes lost"},
       {"calling convention", [](QemuCompare& t) { t.report.abi = "BAD ebx=0"; }, "calling"},
       {"function missing", [](QemuCompare& t) { t.report.functions.pop_back(); }, "functions"},
       {"port the console does not hear", [](QemuCompare& t) { t.port = 0x85; }, "no QEMU console"},

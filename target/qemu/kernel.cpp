@@ -338,6 +338,7 @@ struct Run {
   // Pages of the window that the current single step writes to scratch.
   u32 stepping[2];
   u32 stepping_count;
+  u32 dropped_writes;  // instructions whose write went to an absent function
   u32 ticks, last_eip, same_eip_ticks;
 };
 
@@ -418,6 +419,8 @@ u32 StackUse() {
     }
     Put("stack ");
     PutDec(StackUse());
+    Put("\ndropped ");
+    PutDec(run.dropped_writes);
     Put('\n');
     for (u32 i = 0; i < run.shadow_count; ++i) {
       Put("shadow ");
@@ -451,12 +454,17 @@ u32 StackUse() {
   Report("setup", 0, what, 0);
 }
 
-// Three ticks in a row at the same place in one of the two loops.
+// Three ticks in a row at the same place in one of the two loops: just
+// behind a hlt, or on a jump to itself (short or near).
 void ClassifyStop(u32 eip) {
   const volatile u8* code = reinterpret_cast<const volatile u8*>(eip);
   const char* how = nullptr;
   if (InModule(eip - 1) && code[-1] == 0xF4) how = "halted";
   if (InModule(eip + 1) && code[0] == 0xEB && code[1] == 0xFE) how = "fatal";
+  if (InModule(eip + 4) && code[0] == 0xE9 && code[1] == 0xFB && code[2] == 0xFF &&
+      code[3] == 0xFF && code[4] == 0xFF) {
+    how = "fatal";
+  }
   if (how == nullptr || eip != run.last_eip) {
     run.same_eip_ticks = 0;
   } else if (++run.same_eip_ticks >= SAME_PLACE_TICKS) {
@@ -498,6 +506,7 @@ extern "C" void DebugTrap() {
     Invlpg(run.stepping[i]);
   }
   run.stepping_count = 0;
+  ++run.dropped_writes;
   main_tss.eflags &= ~EFLAGS_TF;
   __asm__ volatile("mov %0, %%dr6" : : "r"(0u));
 }

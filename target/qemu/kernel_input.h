@@ -49,6 +49,7 @@ inline constexpr u16 DEFAULT_DEBUGCON_PORT = 0x00E9;
 //   msr1b MSR1B                (after the call)
 //   abi ok | abi BAD DETAIL    (callee-saved registers, ESP and DF after a return)
 //   stack BYTES                (deepest touched stack byte below the return address)
+//   dropped COUNT              (writes that went to absent functions and were lost)
 //   shadow FIRST LAST          (window pages the kernel could not map, zero or more)
 //   hostblock HEX
 //   function BUS DEVICE FUNCTION HEX   (one per input function, in input order)
