@@ -240,6 +240,11 @@ Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& wo
                                           : model::CallEnd::kAccessLimit);
     WriteFile(work / "host-trace.jsonl", trace.str());
   }
+  if (k.image_size != image_size || k.load_address != layout.load_address) {
+    c.differences.insert(c.differences.begin(), "the kernel ran " + std::to_string(k.image_size) +
+                                                    " bytes at " + Hex(k.load_address));
+    c.match = false;
+  }
   r.pass = c.match;
   r.stack = k.stack_bytes;
   std::ostringstream line;
