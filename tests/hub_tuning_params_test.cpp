@@ -235,7 +235,8 @@ TEST_F(HubTuningExitTest, ResetRequiredAndTheStopPointEndTheCall) {
        0x36},
       {"nothing to change, stop point", kDefaultHubParams, 1u << 23, STOP_AFTER_TUNING, 0, 0,
        EXIT_STOP_TUNING, 0},
-      {"nothing to change", kDefaultHubParams, 1u << 23, 0, 0, 0, 0, 0},
+      // The call completes, and the complete outcome notes the good links.
+      {"nothing to change", kDefaultHubParams, 1u << 23, 0, 0, 0, 0, 0x10},
       {"port mode alone", kDefaultHubParams, 0, 0, 0, 0, 0, 0x216},
       {"caller's reason bit", kDefaultHubParams, 1u << 23, 0, 0x20, 1, EXIT_HUB_RESET, 0x20},
   };

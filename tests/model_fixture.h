@@ -121,6 +121,24 @@ class ModelTest : public ::testing::Test {
     return n;
   }
 
+  // Every configuration read and write except those of the status mailbox.
+  std::vector<model::Access> RegisterAccesses() const {
+    std::vector<model::Access> out;
+    const u32 mailbox = Addr({0, 20, 1}, 0x9C);
+    for (const model::Access& a : p.trace()) {
+      if (a.op != model::Op::kRead && a.op != model::Op::kWrite) continue;
+      if (a.address - kWindowBase >= model::kWindowSize || a.address == mailbox) continue;
+      out.push_back(a);
+    }
+    return out;
+  }
+
+  u64 Reg64(Bdf f, u32 reg) const { return (u64{Reg(f, reg + 4)} << 32) | Reg(f, reg); }
+  void SetReg64(Bdf f, u32 reg, u64 value) {
+    SetReg(f, reg, static_cast<u32>(value));
+    SetReg(f, reg + 4, static_cast<u32>(value >> 32));
+  }
+
   std::vector<model::Access> ConfigWrites() const {
     std::vector<model::Access> out;
     for (const model::Access& a : p.trace()) {
