@@ -22,5 +22,6 @@ void WriteFileAtomically(const std::string& path, const std::string& content);
 void AddRunCommand(CLI::App& app);
 void AddDecodeCommand(CLI::App& app);
 void AddHostBlockCommand(CLI::App& app);
+void AddQemuCommand(CLI::App& app);
 
 }  // namespace linkinit::tool
