@@ -28,5 +28,6 @@ void AddRunCommand(CLI::App& app);
 void AddSimulateCommand(CLI::App& app);
 void AddDecodeCommand(CLI::App& app);
 void AddHostBlockCommand(CLI::App& app);
+void AddQemuCommand(CLI::App& app);
 
 }  // namespace linkinit::tool
