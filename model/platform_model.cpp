@@ -127,7 +127,10 @@ void Platform::Store(std::uint32_t address, unsigned width, std::uint32_t value)
   if (offset < kWindowSize) {
     const std::uint32_t reg = offset & 0xFFF;
     if (reg + width <= kFunctionSize) {
-      if (Function* f = WindowFunction(offset)) std::memcpy(&f->bytes[reg], &value, width);
+      if (Function* f = WindowFunction(offset)) {
+        std::memcpy(&f->bytes[reg], &value, width);
+        if (store_hook_) store_hook_(*f, reg, width);
+      }
     } else {
       for (unsigned b = 0; b < width; ++b) {
         const std::uint32_t o = (offset + b) & (kWindowSize - 1);

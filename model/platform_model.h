@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,11 @@ class Platform {
   // A call that makes more accesses than this ends as kAccessLimit.
   void set_access_limit(std::uint64_t limit) { access_limit_ = limit; }
 
+  // The modelled hardware's answer to a store: called after every store that
+  // reaches a function, with the function and the register offset written.
+  using StoreHook = std::function<void(Function& f, unsigned reg, unsigned width)>;
+  void set_store_hook(StoreHook hook) { store_hook_ = std::move(hook); }
+
   // Calls LinkInitEntry once with the HostBlock and reports how it ended.
   CallEnd Call();
 
@@ -138,6 +144,7 @@ class Platform {
   std::vector<Access> trace_;
   std::uint64_t access_count_ = 0;
   std::uint64_t access_limit_ = 1u << 20;
+  StoreHook store_hook_;
 };
 
 // The platform that the host backend serves while a call runs.

@@ -46,3 +46,4 @@ add_custom_target(linkinit_image ALL DEPENDS ${LINKINIT_BIN})
 
 install(FILES ${LINKINIT_BIN} ${LINKINIT_ELF} ${LINKINIT_MAP} DESTINATION lib/linkinit)
 install(FILES ${CMAKE_SOURCE_DIR}/include/linkinit/linkinit.h DESTINATION include/linkinit)
+include(${CMAKE_SOURCE_DIR}/target/qemu/kernel.cmake)

@@ -7,8 +7,10 @@ int main(int argc, char** argv) try {
   CLI::App app{"linkinit: run, simulate and decode the link-initialisation module"};
   app.require_subcommand(1);
   linkinit::tool::AddRunCommand(app);
+  linkinit::tool::AddSimulateCommand(app);
   linkinit::tool::AddDecodeCommand(app);
   linkinit::tool::AddHostBlockCommand(app);
+  linkinit::tool::AddQemuCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -20,6 +22,8 @@ int main(int argc, char** argv) try {
               << (unknown_verb ? "unknown verb '" + std::string(argv[1]) + "'" : e.what())
               << " (see --help)\n";
     return 2;
+  } catch (const linkinit::tool::ExitStatus& e) {
+    return e.status;
   } catch (const linkinit::tool::UsageError& e) {
     std::cerr << "linkinit: " << e.what() << "\n";
     return 2;
