@@ -17,30 +17,12 @@
 namespace linkinit::model {
 namespace {
 
-// A refusal is one line: control characters that the file put into a key or
-// that the TOML parser quotes from it are shown escaped.
-std::string OneLine(const std::string& text) {
-  static const char* kDigits = "0123456789abcdef";
-  std::string out;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      out += "\\x";
-      out += kDigits[u >> 4];
-      out += kDigits[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 class Reader {
  public:
   explicit Reader(std::string path) : path_(std::move(path)) {}
 
   [[noreturn]] void Fail(const std::string& key, const std::string& what) const {
-    throw ScenarioError(OneLine(path_ + ": key '" + key + "': " + what));
+    throw ScenarioError(path_ + ": key '" + key + "': " + what);
   }
 
   std::uint64_t Integer(const toml::node& node, const std::string& key, std::uint64_t max) const {
@@ -270,7 +252,7 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
   } catch (const toml::parse_error& e) {
     std::ostringstream os;
     os << path << ":" << e.source().begin.line << ": " << e.description();
-    throw ScenarioError(OneLine(os.str()));
+    throw ScenarioError(os.str());
   }
   ResolveBase(doc, path);
   for (const auto& [k, v] : doc) {
@@ -305,17 +287,17 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
 Scenario LoadScenario(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
-    throw ScenarioError(OneLine(path + ": cannot be read: it is a directory"));
+    throw ScenarioError(path + ": cannot be read: it is a directory");
   }
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw ScenarioError(OneLine(path + ": cannot be read" +
-                                (errno != 0 ? std::string(": ") + std::strerror(errno) : "")));
+    throw ScenarioError(path + ": cannot be read" +
+                        (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
   }
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) throw ScenarioError(OneLine(path + ": cannot be read"));
+  if (in.bad()) throw ScenarioError(path + ": cannot be read");
   return ParseScenario(text.str(), path);
 }
 
@@ -327,6 +309,22 @@ void ApplyScenario(const Scenario& s, Platform& p) {
   p.processor() = s.processor;
   p.set_host_block_address(s.host_block_address);
   std::memcpy(&p.host_block(), s.host_block.data(), HOST_BLOCK_SIZE);
+}
+
+std::string OneLine(const std::string& text) {
+  static const char* kDigits = "0123456789abcdef";
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      out += "\\x";
+      out += kDigits[u >> 4];
+      out += kDigits[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string HexBytes(const std::uint8_t* bytes, std::size_t n) {

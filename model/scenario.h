@@ -21,10 +21,14 @@ class table;
 
 namespace linkinit::model {
 
+// `text` with control characters shown escaped (\x0a), so that it prints as
+// one line whatever a file put into a key or value.
+std::string OneLine(const std::string& text);
+
 // One line for the user: "FILE: key 'K': what is wrong".
 class ScenarioError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ScenarioError(const std::string& what) : std::runtime_error(OneLine(what)) {}
 };
 
 struct FunctionSpec {

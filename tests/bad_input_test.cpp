@@ -44,8 +44,12 @@ const Verb kHostBlockDecode{"hostblock decode", true,
                               return "hostblock decode " + Quoted(in) + " --out " + Quoted(out);
                             }};
 
+const Verb kSimulate{"simulate", true, [](const std::string& in, const std::string& out) {
+                       return "simulate " + Quoted(in) + " --trace " + Quoted(out);
+                     }};
+
 // The verbs that read a scenario file.
-const Verb* const kScenarioVerbs[] = {&kRun, &kHostBlockWrite, &kHostBlockCheck};
+const Verb* const kScenarioVerbs[] = {&kRun, &kSimulate, &kHostBlockWrite, &kHostBlockCheck};
 // Every verb that reads a file.
 const Verb* const kFileVerbs[] = {&kRun, &kHostBlockWrite, &kHostBlockCheck, &kHostBlockDecode};
 
@@ -222,6 +226,51 @@ TEST_F(BadInput, HostBlockImageOfTheWrongSize) {
                   std::to_string(size) + " bytes");
     EXPECT_FALSE(fs::exists(out)) << size;
   }
+}
+
+// The tables that only the bring-up reads, and the trace folder it writes.
+TEST_F(BadInput, SimulationTablesAndTraceFolder) {
+  struct Case {
+    const char* text;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"[simulation]\nboot_limit = 0\n", "'simulation.boot_limit'"},
+      {"[simulation]\nprocessor_bus = 256\n", "'simulation.processor_bus'"},
+      {"[simulation]\nlinks = [{ processor_port = 2, hub_port = 0 }]\n",
+       "'simulation.links[0].processor_port'"},
+      {"[simulation]\nlinks = [{ hub_port = 0 }]\n", "'simulation.links[0].processor_port'"},
+      {"[simulation]\nlinks = [{ processor_port = 0, hub_port = 0, speed = 1 }]\n",
+       "'simulation.links[0].speed'"},
+      {"[simulation]\nabsent = [\"cpu\"]\n", "'simulation.absent[0]'"},
+      {"[simulation]\nabsent = [\"a\\nb\"]\n", "'simulation.absent[0]'"},
+      {"[simulation]\nhub_rate = 4\n", "'simulation.hub_rate'"},
+      {"[simulation]\nsweep_lock = 0x15\n", "'simulation.sweep_lock'"},
+      {"[simulation]\nwhatever = 1\n", "'simulation.whatever'"},
+      {"[expect]\nboots = 0\n", "'expect.boots'"},
+      {"[expect]\nexits = [\"0xE7\"]\n", "'expect.exits[0]'"},
+      {"[expect]\nend = \"down\"\n", "'expect.end'"},
+      {"[expect]\nboots = 2\nexits = [\"halted\"]\n", "'expect.exits'"},
+  };
+  const std::string out = (dir_ / "traces").string();
+  for (const Case& c : cases) {
+    const std::string in = Write("bad.toml", c.text);
+    ExpectRefused(kSimulate, in, out, c.names, c.text);
+    EXPECT_NE(std::string::npos, Call(kSimulate, in, out).err.find(in)) << c.text;
+    EXPECT_FALSE(fs::exists(out)) << c.text;
+  }
+
+  const std::string good =
+      Write("good.toml", "[host]\nwindow_base = 0xE0000000\nuncore_bus = 0xFF\n");
+  const std::string plain_file = Write("plain", "x");
+  ExpectRefused(kSimulate, good, plain_file, "plain: cannot be created", "trace folder is a file");
+  ExpectRefused(kSimulate, good, plain_file + "/traces", "plain/traces: cannot be created",
+                "trace folder under a file");
+  fs::create_directories(dir_ / "no-scenarios");
+  ExpectRefused(kSimulate, (dir_ / "no-scenarios").string(), out, "no-scenarios: no scenario",
+                "empty folder");
+  ExpectRefused(kSimulate, (dir_ / "missing.toml").string(), out, "missing.toml: cannot be read",
+                "missing scenario");
 }
 
 // Options that are not files: the answer names the option and its value.

@@ -1,9 +1,11 @@
-// libFuzzer target: any text as a scenario file. The loader either accepts
-// it or refuses it with one line; nothing else may happen.
+// libFuzzer target: any text as a scenario file. The loader and the readers
+// of its bring-up tables either accept it or refuse it with one line;
+// nothing else may happen.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "model/bringup.h"
 #include "model/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -12,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const linkinit::model::Scenario s = linkinit::model::ParseScenario(text, "fuzz.toml");
     linkinit::model::Platform p;
     linkinit::model::ApplyScenario(s, p);
+    linkinit::model::ReadSimulationRules(s);
+    linkinit::model::ReadExpectation(s);
   } catch (const linkinit::model::ScenarioError& e) {
     const std::string what = e.what();
     if (what.find('\n') != std::string::npos || what.rfind("fuzz.toml", 0) != 0) {
