@@ -1,12 +1,12 @@
 #include "model/bringup.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <tuple>
 
 #include "flow/codes.h"
 #include "flow/outcome.h"
+#include "model/text_format.h"
 
 namespace linkinit::model {
 namespace {
@@ -55,9 +55,7 @@ unsigned RateCodeOfField(unsigned field) {
 }
 
 std::string Hex2(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", v & 0xFF);
-  return buf;
+  return HexNumber(v & 0xFF, 2);
 }
 
 struct KeptRegister {
@@ -187,7 +185,7 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules) : scenario_(s)
     }
   }
 
-  std::vector<LinkSpec> links = rules.links;
+  std::vector<LinkSpec> cabling = rules.links;
   if (!rules.links_given) {
     // Without a cabling, a processor port and the hub port of the same
     // number are linked when both report their link up at power-on.
@@ -196,11 +194,11 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules) : scenario_(s)
       const Function* hf = Find(kHubBus, 13, p);
       if (pf != nullptr && hf != nullptr && (Read(*pf, kProcessorLinkStatus) & kLinkUp) != 0 &&
           (Read(*hf, kHubLinkStatus) & kLinkUp) != 0) {
-        links.push_back(LinkSpec{p, p, true});
+        cabling.push_back(LinkSpec{p, p, true});
       }
     }
   }
-  for (const LinkSpec& l : links) link_states_.push_back(LinkState{l, false, false});
+  for (const LinkSpec& l : cabling) link_states_.push_back(LinkState{l, false, false});
 
   for (const auto& f : platform_.functions()) power_on_[f->key] = f->bytes;
   TrainLinks();

@@ -1,7 +1,7 @@
 #include "model/code_words.h"
 #include "flow/codes.h"
 #include "flow/outcome.h"
-#include "model/hex_text.h"
+#include "model/text_format.h"
 
 namespace linkinit::model {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "flow/outcome.h"
 #include "model/code_words.h"
-#include "model/hex_text.h"
+#include "model/text_format.h"
 #include "model/host_block_fields.h"
 
 namespace linkinit::model {

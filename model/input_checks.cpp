@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "model/hex_text.h"
+#include "model/text_format.h"
 #include "model/host_block_fields.h"
 #include "model/platform_model.h"
 #include "model/scenario.h"

@@ -1,11 +1,11 @@
 #include "model/qemu_compare.h"
 
-#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
 
 #include "model/host_block_fields.h"
+#include "model/text_format.h"
 #include "target/qemu/kernel_input.h"
 
 namespace linkinit::model {
@@ -18,13 +18,7 @@ constexpr std::uint32_t kApicPage = 0xFEE00000;
 constexpr std::uint32_t kKernelFirst = 0x00100000, kKernelEnd = 0x01000000;
 
 std::string Hex(std::uint64_t v, int digits = 0) {
-  char buf[24];
-  if (digits > 0) {
-    std::snprintf(buf, sizeof buf, "0x%0*llx", digits, static_cast<unsigned long long>(v));
-  } else {
-    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-  }
-  return buf;
+  return "0x" + HexDigits(v, digits, false);
 }
 
 // Half-open ranges of 32-bit addresses; a range may wrap past 2^32.
@@ -47,11 +41,10 @@ std::vector<std::uint8_t> ParseHexBytes(const std::string& hex, std::size_t expe
   }
   std::vector<std::uint8_t> out(expect);
   for (std::size_t i = 0; i < expect; ++i) {
-    unsigned v = 0;
-    if (std::sscanf(hex.c_str() + 2 * i, "%2x", &v) != 1) {
-      throw std::runtime_error("report: " + what + ": not hex");
-    }
-    out[i] = static_cast<std::uint8_t>(v);
+    const int high = HexDigitValue(hex[2 * i]);
+    const int low = HexDigitValue(hex[2 * i + 1]);
+    if (high < 0 || low < 0) throw std::runtime_error("report: " + what + ": not hex");
+    out[i] = static_cast<std::uint8_t>(high * 16 + low);
   }
   return out;
 }
@@ -93,15 +86,12 @@ std::uint32_t Dword(const std::uint8_t* bytes, std::uint32_t reg) {
 }
 
 std::string Bdf(unsigned bus, unsigned device, unsigned function) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02x:%02x.%x", bus, device, function);
-  return buf;
+  return HexDigits(bus, 2, false) + ":" + HexDigits(device, 2, false) + "." +
+         HexDigits(function, 1, false);
 }
 
 std::string Code(std::uint8_t code) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", code);
-  return buf;
+  return HexNumber(code, 2);
 }
 
 // What the call left as its exit code or stop, from the host call.
@@ -116,9 +106,8 @@ std::string ExitOf(const Platform& p, CallEnd how) {
     // Without the scratch function the pair is lost; the port still saw the code.
     if (p.FindFunction(0, 20, 1) == nullptr) return "fatal, last progress " + Code(last);
     const std::uint32_t history = p.ReadReg32(0, 20, 1, 0xA0);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "fatal %02X/%02X", history >> 24, (history >> 16) & 0xFF);
-    return buf;
+    return "fatal " + HexDigits(history >> 24, 2, true) + "/" +
+           HexDigits((history >> 16) & 0xFF, 2, true);
   }
   if (how != CallEnd::kReturned) return CallEndName(how);
   if (last == 0xE9 || last == 0xEA || last == 0xEC) return Code(last);

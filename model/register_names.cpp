@@ -1,11 +1,10 @@
 #include "model/register_names.h"
 
-#include <cstdio>
-
 #include "flow/entry.h"
 #include "flow/progress.h"
 #include "hub_tuning/hub_tuning.h"
 #include "link_params/link_params.h"
+#include "model/text_format.h"
 #include "topology/topology.h"
 
 namespace linkinit::model {
@@ -130,9 +129,7 @@ FunctionOwner OwnerOf(unsigned processor_bus, unsigned bus, unsigned device, uns
     return {4 + port, "hub port " + std::to_string(port)};
   }
   if (bus == 0) return {3, "hub node"};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "bus 0x%02X", bus);
-  return {6, buf};
+  return {6, "bus " + HexNumber(bus, 2)};
 }
 
 const char* RegisterName(unsigned processor_bus, unsigned bus, unsigned device, unsigned function,

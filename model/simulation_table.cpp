@@ -1,9 +1,10 @@
 // The [simulation] and [expect] tables of a scenario.
 #include <toml++/toml.h>
 #include <cctype>
-#include <cstdio>
+#include <sstream>
 
 #include "model/bringup.h"
+#include "model/text_format.h"
 
 namespace linkinit::model {
 namespace {
@@ -76,9 +77,7 @@ unsigned SweepSetting(const TableReader& r, const toml::node& n, const std::stri
 }
 
 std::string Hex2(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", v & 0xFF);
-  return buf;
+  return HexNumber(v & 0xFF, 2);
 }
 
 // "halted", "returned", "access_limit", "fatal", "0xE8".."0xEC" and
@@ -87,14 +86,17 @@ std::string NormaliseExit(const std::string& text) {
   std::string t;
   for (char c : text) t.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   if (t == "halted" || t == "returned" || t == "access_limit" || t == "fatal") return t;
-  unsigned a = 0, b = 0;
-  char tail = 0;
-  if (std::sscanf(t.c_str(), "fatal 0x%x 0x%x%c", &a, &b, &tail) == 2 && a <= 0xFF && b <= 0xFF) {
-    return "fatal " + Hex2(a) + " " + Hex2(b);
+  std::istringstream words(t);
+  std::string first, code, sub_code, more;
+  words >> first >> code >> sub_code;
+  if (first == "fatal" && !(words >> more)) {
+    const int a = HexByteToken(code);
+    const int b = HexByteToken(sub_code);
+    if (a >= 0 && b >= 0)
+      return "fatal " + Hex2(static_cast<unsigned>(a)) + " " + Hex2(static_cast<unsigned>(b));
   }
-  if (std::sscanf(t.c_str(), "0x%x%c", &a, &tail) == 1 && a >= 0xE8 && a <= 0xEC && t.size() == 4) {
-    return Hex2(a);
-  }
+  const int a = HexByteToken(t);
+  if (t.size() == 4 && a >= 0xE8 && a <= 0xEC) return Hex2(static_cast<unsigned>(a));
   return "";
 }
 

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +21,7 @@
 
 #include "model/qemu_compare.h"
 #include "model/scenario.h"
+#include "model/text_format.h"
 #include "model/trace_json.h"
 #include "target/qemu/kernel_input.h"
 #include "tool/commands.h"
@@ -64,9 +64,7 @@ void WriteFile(const fs::path& path, const std::string& content) {
 }
 
 std::string Hex(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08x", v);
-  return buf;
+  return "0x" + model::HexDigits(v, 8, false);
 }
 
 // The built files beside the tool: build/host/linkinit -> build/target/.
@@ -100,6 +98,7 @@ std::vector<std::string> CollectScenarios(const std::vector<std::string>& paths)
 // it had to be stopped.
 int RunQemu(const std::vector<std::string>& args, const fs::path& log, double timeout) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   // posix_spawn rather than fork: other threads run QEMU at the same time.
@@ -164,12 +163,9 @@ Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& wo
   WriteFile(input, model::EncodeKernelInput(s, layout));
   fs::remove(report);
   fs::remove(progress);
-  char port_text[16];
-  std::snprintf(port_text, sizeof port_text, "0x%x", port);
-  char report_port[16];
-  std::snprintf(report_port, sizeof report_port, "0x%x", qemu::REPORT_PORT);
-  char exit_port[16];
-  std::snprintf(exit_port, sizeof exit_port, "0x%x", qemu::EXIT_PORT);
+  const std::string port_text = "0x" + model::HexDigits(port, 1, false);
+  const std::string report_port = "0x" + model::HexDigits(qemu::REPORT_PORT, 1, false);
+  const std::string exit_port = "0x" + model::HexDigits(qemu::EXIT_PORT, 1, false);
   // Two cores in one package: CPUID leaf 0xB sub-leaf 1 then reports one
   // APIC ID bit below the package, as the platform has.
   const std::vector<std::string> args = {
@@ -317,11 +313,10 @@ void RunAll(const QemuOptions& o) {
   }
   for (const Outcome& r : outcomes) {
     if (!r.reported) continue;
-    char cpu[160];
-    std::snprintf(cpu, sizeof cpu,
-                  "cpu: MSR 0x1B 0x%016llx, APIC ID register 0x%08x, CPUID 0xB.1 EAX 0x%08x "
-                  "(the host calls answer the same)",
-                  static_cast<unsigned long long>(r.cpu_msr), r.cpu_apic_id, r.cpu_leaf_b_eax);
+    const std::string cpu = "cpu: MSR 0x1B 0x" + model::HexDigits(r.cpu_msr, 16, false) +
+                            ", APIC ID register 0x" + model::HexDigits(r.cpu_apic_id, 8, false) +
+                            ", CPUID 0xB.1 EAX 0x" + model::HexDigits(r.cpu_leaf_b_eax, 8, false) +
+                            " (the host calls answer the same)";
     std::cout << cpu << "\n";
     break;
   }

@@ -3,7 +3,6 @@
 // a folder, one line each.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "model/input_checks.h"
 #include "model/register_names.h"
 #include "model/scenario.h"
+#include "model/text_format.h"
 #include "model/trace_json.h"
 #include "tool/commands.h"
 
@@ -26,9 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Hex(unsigned v, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
-  return buf;
+  return model::HexNumber(v, digits);
 }
 
 std::string LinkText(const model::LinkState& l) {
@@ -162,11 +160,11 @@ void PrintChanges(std::ostream& out, const model::BootRecord& b, unsigned proces
       owner = o;
       first = false;
     }
-    char line[160];
-    std::snprintf(line, sizeof line, "              %02x:%02x.%x 0x%03X %-24s 0x%08X -> 0x%08X\n",
-                  c->bus, c->device, c->function, c->reg,
-                  model::RegisterName(processor_bus, c->bus, c->device, c->function, c->reg),
-                  c->before, c->after);
+    const std::string line =
+        model::Format("              %02x:%02x.%x 0x%03X %-24s 0x%08X -> 0x%08X\n", c->bus,
+                      c->device, c->function, c->reg,
+                      model::RegisterName(processor_bus, c->bus, c->device, c->function, c->reg),
+                      c->before, c->after);
     out << line;
   }
 }
@@ -234,8 +232,7 @@ model::BringupOptions Options(std::optional<unsigned> boot_limit, const std::str
     fs::create_directories(trace_dir, ec);
     if (ec || !fs::is_directory(trace_dir)) throw UsageError(trace_dir + ": cannot be created");
     options.after_boot = [trace_dir](const model::BootRecord& b, const model::Platform& p) {
-      char name[32];
-      std::snprintf(name, sizeof name, "boot-%02u.jsonl", b.number);
+      const std::string name = model::Format("boot-%02u.jsonl", b.number);
       std::ostringstream text;
       model::WriteTrace(text, p, b.how);
       WriteFileAtomically((fs::path(trace_dir) / name).string(), text.str());
@@ -342,7 +339,7 @@ void AddSimulateCommand(CLI::App& app) {
     } else {
       status = SimulateOne(Load(scenario_path), limit, trace_dir);
     }
-    if (status != 0) throw ExitStatus(status);
+    if (status != 0) throw ExitStatus{status};
   });
 }
 
