@@ -48,8 +48,14 @@ const Verb kSimulate{"simulate", true, [](const std::string& in, const std::stri
                        return "simulate " + Quoted(in) + " --trace " + Quoted(out);
                      }};
 
+// Refuses a bad scenario before QEMU starts or the folder it keeps is made.
+const Verb kQemu{"qemu", false, [](const std::string& in, const std::string& out) {
+                   return "qemu " + Quoted(in) + " --keep " + Quoted(out);
+                 }};
+
 // The verbs that read a scenario file.
-const Verb* const kScenarioVerbs[] = {&kRun, &kSimulate, &kHostBlockWrite, &kHostBlockCheck};
+const Verb* const kScenarioVerbs[] = {&kRun, &kSimulate, &kHostBlockWrite, &kHostBlockCheck,
+                                      &kQemu};
 // Every verb that reads a file.
 const Verb* const kFileVerbs[] = {&kRun, &kHostBlockWrite, &kHostBlockCheck, &kHostBlockDecode};
 
@@ -290,6 +296,7 @@ TEST_F(BadInput, OptionsNameThemselves) {
       {"decode", "--progress"},
       {"hostblock decode " + Quoted(image) + " --address 0xFFFFFFFF", "--address '0xFFFFFFFF'"},
       {"hostblock decode " + Quoted(image) + " --address +8", "--address '+8'"},
+      {"qemu " + Quoted((dir_ / "missing.toml").string()), "missing.toml: no such file"},
       {"no-such-verb", "no-such-verb"},
       {"run", "scenario"},
       {"run " + Quoted(image), "--trace"},

@@ -260,6 +260,16 @@ Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& wo
 void RunAll(const QemuOptions& o) {
   const std::vector<std::string> scenarios = CollectScenarios(o.paths);
   if (scenarios.empty()) throw UsageError("no scenario given");
+  // Every scenario is read before QEMU starts: a bad one is refused with one
+  // line and nothing runs.
+  for (const std::string& path : scenarios) {
+    try {
+      model::Scenario s = model::LoadScenario(path);
+      model::RouteProgressPort(s);
+    } catch (const model::ScenarioError& e) {
+      throw UsageError(e.what());
+    }
+  }
   if (!fs::exists(o.kernel))
     throw UsageError(o.kernel + ": no test kernel (build the target preset)");
   if (!fs::exists(o.image)) throw UsageError(o.image + ": no image (build the target preset)");
