@@ -7,6 +7,7 @@ int main(int argc, char** argv) {
   CLI::App app{"linkinit: run, simulate and decode the link-initialisation module"};
   app.require_subcommand(1);
   linkinit::tool::AddRunCommand(app);
+  linkinit::tool::AddBenchCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

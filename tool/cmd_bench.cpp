@@ -1,0 +1,455 @@
+// linkinit bench: how fast the modelled platform serves the module. Plays a
+// bring-up's calls in a loop with tracing off, then replays the very same
+// access sequence against one flat byte array holding the same register
+// contents. The flat replay does nothing but the loads and stores, so it is
+// the floor that any model of the platform can reach; the ratio says how far
+// the model (and the module's own work between accesses) lies above it.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "model/platform_model.h"
+#include "model/scenario.h"
+#include "tool/commands.h"
+
+namespace linkinit::tool {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using model::Access;
+using model::CallEnd;
+using model::Op;
+using model::Platform;
+using model::Scenario;
+
+constexpr std::uint32_t kWindowBase = 0xE0000000;
+constexpr std::uint8_t kUncoreBus = 0xFF;
+constexpr int kMaxBoots = 8;
+
+// What one boot starts from: every function's bytes in the platform's order,
+// the processor, and the caller's HostBlock.
+struct BootState {
+  std::vector<std::array<std::uint8_t, model::kFunctionSize>> functions;
+  model::ProcessorState processor;
+  HostBlock host_block;
+};
+
+struct Boot {
+  BootState start;
+  std::vector<Access> trace;
+  CallEnd how;
+};
+
+BootState Save(const Platform& p) {
+  BootState s;
+  for (const auto& f : p.functions())
+    s.functions.push_back(f->bytes);
+  s.processor = p.processor();
+  s.host_block = p.host_block();
+  return s;
+}
+
+void Restore(Platform& p, const BootState& s) {
+  const auto& functions = p.functions();
+  for (std::size_t i = 0; i < functions.size(); ++i)
+    functions[i]->bytes = s.functions[i];
+  p.processor() = s.processor;
+  p.host_block() = s.host_block;
+}
+
+// A platform in which every function of both nodes answers. Processor port 0
+// and hub port 0 are linked and up but short of the good state until the
+// first reset; the other two ports have no link.
+struct LinkEnd {
+  std::uint8_t bus, device, function;
+  std::uint32_t status_reg;
+};
+constexpr LinkEnd kLinkEnds[] = {{kUncoreBus, 2, 1, 0x80}, {0, 13, 0, 0x840}};
+constexpr std::uint32_t kLinkUp = 1u << 0;
+constexpr std::uint32_t kLinkGood = 1u << 26;
+
+Scenario BenchScenario() {
+  Scenario s;
+  s.path = "bench platform";
+  auto add = [&s](unsigned bus, unsigned device, unsigned function,
+                  std::vector<std::pair<std::uint32_t, std::uint32_t>> regs) {
+    regs.insert(regs.begin(), {0x00, 0x00008086});
+    s.functions.push_back(model::FunctionSpec{bus, device, function, std::move(regs)});
+  };
+  // Processor node: identity, reset setting, two ports in device 2.
+  add(kUncoreBus, 0, 0, {{0x00, 0x2C708086}, {0x08, 0x06000002}, {0xC0, 0x00000025}});
+  add(kUncoreBus, 2, 0, {{0x50, 0x80000000}});
+  add(kUncoreBus, 2, 1, {{0x80, kLinkUp}, {0x68, 0x00000300}, {0x50, 0x18121212}});
+  add(kUncoreBus, 2, 4, {});
+  add(kUncoreBus, 2, 5, {{0x50, 0x18121212}});
+  // Hub node: identity and scratch, reset control, two ports.
+  add(0, 20, 0, {{0x00, 0x34068086}, {0x08, 0x06000013}});
+  add(0, 20, 1, {});
+  add(0, 20, 2, {{0x200, 0x00000030}, {0x280, 0x00000010}});
+  add(0, 13, 0, {{0x840, kLinkUp}, {0x828, 0x00000300}, {0x820, 0x00050003}});
+  add(0, 13, 1, {});
+  add(0, 16, 0, {{0xCC, 0x00000200}, {0xD0, 0x00000001}, {0xD4, 0x00000700}});
+  add(0, 16, 1, {{0x4C, 0x00020000}});
+  add(0, 17, 0, {});
+  add(0, 17, 1, {});
+  HostBlock host{};
+  host.window_base = kWindowBase;
+  host.uncore_bus = kUncoreBus;
+  host.link_program_mode = 1;
+  std::memcpy(s.host_block.data(), &host, HOST_BLOCK_SIZE);
+  return s;
+}
+
+// The platform reset between two boots: the caller's HostBlock and the
+// processor start afresh, the registers keep what the boot left, and after
+// the module's own link reset the links that are up reach the good state.
+void ResetPlatform(Platform& p, const Scenario& s, CallEnd how) {
+  std::memcpy(&p.host_block(), s.host_block.data(), HOST_BLOCK_SIZE);
+  p.processor() = s.processor;
+  if (how != CallEnd::kHalted) return;
+  for (const LinkEnd& end : kLinkEnds) {
+    const std::uint32_t status = p.ReadReg32(end.bus, end.device, end.function, end.status_reg);
+    if (status & kLinkUp) {
+      p.WriteReg32(end.bus, end.device, end.function, end.status_reg, status | kLinkGood);
+    }
+  }
+}
+
+// A boot after which the caller resets and calls again.
+bool NeedsAnotherBoot(const Platform& p, CallEnd how) {
+  return how == CallEnd::kHalted || (how == CallEnd::kReturned && p.host_block().reset_kind != 0);
+}
+
+// Plays the bring-up once with tracing on, keeping each boot's start and trace.
+std::vector<Boot> PlanBringUp(const Scenario& s, Platform& p) {
+  model::ApplyScenario(s, p);
+  std::vector<Boot> boots;
+  for (int i = 0; i < kMaxBoots; ++i) {
+    Boot boot{Save(p), {}, CallEnd::kReturned};
+    p.set_tracing(true);
+    boot.how = p.Call();
+    boot.trace = p.trace();
+    p.set_tracing(false);
+    const CallEnd how = boot.how;
+    boots.push_back(std::move(boot));
+    if (!NeedsAnotherBoot(p, how)) break;
+    ResetPlatform(p, s, how);
+  }
+  return boots;
+}
+
+// The flat register space of the replay: the functions side by side, then a
+// page of ones for reads of absent functions, a page that swallows writes to
+// them, and the processor's few words.
+struct FlatLayout {
+  std::uint32_t absent_read, absent_write, apic_id, other_read, other_write, io, msr, cpuid;
+  std::uint32_t size;
+};
+
+struct ReplayOp {
+  Op op;
+  std::uint8_t width;
+  std::uint32_t offset;
+  std::uint64_t value;  // the value written; for reads the value the trace expects
+};
+
+struct Replay {
+  FlatLayout layout;
+  std::vector<std::vector<ReplayOp>> boots;
+  std::vector<std::vector<std::uint8_t>> starts;  // each boot's flat contents
+};
+
+FlatLayout MakeLayout(std::size_t function_count) {
+  FlatLayout l;
+  std::uint32_t at = static_cast<std::uint32_t>(function_count) * model::kFunctionSize;
+  l.absent_read = at;
+  at += model::kFunctionSize;
+  l.absent_write = at;
+  at += model::kFunctionSize;
+  l.apic_id = at;
+  l.other_read = at + 8;
+  l.other_write = at + 16;
+  l.io = at + 24;
+  l.msr = at + 32;
+  l.cpuid = at + 48;
+  l.size = at + 64;
+  return l;
+}
+
+// Turns each traced access into a load or store at a fixed flat offset, as a
+// model that had resolved every address in advance would make it.
+Replay MakeReplay(const Platform& p, const std::vector<Boot>& boots) {
+  const auto& functions = p.functions();
+  std::vector<int> slot(65536, -1);
+  for (std::size_t i = 0; i < functions.size(); ++i)
+    slot[functions[i]->key] = static_cast<int>(i);
+  Replay r;
+  r.layout = MakeLayout(functions.size());
+  const FlatLayout& l = r.layout;
+  for (const Boot& boot : boots) {
+    std::vector<std::uint8_t> flat(l.size, 0);
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+      std::memcpy(&flat[i * model::kFunctionSize], boot.start.functions[i].data(),
+                  model::kFunctionSize);
+    }
+    std::memset(&flat[l.absent_read], 0xFF, model::kFunctionSize);
+    std::memcpy(&flat[l.apic_id], &boot.start.processor.apic_id, 4);
+    std::memcpy(&flat[l.msr], &boot.start.processor.apic_base_msr, 8);
+    const std::uint32_t cpuid[4] = {boot.start.processor.cpuid_0b_1_eax, 0, 0, 0};
+    std::memcpy(&flat[l.cpuid], cpuid, sizeof cpuid);
+    r.starts.push_back(std::move(flat));
+
+    const std::uint32_t window_base = boot.start.host_block.window_base;
+    std::uint64_t apic_base = boot.start.processor.apic_base_msr;
+    std::vector<ReplayOp> ops;
+    for (const Access& a : boot.trace) {
+      ReplayOp op{a.op, a.width, 0, a.value};
+      switch (a.op) {
+        case Op::kRead:
+        case Op::kWrite: {
+          const std::uint32_t offset = a.address - window_base;
+          if (offset < model::kWindowSize) {
+            if ((offset & 0xFFF) + a.width > model::kFunctionSize) {
+              throw UsageError("bench: an access crosses into the next function");
+            }
+            const int f = slot[static_cast<std::uint16_t>(offset >> 12)];
+            op.offset = f >= 0 ? static_cast<std::uint32_t>(f) * model::kFunctionSize
+                               : (a.op == Op::kRead ? l.absent_read : l.absent_write);
+            op.offset += offset & 0xFFF;
+          } else if (a.op == Op::kRead) {
+            const bool apic =
+                a.address == (static_cast<std::uint32_t>(apic_base) & 0xFFFFF000u) + 0x20;
+            op.offset = apic ? l.apic_id : l.other_read;
+          } else {
+            op.offset = l.other_write;
+          }
+          break;
+        }
+        case Op::kIoWrite:
+          op.offset = l.io;
+          break;
+        case Op::kRdmsr:
+        case Op::kWrmsr:
+          if (a.address != 0x1B) throw UsageError("bench: an MSR other than 0x1B");
+          if (a.op == Op::kWrmsr) apic_base = a.value;
+          op.offset = l.msr;
+          break;
+        case Op::kCpuid:
+          if (a.address != 0xB || a.subleaf != 1)
+            throw UsageError("bench: an unexpected CPUID leaf");
+          op.offset = l.cpuid;
+          break;
+        case Op::kHlt:
+          break;
+      }
+      ops.push_back(op);
+    }
+    r.boots.push_back(std::move(ops));
+  }
+  return r;
+}
+
+// One boot's accesses on the flat array; returns a sum of what was read so
+// that no load can be left out.
+__attribute__((noinline)) std::uint64_t PlayFlat(const std::vector<ReplayOp>& ops,
+                                                 std::uint8_t* flat) {
+  std::uint64_t sum = 0;
+  for (const ReplayOp& op : ops) {
+    std::uint8_t* at = flat + op.offset;
+    switch (op.op) {
+      case Op::kRead:
+        if (op.width == 4) {
+          std::uint32_t v;
+          std::memcpy(&v, at, 4);
+          sum += v;
+        } else if (op.width == 2) {
+          std::uint16_t v;
+          std::memcpy(&v, at, 2);
+          sum += v;
+        } else {
+          sum += *at;
+        }
+        break;
+      case Op::kWrite:
+        if (op.width == 4) {
+          const auto v = static_cast<std::uint32_t>(op.value);
+          std::memcpy(at, &v, 4);
+        } else if (op.width == 2) {
+          const auto v = static_cast<std::uint16_t>(op.value);
+          std::memcpy(at, &v, 2);
+        } else {
+          *at = static_cast<std::uint8_t>(op.value);
+        }
+        break;
+      case Op::kIoWrite:
+        *at = static_cast<std::uint8_t>(op.value);
+        break;
+      case Op::kRdmsr: {
+        std::uint64_t v;
+        std::memcpy(&v, at, 8);
+        sum += v;
+        break;
+      }
+      case Op::kWrmsr:
+        std::memcpy(at, &op.value, 8);
+        break;
+      case Op::kCpuid: {
+        std::uint32_t v[4];
+        std::memcpy(v, at, sizeof v);
+        sum += v[0] + v[1] + v[2] + v[3];
+        break;
+      }
+      case Op::kHlt:
+        break;
+    }
+  }
+  return sum;
+}
+
+// The replay must read what the model read, or it is not the same work.
+void CheckReplay(const Replay& r) {
+  for (std::size_t b = 0; b < r.boots.size(); ++b) {
+    std::vector<std::uint8_t> flat = r.starts[b];
+    for (const ReplayOp& op : r.boots[b]) {
+      const unsigned width = op.op == Op::kRead    ? op.width
+                             : op.op == Op::kRdmsr ? 8
+                             : op.op == Op::kCpuid ? 4
+                                                   : 0;
+      std::uint64_t read = 0;
+      std::memcpy(&read, &flat[op.offset], width);
+      if (width != 0 && read != op.value) {
+        throw UsageError("bench: the flat replay reads another value than the model");
+      }
+      PlayFlat({op}, flat.data());
+    }
+  }
+}
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// What one steady-clock pair costs, to be taken off each timed call.
+double TimerCost() {
+  constexpr int kRounds = 100000;
+  Clock::duration total{};
+  for (int i = 0; i < kRounds; ++i) {
+    const auto t0 = Clock::now();
+    const auto t1 = Clock::now();
+    total += t1 - t0;
+  }
+  return Seconds(total) / kRounds;
+}
+
+// Time spent inside the timed calls of each boot, and how many ran.
+struct Timing {
+  std::vector<double> seconds;
+  std::uint64_t rounds = 0;
+  double Total() const {
+    double t = 0;
+    for (double s : seconds)
+      t += s;
+    return t;
+  }
+};
+
+Timing TimeModel(Platform& p, const std::vector<Boot>& boots, double budget, double timer) {
+  Timing t;
+  t.seconds.assign(boots.size(), 0);
+  p.set_tracing(false);
+  while (t.Total() < budget) {
+    for (std::size_t b = 0; b < boots.size(); ++b) {
+      Restore(p, boots[b].start);
+      const auto t0 = Clock::now();
+      const CallEnd how = p.Call();
+      const auto t1 = Clock::now();
+      t.seconds[b] += Seconds(t1 - t0) - timer;
+      if (how != boots[b].how || p.access_count() != boots[b].trace.size()) {
+        throw UsageError("bench: a boot took another path than when it was planned");
+      }
+    }
+    ++t.rounds;
+  }
+  return t;
+}
+
+Timing TimeFlat(const Replay& r, double budget, double timer, std::uint64_t& sink) {
+  Timing t;
+  t.seconds.assign(r.boots.size(), 0);
+  std::vector<std::uint8_t> flat(r.layout.size);
+  while (t.Total() < budget) {
+    for (std::size_t b = 0; b < r.boots.size(); ++b) {
+      std::memcpy(flat.data(), r.starts[b].data(), flat.size());
+      const auto t0 = Clock::now();
+      sink += PlayFlat(r.boots[b], flat.data());
+      const auto t1 = Clock::now();
+      t.seconds[b] += Seconds(t1 - t0) - timer;
+    }
+    ++t.rounds;
+  }
+  return t;
+}
+
+void PrintLine(const char* what, double call_seconds, double accesses) {
+  std::printf("%-26s %9.0f calls/s %8.3f us/call %7.1f accesses/call %6.2f ns/access\n", what,
+              1 / call_seconds, call_seconds * 1e6, accesses, call_seconds * 1e9 / accesses);
+}
+
+void RunBench(double budget) {
+  const Scenario scenario = BenchScenario();
+  Platform p;
+  const std::vector<Boot> boots = PlanBringUp(scenario, p);
+  const Replay replay = MakeReplay(p, boots);
+  CheckReplay(replay);
+
+  const double timer = TimerCost();
+  std::uint64_t sink = 0;
+  // A short warm-up of both, then the measured runs.
+  TimeModel(p, boots, budget / 10, timer);
+  TimeFlat(replay, budget / 10, timer, sink);
+  const Timing model = TimeModel(p, boots, budget, timer);
+  const Timing flat = TimeFlat(replay, budget, timer, sink);
+
+  std::size_t accesses = 0;
+  for (const Boot& boot : boots)
+    accesses += boot.trace.size();
+  const double per_call = static_cast<double>(accesses) / static_cast<double>(boots.size());
+  const double calls = static_cast<double>(boots.size());
+  std::printf("bench: %s, %zu boots per bring-up, tracing off\n", scenario.path.c_str(),
+              boots.size());
+  for (std::size_t b = 0; b < boots.size(); ++b) {
+    const double n = static_cast<double>(boots[b].trace.size());
+    const std::string name =
+        "boot " + std::to_string(b + 1) + " " + model::CallEndName(boots[b].how);
+    PrintLine((name + ", model").c_str(), model.seconds[b] / static_cast<double>(model.rounds), n);
+    PrintLine((name + ", flat").c_str(), flat.seconds[b] / static_cast<double>(flat.rounds), n);
+  }
+  const double model_call = model.Total() / static_cast<double>(model.rounds) / calls;
+  const double flat_call = flat.Total() / static_cast<double>(flat.rounds) / calls;
+  PrintLine("modelled call", model_call, per_call);
+  PrintLine("flat replay", flat_call, per_call);
+  std::printf(
+      "ratio %.2f (modelled call / flat replay; target 1.5; timer cost %.0f ns per call "
+      "taken off)\n",
+      model_call / flat_call, timer * 1e9);
+  if (sink == 1) std::printf("\n");  // keeps the replay's loads alive
+}
+
+}  // namespace
+
+void AddBenchCommand(CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "bench", "Time the modelled platform against a flat replay of the same accesses");
+  static double seconds = 1.0;
+  cmd->add_option("--seconds", seconds, "measured time of each side (default 1)")
+      ->check(CLI::Range(0.01, 60.0));
+  cmd->callback([] { RunBench(seconds); });
+}
+
+}  // namespace linkinit::tool
