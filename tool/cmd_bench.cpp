@@ -347,58 +347,53 @@ double TimerCost() {
   return Seconds(total) / kRounds;
 }
 
-// Time spent inside the timed calls of each boot, and how many ran.
-struct Timing {
-  std::vector<double> seconds;
-  std::uint64_t rounds = 0;
-  double Total() const {
-    double t = 0;
-    for (double s : seconds)
-      t += s;
-    return t;
-  }
+// The time of every timed call, per boot, for the model and the replay.
+struct Samples {
+  std::vector<std::vector<double>> model, flat;
 };
 
-Timing TimeModel(Platform& p, const std::vector<Boot>& boots, double budget, double timer) {
-  Timing t;
-  t.seconds.assign(boots.size(), 0);
+// Model and replay take turns, boot by boot, so that both meet the same
+// machine load; the set-up of each call (restoring its start) is not timed.
+Samples Measure(Platform& p, const std::vector<Boot>& boots, const Replay& r, double budget,
+                double timer, std::uint64_t& sink) {
+  Samples s;
+  s.model.resize(boots.size());
+  s.flat.resize(boots.size());
+  std::vector<std::uint8_t> flat(r.layout.size);
   p.set_tracing(false);
-  while (t.Total() < budget) {
+  double spent = 0;
+  while (spent < budget) {
     for (std::size_t b = 0; b < boots.size(); ++b) {
       Restore(p, boots[b].start);
-      const auto t0 = Clock::now();
+      auto t0 = Clock::now();
       const CallEnd how = p.Call();
-      const auto t1 = Clock::now();
-      t.seconds[b] += Seconds(t1 - t0) - timer;
+      auto t1 = Clock::now();
+      const double model_seconds = Seconds(t1 - t0) - timer;
       if (how != boots[b].how || p.access_count() != boots[b].trace.size()) {
         throw UsageError("bench: a boot took another path than when it was planned");
       }
-    }
-    ++t.rounds;
-  }
-  return t;
-}
-
-Timing TimeFlat(const Replay& r, double budget, double timer, std::uint64_t& sink) {
-  Timing t;
-  t.seconds.assign(r.boots.size(), 0);
-  std::vector<std::uint8_t> flat(r.layout.size);
-  while (t.Total() < budget) {
-    for (std::size_t b = 0; b < r.boots.size(); ++b) {
       std::memcpy(flat.data(), r.starts[b].data(), flat.size());
-      const auto t0 = Clock::now();
+      t0 = Clock::now();
       sink += PlayFlat(r.boots[b], flat.data());
-      const auto t1 = Clock::now();
-      t.seconds[b] += Seconds(t1 - t0) - timer;
+      t1 = Clock::now();
+      const double flat_seconds = Seconds(t1 - t0) - timer;
+      s.model[b].push_back(model_seconds);
+      s.flat[b].push_back(flat_seconds);
+      spent += model_seconds + flat_seconds;
     }
-    ++t.rounds;
   }
-  return t;
+  return s;
 }
 
-void PrintLine(const char* what, double call_seconds, double accesses) {
-  std::printf("%-26s %9.0f calls/s %8.3f us/call %7.1f accesses/call %6.2f ns/access\n", what,
-              1 / call_seconds, call_seconds * 1e6, accesses, call_seconds * 1e9 / accesses);
+double Median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+void PrintLine(const std::string& what, double call_seconds, double accesses) {
+  std::printf("%-24s %9.0f calls/s %8.3f us/call %6.1f accesses/call %6.2f ns/access\n",
+              what.c_str(), 1 / call_seconds, call_seconds * 1e6, accesses,
+              call_seconds * 1e9 / accesses);
 }
 
 void RunBench(double budget) {
@@ -410,30 +405,27 @@ void RunBench(double budget) {
 
   const double timer = TimerCost();
   std::uint64_t sink = 0;
-  // A short warm-up of both, then the measured runs.
-  TimeModel(p, boots, budget / 10, timer);
-  TimeFlat(replay, budget / 10, timer, sink);
-  const Timing model = TimeModel(p, boots, budget, timer);
-  const Timing flat = TimeFlat(replay, budget, timer, sink);
+  Measure(p, boots, replay, budget / 10, timer, sink);  // warm-up
+  const Samples samples = Measure(p, boots, replay, budget, timer, sink);
 
-  std::size_t accesses = 0;
-  for (const Boot& boot : boots)
-    accesses += boot.trace.size();
-  const double per_call = static_cast<double>(accesses) / static_cast<double>(boots.size());
-  const double calls = static_cast<double>(boots.size());
-  std::printf("bench: %s, %zu boots per bring-up, tracing off\n", scenario.path.c_str(),
-              boots.size());
+  std::printf("bench: %s, %zu boots per bring-up, tracing off, median of %zu calls each\n",
+              scenario.path.c_str(), boots.size(), samples.model[0].size());
+  double model_call = 0, flat_call = 0, accesses = 0;
   for (std::size_t b = 0; b < boots.size(); ++b) {
     const double n = static_cast<double>(boots[b].trace.size());
+    const double m = Median(samples.model[b]);
+    const double f = Median(samples.flat[b]);
     const std::string name =
         "boot " + std::to_string(b + 1) + " " + model::CallEndName(boots[b].how);
-    PrintLine((name + ", model").c_str(), model.seconds[b] / static_cast<double>(model.rounds), n);
-    PrintLine((name + ", flat").c_str(), flat.seconds[b] / static_cast<double>(flat.rounds), n);
+    PrintLine(name + ", model", m, n);
+    PrintLine(name + ", flat", f, n);
+    model_call += m;
+    flat_call += f;
+    accesses += n;
   }
-  const double model_call = model.Total() / static_cast<double>(model.rounds) / calls;
-  const double flat_call = flat.Total() / static_cast<double>(flat.rounds) / calls;
-  PrintLine("modelled call", model_call, per_call);
-  PrintLine("flat replay", flat_call, per_call);
+  const double calls = static_cast<double>(boots.size());
+  PrintLine("modelled call", model_call / calls, accesses / calls);
+  PrintLine("flat replay", flat_call / calls, accesses / calls);
   std::printf(
       "ratio %.2f (modelled call / flat replay; target 1.5; timer cost %.0f ns per call "
       "taken off)\n",
