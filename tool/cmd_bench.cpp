@@ -55,14 +55,6 @@ BootState Save(const Platform& p) {
   return s;
 }
 
-void Restore(Platform& p, const BootState& s) {
-  const auto& functions = p.functions();
-  for (std::size_t i = 0; i < functions.size(); ++i)
-    functions[i]->bytes = s.functions[i];
-  p.processor() = s.processor;
-  p.host_block() = s.host_block;
-}
-
 // A platform in which every function of both nodes answers. Processor port 0
 // and hub port 0 are linked and up but short of the good state until the
 // first reset; the other two ports have no link.
@@ -159,9 +151,20 @@ struct ReplayOp {
   std::uint64_t value;  // the value written; for reads the value the trace expects
 };
 
+// A replayed access as the floor plays it: one 32-bit load and store at a
+// fixed offset, masked to the access's bytes, with no branch to mispredict.
+// A read stores back what it loaded; a 64-bit MSR value is two of them.
+struct FlatOp {
+  std::uint32_t offset;
+  std::uint32_t read_mask;
+  std::uint32_t write_mask;
+  std::uint32_t value;  // already masked
+};
+
 struct Replay {
   FlatLayout layout;
   std::vector<std::vector<ReplayOp>> boots;
+  std::vector<std::vector<FlatOp>> flat_ops;
   std::vector<std::vector<std::uint8_t>> starts;  // each boot's flat contents
 };
 
@@ -178,8 +181,46 @@ FlatLayout MakeLayout(std::size_t function_count) {
   l.io = at + 24;
   l.msr = at + 32;
   l.cpuid = at + 48;
-  l.size = at + 64;
+  l.size = at + 64 + 4;  // a masked 32-bit access may read past the last byte
   return l;
+}
+
+std::uint32_t Ones(unsigned width) {
+  return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+}
+
+std::vector<FlatOp> FlatOps(const std::vector<ReplayOp>& ops) {
+  std::vector<FlatOp> out;
+  for (const ReplayOp& op : ops) {
+    const auto low = static_cast<std::uint32_t>(op.value);
+    const auto high = static_cast<std::uint32_t>(op.value >> 32);
+    switch (op.op) {
+      case Op::kRead:
+        out.push_back({op.offset, Ones(op.width), 0, 0});
+        break;
+      case Op::kWrite:
+        out.push_back({op.offset, 0, Ones(op.width), low & Ones(op.width)});
+        break;
+      case Op::kIoWrite:
+        out.push_back({op.offset, 0, 0xFF, low & 0xFF});
+        break;
+      case Op::kRdmsr:
+        out.push_back({op.offset, ~0u, 0, 0});
+        out.push_back({op.offset + 4, ~0u, 0, 0});
+        break;
+      case Op::kWrmsr:
+        out.push_back({op.offset, 0, ~0u, low});
+        out.push_back({op.offset + 4, 0, ~0u, high});
+        break;
+      case Op::kCpuid:
+        for (std::uint32_t i = 0; i < 4; ++i)
+          out.push_back({op.offset + 4 * i, ~0u, 0, 0});
+        break;
+      case Op::kHlt:
+        break;
+    }
+  }
+  return out;
 }
 
 // Turns each traced access into a load or store at a fixed flat offset, as a
@@ -250,83 +291,97 @@ Replay MakeReplay(const Platform& p, const std::vector<Boot>& boots) {
       }
       ops.push_back(op);
     }
+    r.flat_ops.push_back(FlatOps(ops));
     r.boots.push_back(std::move(ops));
   }
   return r;
 }
 
+// The bytes that differ between the boots' starts or that some boot writes,
+// as spans of flat offsets; function i lies at i * 4 KiB both in the flat
+// array and in the platform's order. Putting back only these before each
+// call keeps the set-up from sweeping the caches.
+struct Span {
+  std::uint32_t at, length;
+};
+
+std::vector<Span> DirtySpans(const Replay& r) {
+  std::vector<bool> dirty(r.layout.size, false);
+  for (const auto& ops : r.boots) {
+    for (const ReplayOp& op : ops) {
+      const unsigned width = op.op == Op::kWrite     ? op.width
+                             : op.op == Op::kIoWrite ? 1
+                             : op.op == Op::kWrmsr   ? 8
+                                                     : 0;
+      for (unsigned i = 0; i < width; ++i)
+        dirty[op.offset + i] = true;
+    }
+  }
+  for (std::size_t b = 1; b < r.starts.size(); ++b) {
+    for (std::uint32_t i = 0; i < r.layout.size; ++i) {
+      if (r.starts[b][i] != r.starts[0][i]) dirty[i] = true;
+    }
+  }
+  std::vector<Span> spans;
+  for (std::uint32_t i = 0; i < r.layout.size; ++i) {
+    if (!dirty[i]) continue;
+    if (!spans.empty() && spans.back().at + spans.back().length == i &&
+        i % model::kFunctionSize != 0) {
+      ++spans.back().length;
+    } else {
+      spans.push_back({i, 1});
+    }
+  }
+  return spans;
+}
+
+void Restore(Platform& p, const BootState& s, const std::vector<Span>& spans) {
+  const auto& functions = p.functions();
+  const std::size_t end = functions.size() * model::kFunctionSize;
+  for (const Span& span : spans) {
+    if (span.at >= end) continue;
+    const std::uint32_t f = span.at / model::kFunctionSize;
+    const std::uint32_t o = span.at % model::kFunctionSize;
+    std::memcpy(&functions[f]->bytes[o], &s.functions[f][o], span.length);
+  }
+  p.processor() = s.processor;
+  p.host_block() = s.host_block;
+}
+
+void Restore(std::vector<std::uint8_t>& flat, const std::vector<std::uint8_t>& start,
+             const std::vector<Span>& spans) {
+  for (const Span& span : spans)
+    std::memcpy(&flat[span.at], &start[span.at], span.length);
+}
+
 // One boot's accesses on the flat array; returns a sum of what was read so
 // that no load can be left out.
-__attribute__((noinline)) std::uint64_t PlayFlat(const std::vector<ReplayOp>& ops,
+__attribute__((noinline)) std::uint64_t PlayFlat(const std::vector<FlatOp>& ops,
                                                  std::uint8_t* flat) {
   std::uint64_t sum = 0;
-  for (const ReplayOp& op : ops) {
-    std::uint8_t* at = flat + op.offset;
-    switch (op.op) {
-      case Op::kRead:
-        if (op.width == 4) {
-          std::uint32_t v;
-          std::memcpy(&v, at, 4);
-          sum += v;
-        } else if (op.width == 2) {
-          std::uint16_t v;
-          std::memcpy(&v, at, 2);
-          sum += v;
-        } else {
-          sum += *at;
-        }
-        break;
-      case Op::kWrite:
-        if (op.width == 4) {
-          const auto v = static_cast<std::uint32_t>(op.value);
-          std::memcpy(at, &v, 4);
-        } else if (op.width == 2) {
-          const auto v = static_cast<std::uint16_t>(op.value);
-          std::memcpy(at, &v, 2);
-        } else {
-          *at = static_cast<std::uint8_t>(op.value);
-        }
-        break;
-      case Op::kIoWrite:
-        *at = static_cast<std::uint8_t>(op.value);
-        break;
-      case Op::kRdmsr: {
-        std::uint64_t v;
-        std::memcpy(&v, at, 8);
-        sum += v;
-        break;
-      }
-      case Op::kWrmsr:
-        std::memcpy(at, &op.value, 8);
-        break;
-      case Op::kCpuid: {
-        std::uint32_t v[4];
-        std::memcpy(v, at, sizeof v);
-        sum += v[0] + v[1] + v[2] + v[3];
-        break;
-      }
-      case Op::kHlt:
-        break;
-    }
+  for (const FlatOp& op : ops) {
+    std::uint32_t v;
+    std::memcpy(&v, flat + op.offset, 4);
+    sum += v & op.read_mask;
+    v = (v & ~op.write_mask) | op.value;
+    std::memcpy(flat + op.offset, &v, 4);
   }
   return sum;
 }
 
-// The replay must read what the model read, or it is not the same work.
+// The replay must read what the model read, or it is not the same work: each
+// boot's reads, played from its start, add up to what the trace holds.
 void CheckReplay(const Replay& r) {
   for (std::size_t b = 0; b < r.boots.size(); ++b) {
-    std::vector<std::uint8_t> flat = r.starts[b];
+    std::uint64_t expected = 0;
     for (const ReplayOp& op : r.boots[b]) {
-      const unsigned width = op.op == Op::kRead    ? op.width
-                             : op.op == Op::kRdmsr ? 8
-                             : op.op == Op::kCpuid ? 4
-                                                   : 0;
-      std::uint64_t read = 0;
-      std::memcpy(&read, &flat[op.offset], width);
-      if (width != 0 && read != op.value) {
-        throw UsageError("bench: the flat replay reads another value than the model");
-      }
-      PlayFlat({op}, flat.data());
+      if (op.op == Op::kRead) expected += op.value;
+      if (op.op == Op::kRdmsr) expected += (op.value & 0xFFFFFFFFu) + (op.value >> 32);
+      if (op.op == Op::kCpuid) expected += op.value;  // EBX, ECX and EDX read 0
+    }
+    std::vector<std::uint8_t> flat = r.starts[b];
+    if (PlayFlat(r.flat_ops[b], flat.data()) != expected) {
+      throw UsageError("bench: the flat replay reads another value than the model");
     }
   }
 }
@@ -354,17 +409,17 @@ struct Samples {
 
 // Model and replay take turns, boot by boot, so that both meet the same
 // machine load; the set-up of each call (restoring its start) is not timed.
-Samples Measure(Platform& p, const std::vector<Boot>& boots, const Replay& r, double budget,
-                double timer, std::uint64_t& sink) {
+Samples Measure(Platform& p, const std::vector<Boot>& boots, const Replay& r,
+                const std::vector<Span>& dirty, double budget, double timer, std::uint64_t& sink) {
   Samples s;
   s.model.resize(boots.size());
   s.flat.resize(boots.size());
-  std::vector<std::uint8_t> flat(r.layout.size);
+  std::vector<std::uint8_t> flat = r.starts[0];
   p.set_tracing(false);
   double spent = 0;
   while (spent < budget) {
     for (std::size_t b = 0; b < boots.size(); ++b) {
-      Restore(p, boots[b].start);
+      Restore(p, boots[b].start, dirty);
       auto t0 = Clock::now();
       const CallEnd how = p.Call();
       auto t1 = Clock::now();
@@ -372,9 +427,9 @@ Samples Measure(Platform& p, const std::vector<Boot>& boots, const Replay& r, do
       if (how != boots[b].how || p.access_count() != boots[b].trace.size()) {
         throw UsageError("bench: a boot took another path than when it was planned");
       }
-      std::memcpy(flat.data(), r.starts[b].data(), flat.size());
+      Restore(flat, r.starts[b], dirty);
       t0 = Clock::now();
-      sink += PlayFlat(r.boots[b], flat.data());
+      sink += PlayFlat(r.flat_ops[b], flat.data());
       t1 = Clock::now();
       const double flat_seconds = Seconds(t1 - t0) - timer;
       s.model[b].push_back(model_seconds);
@@ -402,11 +457,12 @@ void RunBench(double budget) {
   const std::vector<Boot> boots = PlanBringUp(scenario, p);
   const Replay replay = MakeReplay(p, boots);
   CheckReplay(replay);
+  const std::vector<Span> dirty = DirtySpans(replay);
 
   const double timer = TimerCost();
   std::uint64_t sink = 0;
-  Measure(p, boots, replay, budget / 10, timer, sink);  // warm-up
-  const Samples samples = Measure(p, boots, replay, budget, timer, sink);
+  Measure(p, boots, replay, dirty, budget / 10, timer, sink);  // warm-up
+  const Samples samples = Measure(p, boots, replay, dirty, budget, timer, sink);
 
   std::printf("bench: %s, %zu boots per bring-up, tracing off, median of %zu calls each\n",
               scenario.path.c_str(), boots.size(), samples.model[0].size());
