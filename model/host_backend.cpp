@@ -7,15 +7,33 @@ namespace linkinit::platform {
 
 using model::ActivePlatform;
 
-u8 Load8(u32 phys) { return static_cast<u8>(ActivePlatform()->Load(phys, 1)); }
-u16 Load16(u32 phys) { return static_cast<u16>(ActivePlatform()->Load(phys, 2)); }
-u32 Load32(u32 phys) { return ActivePlatform()->Load(phys, 4); }
-void Store8(u32 phys, u8 v) { ActivePlatform()->Store(phys, 1, v); }
-void Store16(u32 phys, u16 v) { ActivePlatform()->Store(phys, 2, v); }
-void Store32(u32 phys, u32 v) { ActivePlatform()->Store(phys, 4, v); }
-void OutByte(u16 port, u8 value) { ActivePlatform()->OutByte(port, value); }
-u64 ReadMsr(u32 msr) { return ActivePlatform()->ReadMsr(msr); }
-void WriteMsr(u32 msr, u64 value) { ActivePlatform()->WriteMsr(msr, value); }
+u8 Load8(u32 phys) {
+  return static_cast<u8>(ActivePlatform()->Load(phys, 1));
+}
+u16 Load16(u32 phys) {
+  return static_cast<u16>(ActivePlatform()->Load(phys, 2));
+}
+u32 Load32(u32 phys) {
+  return ActivePlatform()->Load(phys, 4);
+}
+void Store8(u32 phys, u8 v) {
+  ActivePlatform()->Store(phys, 1, v);
+}
+void Store16(u32 phys, u16 v) {
+  ActivePlatform()->Store(phys, 2, v);
+}
+void Store32(u32 phys, u32 v) {
+  ActivePlatform()->Store(phys, 4, v);
+}
+void OutByte(u16 port, u8 value) {
+  ActivePlatform()->OutByte(port, value);
+}
+u64 ReadMsr(u32 msr) {
+  return ActivePlatform()->ReadMsr(msr);
+}
+void WriteMsr(u32 msr, u64 value) {
+  ActivePlatform()->WriteMsr(msr, value);
+}
 
 CpuidResult Cpuid(u32 leaf, u32 subleaf) {
   u32 r[4];
@@ -23,9 +41,17 @@ CpuidResult Cpuid(u32 leaf, u32 subleaf) {
   return CpuidResult{r[0], r[1], r[2], r[3]};
 }
 
-void HaltForever() { ActivePlatform()->Halt(); }
-void SpinForever() { ActivePlatform()->Spin(); }
-u32 PhysOf(const void* p) { return ActivePlatform()->PhysOf(p); }
-void* FromPhys(u32 phys) { return ActivePlatform()->FromPhys(phys); }
+void HaltForever() {
+  ActivePlatform()->Halt();
+}
+void SpinForever() {
+  ActivePlatform()->Spin();
+}
+u32 PhysOf(const void* p) {
+  return ActivePlatform()->PhysOf(p);
+}
+void* FromPhys(u32 phys) {
+  return ActivePlatform()->FromPhys(phys);
+}
 
 }  // namespace linkinit::platform

@@ -6,17 +6,23 @@
 
 namespace linkinit::model {
 
-#define HOST_FIELD(field, dir) \
-  FieldInfo { #field, offsetof(HostBlock, field), sizeof(HostBlock::field), FieldDir::dir }
-#define SLOT_FIELD(field)                                                                   \
-  FieldInfo {                                                                               \
-    #field, offsetof(HostBlock, processor_settings) + offsetof(NodeSettings, field), 1, \
-        FieldDir::kIn                                                                       \
+#define HOST_FIELD(field, dir)                                                  \
+  FieldInfo {                                                                   \
+#field, offsetof(HostBlock, field), sizeof(HostBlock::field), FieldDir::dir \
   }
-#define PORT_FIELD(field) \
-  FieldInfo { #field, offsetof(PortSettings, field), 1, FieldDir::kIn }
-#define RATE_FIELD(field) \
-  FieldInfo { #field, offsetof(RateSettings, field), sizeof(RateSettings::field), FieldDir::kIn }
+#define SLOT_FIELD(field)                                                               \
+  FieldInfo {                                                                           \
+#field, offsetof(HostBlock, processor_settings) + offsetof(NodeSettings, field), 1, \
+        FieldDir::kIn                                                                   \
+  }
+#define PORT_FIELD(field)                                   \
+  FieldInfo {                                               \
+#field, offsetof(PortSettings, field), 1, FieldDir::kIn \
+  }
+#define RATE_FIELD(field)                                                             \
+  FieldInfo {                                                                         \
+#field, offsetof(RateSettings, field), sizeof(RateSettings::field), FieldDir::kIn \
+  }
 
 const std::vector<FieldInfo>& HostFields() {
   static const std::vector<FieldInfo> fields = {
@@ -38,8 +44,9 @@ const std::vector<FieldInfo>& HostFields() {
       SLOT_FIELD(slot0_port),
       SLOT_FIELD(slot1_enable),
       SLOT_FIELD(slot1_port),
-      FieldInfo{"rev16_settings", offsetof(HostBlock, hub_settings) +
-                                      offsetof(HubNodeSettings, rev16_settings), 1, FieldDir::kIn},
+      FieldInfo{"rev16_settings",
+                offsetof(HostBlock, hub_settings) + offsetof(HubNodeSettings, rev16_settings), 1,
+                FieldDir::kIn},
       HOST_FIELD(progress_port_override, kIn),
       HOST_FIELD(progress_port, kIn),
       HOST_FIELD(outcome_flags, kOut),
@@ -52,13 +59,13 @@ const std::vector<FieldInfo>& HostFields() {
 
 const std::vector<FieldInfo>& PortSettingsFields() {
   static const std::vector<FieldInfo> fields = {
-      PORT_FIELD(feature22_enable),    PORT_FIELD(reg5c_bit0_override),
-      PORT_FIELD(reg5c_bit0_value),    PORT_FIELD(reg5c_bit1_override),
-      PORT_FIELD(reg5c_bit1_value),    PORT_FIELD(option0_fields),
-      PORT_FIELD(option0_field_a),     PORT_FIELD(option0_field_b),
-      PORT_FIELD(option0_enable),      PORT_FIELD(option2_enable),
-      PORT_FIELD(block_default),       PORT_FIELD(block_mode),
-      PORT_FIELD(d54_override),        PORT_FIELD(d54_value_a),
+      PORT_FIELD(feature22_enable), PORT_FIELD(reg5c_bit0_override),
+      PORT_FIELD(reg5c_bit0_value), PORT_FIELD(reg5c_bit1_override),
+      PORT_FIELD(reg5c_bit1_value), PORT_FIELD(option0_fields),
+      PORT_FIELD(option0_field_a),  PORT_FIELD(option0_field_b),
+      PORT_FIELD(option0_enable),   PORT_FIELD(option2_enable),
+      PORT_FIELD(block_default),    PORT_FIELD(block_mode),
+      PORT_FIELD(d54_override),     PORT_FIELD(d54_value_a),
       PORT_FIELD(d54_value_b),
   };
   return fields;
@@ -86,12 +93,14 @@ const std::vector<PortSettingsArea>& PortSettingsAreas() {
 
 std::uint32_t ReadField(const std::uint8_t* base, const FieldInfo& f) {
   std::uint32_t v = 0;
-  for (unsigned b = 0; b < f.width; ++b) v |= static_cast<std::uint32_t>(base[f.offset + b]) << (8 * b);
+  for (unsigned b = 0; b < f.width; ++b)
+    v |= static_cast<std::uint32_t>(base[f.offset + b]) << (8 * b);
   return v;
 }
 
 void WriteField(std::uint8_t* base, const FieldInfo& f, std::uint32_t value) {
-  for (unsigned b = 0; b < f.width; ++b) base[f.offset + b] = static_cast<std::uint8_t>(value >> (8 * b));
+  for (unsigned b = 0; b < f.width; ++b)
+    base[f.offset + b] = static_cast<std::uint8_t>(value >> (8 * b));
 }
 
 }  // namespace linkinit::model

@@ -75,8 +75,6 @@ inline Platform* ActivePlatform() {
 class Platform {
  public:
   Platform();
-  Platform(const Platform&) = delete;
-  Platform& operator=(const Platform&) = delete;
 
   // Configuration space. A function that is not added is absent.
   Function& AddFunction(unsigned bus, unsigned device, unsigned function);

@@ -1,12 +1,12 @@
 #include "model/scenario.h"
 
-#include <cerrno>
-#include <cstring>
+#include <toml++/toml.h>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "model/host_block_fields.h"
 
@@ -99,7 +99,8 @@ void ParseProcessor(const Reader& r, const toml::table& t, Scenario& s) {
     s.processor.apic_base_msr = r.Integer(*n, "processor.apic_base_msr", INT64_MAX);
   }
   if (const auto* n = t.get("apic_id")) {
-    s.processor.apic_id = static_cast<std::uint32_t>(r.Integer(*n, "processor.apic_id", 0xFFFFFFFF));
+    s.processor.apic_id =
+        static_cast<std::uint32_t>(r.Integer(*n, "processor.apic_id", 0xFFFFFFFF));
   }
   if (const auto* n = t.get("cpuid_0b_1_eax")) {
     s.processor.cpuid_0b_1_eax =
@@ -115,7 +116,8 @@ void ParseFunctions(const Reader& r, const toml::node& node, Scenario& s) {
     const toml::table& t = r.Table(*arr->get(i), prefix);
     r.OnlyKeys(t, prefix, {"bus", "device", "function", "registers"});
     FunctionSpec f;
-    if (const auto* n = t.get("bus")) f.bus = static_cast<unsigned>(r.Integer(*n, prefix + ".bus", 255));
+    if (const auto* n = t.get("bus"))
+      f.bus = static_cast<unsigned>(r.Integer(*n, prefix + ".bus", 255));
     if (const auto* n = t.get("device")) {
       f.device = static_cast<unsigned>(r.Integer(*n, prefix + ".device", 31));
     }
@@ -133,7 +135,8 @@ void ParseFunctions(const Reader& r, const toml::node& node, Scenario& s) {
         const std::string key(k.str());
         const std::string full = prefix + ".registers." + key;
         const std::uint32_t offset = ParseRegisterKey(r, key, full);
-        f.registers.emplace_back(offset, static_cast<std::uint32_t>(r.Integer(v, full, 0xFFFFFFFF)));
+        f.registers.emplace_back(offset,
+                                 static_cast<std::uint32_t>(r.Integer(v, full, 0xFFFFFFFF)));
       }
     }
     s.functions.push_back(std::move(f));

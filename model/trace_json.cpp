@@ -11,9 +11,10 @@ std::string AccessJson(const Access& a, std::uint32_t window_base) {
   switch (a.op) {
     case Op::kRead:
     case Op::kWrite: {
-      int n = std::snprintf(buf, sizeof buf, "{\"op\":\"%s\",\"width\":%u,\"addr\":%u,\"value\":%llu",
-                            a.op == Op::kRead ? "read" : "write", a.width, a.address,
-                            static_cast<unsigned long long>(a.value));
+      int n =
+          std::snprintf(buf, sizeof buf, "{\"op\":\"%s\",\"width\":%u,\"addr\":%u,\"value\":%llu",
+                        a.op == Op::kRead ? "read" : "write", a.width, a.address,
+                        static_cast<unsigned long long>(a.value));
       const std::uint32_t offset = a.address - window_base;
       if (offset < kWindowSize) {
         std::snprintf(buf + n, sizeof buf - n, ",\"bdf\":\"%02x:%02x.%x\",\"reg\":%u}",

@@ -26,7 +26,8 @@ if readelf -r "$elf" | grep -q "Relocation section"; then
 fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mapfile -t objects < <(find "$dir/CMakeFiles/linkinit_objects.dir" -name '*.obj' | sort)
+# The objects of the real link, in its order (the map lists them as LOAD lines).
+mapfile -t objects < <(awk '$1 == "LOAD" && $2 ~ /\.obj$/ { print $2 }' "$dir/linkinit.map")
 ld -m elf_i386 -static -nostdlib --no-undefined --gc-sections --no-warn-rwx-segments \
   --defsym=LINKINIT_LINK_ADDRESS=0x00345000 -T "$root/target/linker.ld" -o "$tmp/moved.elf" \
   "${objects[@]}"

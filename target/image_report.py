@@ -99,6 +99,23 @@ def calls(objdump, elf, funcs):
     return edges, tails, indirect
 
 
+def call_traffic(objdump, elf):
+    """Call sites, and the code bytes of calls, pushes, pops and stack adjusts."""
+    sites = 0
+    size = 0
+    insn = re.compile(r"^\s+[0-9a-f]+:\t([0-9a-f ]+)\t(\S+)\s*(.*)$")
+    for line in run(objdump, "-d", elf).splitlines():
+        m = insn.match(line)
+        if not m:
+            continue
+        raw, mnemonic, operands = m.groups()
+        adjust = mnemonic in ("add", "sub") and operands.endswith(",%esp")
+        if mnemonic in ("call", "push", "pop") or adjust:
+            size += len(raw.split())
+            sites += mnemonic == "call"
+    return sites, size
+
+
 def frames_of(ci_path):
     """Assembler name -> (bytes, qualifier, printable name, place) from one .ci file."""
     frames = {}
@@ -158,6 +175,9 @@ def main():
     def shown(f):
         return names.get(f.name, f.name)
 
+    sites, traffic = call_traffic(args.objdump, args.elf)
+    print(f"  of the code: {sites} call sites; calls, argument pushes, pops and stack adjusts "
+          f"take {traffic} bytes ({100 * traffic // max(code, 1)}%)")
     print(f"largest functions (code bytes of {len(funcs)}):")
     for f in sorted(funcs.values(), key=lambda f: -f.size)[:args.top]:
         print(f"  {f.size:6}  {shown(f)}")

@@ -63,9 +63,9 @@ class ModelTest : public ::testing::Test {
     hub().bus = 0;
     hub().revision = hub_revision;
     static constexpr u8 kDev[2][2][5] = {{{2, 2, 0xFF, 0, 0xFF}, {2, 2, 0xFF, 0, 0xFF}},
-                                        {{13, 16, 16, 16, 17}, {13, 17, 16, 16, 17}}};
+                                         {{13, 16, 16, 16, 17}, {13, 17, 16, 16, 17}}};
     static constexpr u8 kFn[2][2][5] = {{{1, 0, 0xFF, 0, 0xFF}, {5, 4, 0xFF, 0, 0xFF}},
-                                       {{0, 0, 1, 1, 1}, {1, 0, 1, 1, 1}}};
+                                        {{0, 0, 1, 1, 1}, {1, 0, 1, 1, 1}}};
     for (int n = 0; n < 2; ++n) {
       NodeRecord& node = ctx().nodes[n];
       node.port_count = 2;
@@ -87,10 +87,10 @@ class ModelTest : public ::testing::Test {
     PortRecord& h = hub().ports[0];
     a.active = 1;
     h.active = 1;
-    a.peer = kHostBlockAddress + static_cast<u32>(reinterpret_cast<u8*>(&h) -
-                                                  reinterpret_cast<u8*>(&host()));
-    h.peer = kHostBlockAddress + static_cast<u32>(reinterpret_cast<u8*>(&a) -
-                                                  reinterpret_cast<u8*>(&host()));
+    a.peer = kHostBlockAddress +
+             static_cast<u32>(reinterpret_cast<u8*>(&h) - reinterpret_cast<u8*>(&host()));
+    h.peer = kHostBlockAddress +
+             static_cast<u32>(reinterpret_cast<u8*>(&a) - reinterpret_cast<u8*>(&host()));
   }
 
   template <typename F>
@@ -103,9 +103,13 @@ class ModelTest : public ::testing::Test {
            (static_cast<u32>(f.function) << 12) + reg;
   }
 
-  std::vector<u32> WritesTo(Bdf f, u32 reg) const { return Values(model::Op::kWrite, Addr(f, reg)); }
+  std::vector<u32> WritesTo(Bdf f, u32 reg) const {
+    return Values(model::Op::kWrite, Addr(f, reg));
+  }
   std::vector<u32> ReadsOf(Bdf f, u32 reg) const { return Values(model::Op::kRead, Addr(f, reg)); }
-  bool Touched(Bdf f, u32 reg) const { return !WritesTo(f, reg).empty() || !ReadsOf(f, reg).empty(); }
+  bool Touched(Bdf f, u32 reg) const {
+    return !WritesTo(f, reg).empty() || !ReadsOf(f, reg).empty();
+  }
 
   // Every access to any register of a function.
   size_t AccessesTo(Bdf f) const {
@@ -117,10 +121,29 @@ class ModelTest : public ::testing::Test {
     return n;
   }
 
+  // Every configuration read and write except those of the status mailbox.
+  std::vector<model::Access> RegisterAccesses() const {
+    std::vector<model::Access> out;
+    const u32 mailbox = Addr({0, 20, 1}, 0x9C);
+    for (const model::Access& a : p.trace()) {
+      if (a.op != model::Op::kRead && a.op != model::Op::kWrite) continue;
+      if (a.address - kWindowBase >= model::kWindowSize || a.address == mailbox) continue;
+      out.push_back(a);
+    }
+    return out;
+  }
+
+  u64 Reg64(Bdf f, u32 reg) const { return (u64{Reg(f, reg + 4)} << 32) | Reg(f, reg); }
+  void SetReg64(Bdf f, u32 reg, u64 value) {
+    SetReg(f, reg, static_cast<u32>(value));
+    SetReg(f, reg + 4, static_cast<u32>(value >> 32));
+  }
+
   std::vector<model::Access> ConfigWrites() const {
     std::vector<model::Access> out;
     for (const model::Access& a : p.trace()) {
-      if (a.op == model::Op::kWrite && a.address - kWindowBase < model::kWindowSize) out.push_back(a);
+      if (a.op == model::Op::kWrite && a.address - kWindowBase < model::kWindowSize)
+        out.push_back(a);
     }
     return out;
   }

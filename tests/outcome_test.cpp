@@ -49,14 +49,9 @@ TEST_F(OutcomeTest, ResetRequiredReadsTheFieldsAsTheyStand) {
     u8 expected;
   };
   const Case cases[] = {
-      {0x080, 1, 0, 0},  // parameters programmed, but programming is off
-      {0x080, 1, 2, 1},
-      {0x3E0, 0, 1, 0},  // no reset kind: caller-set bits do not count
-      {0x020, 2, 0, 1},
-      {0x040, 1, 0, 1},
-      {0x100, 1, 0, 1},
-      {0x200, 1, 1, 0},
-      {0x001, 1, 1, 0},
+      {0x080, 1, 0, 0},                    // parameters programmed, but programming is off
+      {0x080, 1, 2, 1}, {0x3E0, 0, 1, 0},  // no reset kind: caller-set bits do not count
+      {0x020, 2, 0, 1}, {0x040, 1, 0, 1}, {0x100, 1, 0, 1}, {0x200, 1, 1, 0}, {0x001, 1, 1, 0},
   };
   for (const Case& c : cases) {
     host().outcome_flags = c.flags;

@@ -13,7 +13,8 @@ TEST(MakePciAddress, EncodesAndMasksEachField) {
   const Case cases[] = {
       {4, 0, 20, 1, 0x9C, 0x40000000u | (20u << 15) | (1u << 12) | 0x9C},
       {1, 255, 31, 7, 0xFFF, 0x1FFFFFFFu},
-      {2, 0, 33, 9, 0x1ABC, 0x20000000u | (1u << 15) | (1u << 12) | 0xABC},  // device, function, reg cut
+      {2, 0, 33, 9, 0x1ABC,
+       0x20000000u | (1u << 15) | (1u << 12) | 0xABC},  // device, function, reg cut
       {3, 1, 0, 0, 0, 0x30100000u},
   };
   for (const Case& c : cases) {

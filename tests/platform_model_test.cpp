@@ -122,8 +122,7 @@ TEST_F(PlatformModelTest, TracingOffCountsEveryAccessAndRecordsNone) {
   ASSERT_EQ(7u, p.trace().size());
   const Op ops[] = {Op::kRead,  Op::kWrite, Op::kIoWrite, Op::kRdmsr,
                     Op::kWrmsr, Op::kCpuid, Op::kRead};
-  for (size_t i = 0; i < 7; ++i)
-    EXPECT_EQ(ops[i], p.trace()[i].op) << i;
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(ops[i], p.trace()[i].op) << i;
   EXPECT_EQ(0x11223344u, p.trace()[0].value);
   EXPECT_EQ(4, p.trace()[0].width);
   EXPECT_EQ(1, p.trace()[1].width);

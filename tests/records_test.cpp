@@ -22,7 +22,8 @@ namespace {
 
 std::map<std::string, unsigned> CValues() {
   std::map<std::string, unsigned> out;
-  for (const LinkInitCValue* v = linkinit_c_values; v->name != nullptr; ++v) out[v->name] = v->value;
+  for (const LinkInitCValue* v = linkinit_c_values; v->name != nullptr; ++v)
+    out[v->name] = v->value;
   return out;
 }
 

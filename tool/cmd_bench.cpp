@@ -48,8 +48,7 @@ struct Boot {
 
 BootState Save(const Platform& p) {
   BootState s;
-  for (const auto& f : p.functions())
-    s.functions.push_back(f->bytes);
+  for (const auto& f : p.functions()) s.functions.push_back(f->bytes);
   s.processor = p.processor();
   s.host_block = p.host_block();
   return s;
@@ -213,8 +212,7 @@ std::vector<FlatOp> FlatOps(const std::vector<ReplayOp>& ops) {
         out.push_back({op.offset + 4, 0, ~0u, high});
         break;
       case Op::kCpuid:
-        for (std::uint32_t i = 0; i < 4; ++i)
-          out.push_back({op.offset + 4 * i, ~0u, 0, 0});
+        for (std::uint32_t i = 0; i < 4; ++i) out.push_back({op.offset + 4 * i, ~0u, 0, 0});
         break;
       case Op::kHlt:
         break;
@@ -228,8 +226,7 @@ std::vector<FlatOp> FlatOps(const std::vector<ReplayOp>& ops) {
 Replay MakeReplay(const Platform& p, const std::vector<Boot>& boots) {
   const auto& functions = p.functions();
   std::vector<int> slot(65536, -1);
-  for (std::size_t i = 0; i < functions.size(); ++i)
-    slot[functions[i]->key] = static_cast<int>(i);
+  for (std::size_t i = 0; i < functions.size(); ++i) slot[functions[i]->key] = static_cast<int>(i);
   Replay r;
   r.layout = MakeLayout(functions.size());
   const FlatLayout& l = r.layout;
@@ -313,8 +310,7 @@ std::vector<Span> DirtySpans(const Replay& r) {
                              : op.op == Op::kIoWrite ? 1
                              : op.op == Op::kWrmsr   ? 8
                                                      : 0;
-      for (unsigned i = 0; i < width; ++i)
-        dirty[op.offset + i] = true;
+      for (unsigned i = 0; i < width; ++i) dirty[op.offset + i] = true;
     }
   }
   for (std::size_t b = 1; b < r.starts.size(); ++b) {
@@ -350,8 +346,7 @@ void Restore(Platform& p, const BootState& s, const std::vector<Span>& spans) {
 
 void Restore(std::vector<std::uint8_t>& flat, const std::vector<std::uint8_t>& start,
              const std::vector<Span>& spans) {
-  for (const Span& span : spans)
-    std::memcpy(&flat[span.at], &start[span.at], span.length);
+  for (const Span& span : spans) std::memcpy(&flat[span.at], &start[span.at], span.length);
 }
 
 // One boot's accesses on the flat array; returns a sum of what was read so
@@ -407,10 +402,12 @@ struct Samples {
   std::vector<std::vector<double>> model, flat;
 };
 
-// Model and replay take turns, boot by boot, so that both meet the same
-// machine load; the set-up of each call (restoring its start) is not timed.
+// Model and replay take turns in short blocks of rounds, so that both meet
+// the same machine load while each runs with its own data in the caches, as
+// it would alone; the set-up of each call (restoring its start) is not timed.
 Samples Measure(Platform& p, const std::vector<Boot>& boots, const Replay& r,
                 const std::vector<Span>& dirty, double budget, double timer, std::uint64_t& sink) {
+  constexpr int kBlock = 64;
   Samples s;
   s.model.resize(boots.size());
   s.flat.resize(boots.size());
@@ -418,23 +415,28 @@ Samples Measure(Platform& p, const std::vector<Boot>& boots, const Replay& r,
   p.set_tracing(false);
   double spent = 0;
   while (spent < budget) {
-    for (std::size_t b = 0; b < boots.size(); ++b) {
-      Restore(p, boots[b].start, dirty);
-      auto t0 = Clock::now();
-      const CallEnd how = p.Call();
-      auto t1 = Clock::now();
-      const double model_seconds = Seconds(t1 - t0) - timer;
-      if (how != boots[b].how || p.access_count() != boots[b].trace.size()) {
-        throw UsageError("bench: a boot took another path than when it was planned");
+    for (int round = 0; round < kBlock; ++round) {
+      for (std::size_t b = 0; b < boots.size(); ++b) {
+        Restore(p, boots[b].start, dirty);
+        const auto t0 = Clock::now();
+        const CallEnd how = p.Call();
+        const auto t1 = Clock::now();
+        if (how != boots[b].how || p.access_count() != boots[b].trace.size()) {
+          throw UsageError("bench: a boot took another path than when it was planned");
+        }
+        s.model[b].push_back(Seconds(t1 - t0) - timer);
+        spent += s.model[b].back();
       }
-      Restore(flat, r.starts[b], dirty);
-      t0 = Clock::now();
-      sink += PlayFlat(r.flat_ops[b], flat.data());
-      t1 = Clock::now();
-      const double flat_seconds = Seconds(t1 - t0) - timer;
-      s.model[b].push_back(model_seconds);
-      s.flat[b].push_back(flat_seconds);
-      spent += model_seconds + flat_seconds;
+    }
+    for (int round = 0; round < kBlock; ++round) {
+      for (std::size_t b = 0; b < boots.size(); ++b) {
+        Restore(flat, r.starts[b], dirty);
+        const auto t0 = Clock::now();
+        sink += PlayFlat(r.flat_ops[b], flat.data());
+        const auto t1 = Clock::now();
+        s.flat[b].push_back(Seconds(t1 - t0) - timer);
+        spent += s.flat[b].back();
+      }
     }
   }
   return s;

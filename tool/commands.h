@@ -20,6 +20,8 @@ class UsageError : public std::runtime_error {
 void WriteFileAtomically(const std::string& path, const std::string& content);
 
 void AddRunCommand(CLI::App& app);
+void AddDecodeCommand(CLI::App& app);
+void AddHostBlockCommand(CLI::App& app);
 void AddBenchCommand(CLI::App& app);
 
 }  // namespace linkinit::tool

@@ -7,6 +7,8 @@ int main(int argc, char** argv) {
   CLI::App app{"linkinit: run, simulate and decode the link-initialisation module"};
   app.require_subcommand(1);
   linkinit::tool::AddRunCommand(app);
+  linkinit::tool::AddDecodeCommand(app);
+  linkinit::tool::AddHostBlockCommand(app);
   linkinit::tool::AddBenchCommand(app);
   try {
     app.parse(argc, argv);

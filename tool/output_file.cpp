@@ -1,6 +1,6 @@
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 
 #include "tool/commands.h"
 

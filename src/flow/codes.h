@@ -1,4 +1,4 @@
-// Progress, phase status, sub-status, fatal and outcome codes, with the words
+// Progress, phase status, sub-status, exit and fatal codes, with the words
 // the tools print for them. The module uses only the constants; the tables
 // are read by the host toolkit, so module and decoder cannot drift.
 #pragma once
@@ -29,11 +29,11 @@ inline constexpr u8 PROGRESS_HUB_PORTS_DONE = 0xAE;
 inline constexpr u8 PROGRESS_REG_E0_DONE = 0xAF;
 
 // Exit codes of a call that returns.
-inline constexpr u8 EXIT_RATE_CHANGE = 0xE8;        // phase status
-inline constexpr u8 EXIT_HUB_RESET = 0xE9;          // progress
-inline constexpr u8 EXIT_COMPLETE = 0xEA;           // progress
-inline constexpr u8 EXIT_STOP_LINK_PARAMS = 0xEB;   // phase status
-inline constexpr u8 EXIT_STOP_TUNING = 0xEC;        // progress
+inline constexpr u8 EXIT_RATE_CHANGE = 0xE8;       // phase status
+inline constexpr u8 EXIT_HUB_RESET = 0xE9;         // progress
+inline constexpr u8 EXIT_COMPLETE = 0xEA;          // progress
+inline constexpr u8 EXIT_STOP_LINK_PARAMS = 0xEB;  // phase status
+inline constexpr u8 EXIT_STOP_TUNING = 0xEC;       // progress
 
 // Fatal code pairs.
 inline constexpr u8 FATAL_TOPOLOGY = 0xE0;
@@ -43,126 +43,325 @@ inline constexpr u8 FATAL_DISCOVERY_PROCESSOR = 0x02;
 inline constexpr u8 FATAL_DISCOVERY_HUB = 0x03;
 inline constexpr u8 FATAL_DISCOVERY_PEER_MAP = 0x05;
 
-struct CodeText {
+// Phase status values (SetPhaseStatus, mailbox byte 2). Every phase starts
+// with PHASE_STATUS_START.
+inline constexpr u8 PHASE_STATUS_START = 1;
+
+// DetectNodes: the value before DETECT_DONE tells the path taken.
+inline constexpr u8 DETECT_PROCESSOR_ANSWERS = 2;
+inline constexpr u8 DETECT_HUB_LINKS_ONLY = 5;
+inline constexpr u8 DETECT_NO_LINKS = 6;
+inline constexpr u8 DETECT_DONE = 7;
+
+// DiscoverPorts.
+inline constexpr u8 DISCOVER_PROCESSOR_PORTS = 1;
+inline constexpr u8 DISCOVER_PROCESSOR_DONE = 2;
+inline constexpr u8 DISCOVER_HUB_PORTS = 3;
+inline constexpr u8 DISCOVER_HUB_DONE = 4;
+inline constexpr u8 DISCOVER_NODE_IDS = 5;
+inline constexpr u8 DISCOVER_DONE = 6;
+
+// Sub-status of port discovery: byte 1 from DiscoverNodePorts and
+// DiscoverPort, byte 0 from DiscoverPort.
+inline constexpr u8 NODE_PORTS_START = 0x10;
+inline constexpr u8 NODE_PORTS_NEXT_PORT = 0x11;
+inline constexpr u8 PORT_LINK_UP = 0x12;
+inline constexpr u8 PORT_LINK_CODE = 0x13;
+inline constexpr u8 PORT_LINK_FLAG = 0x14;
+inline constexpr u8 PORT_ROLE = 0x15;
+inline constexpr u8 PORT_ACTIVE = 0x16;
+inline constexpr u8 NODE_PORTS_PORT_DONE = 0x17;
+inline constexpr u8 NODE_PORTS_CHECK = 0x18;
+inline constexpr u8 NODE_PORTS_DONE = 0x19;
+inline constexpr u8 PORT_NO_LINK = 0x10;  // byte 0
+
+// Where a progress code goes.
+inline constexpr u8 TO_PORT = 1;     // the progress port
+inline constexpr u8 TO_MAILBOX = 2;  // mailbox byte 3
+
+// A progress code: what is done when it is written, and what runs under it
+// until the next one.
+struct ProgressText {
   u8 code;
-  const char* text;
+  u8 channels;
+  const char* done;
+  const char* runs;
 };
 
-inline constexpr CodeText PROGRESS_TEXTS[] = {
-    {0xA0, "LinkContext built; next: processor identity"},
-    {0xA1, "processor identity done; next: publish context address"},
-    {0xA2, "context address published; next: node detection"},
-    {0x03, "node detection: processor unreachable, hub reports a link (hub link status bit 24)"},
-    {0xA3, "node detection done; next: default port layout"},
-    {0xA4, "default port layout done; next: port discovery and link reset request"},
-    {0xA6, "link parameter programming: hub port controls prepared"},
-    {0xA5, "link parameter programming: rate selection and parameter path"},
-    {0xA7, "link parameter programming: rate step done, per-port parameters"},
-    {0xA9, "link parameter programming: per-port parameters done, idle port parking"},
-    {0xA8, "link parameter programming: processor link slots"},
-    {0xAA, "hub link tuning"},
-    {0xAB, "platform mode settings done; next: late hub settings"},
-    {0xAC, "late hub settings done; next: hub node identifiers"},
-    {0xAD, "hub node identifiers done; next: hub port configuration"},
-    {0xAE, "hub ports configured; next: hub port register 0xE0"},
-    {0xAF, "hub port register 0xE0 done; recording the outcome"},
-    {0xE9, "exit: hub link tuning needs a reset"},
-    {0xEA, "exit: every phase ran, call complete"},
-    {0xEC, "exit: stop point after hub link tuning"},
-    {0xE0, "fatal: unusable topology"},
-    {0xE1, "fatal: port discovery failed"},
+inline constexpr ProgressText PROGRESS_TEXTS[] = {
+    {PROGRESS_CONTEXT_BUILT, TO_PORT | TO_MAILBOX, "LinkContext built", "IdentifyProcessor"},
+    {PROGRESS_IDENTITY_DONE, TO_PORT | TO_MAILBOX, "processor identity done", "PublishContext"},
+    {PROGRESS_CONTEXT_PUBLISHED, TO_PORT | TO_MAILBOX, "context address published", "DetectNodes"},
+    {PROGRESS_HUB_ONLY_LINK, TO_PORT | TO_MAILBOX,
+     "DetectNodes: processor node unreachable, and the hub's link status register reports its "
+     "links (bit 24)",
+     "the rest of DetectNodes: fatal stop 0xE0 if hub port 0 has a link, else the hub goes on "
+     "alone"},
+    {PROGRESS_NODES_DETECTED, TO_PORT | TO_MAILBOX, "node detection done", "SetDefaultPortLayout"},
+    {PROGRESS_PORT_LAYOUT_DONE, TO_PORT | TO_MAILBOX, "default port layout done",
+     "DiscoverPorts, then RequestLinkReset (which may reset the platform and halt), "
+     "ConfigureHubPortMasks (hub present) and PrepareHubPortControls"},
+    {PROGRESS_HUB_CONTROLS, TO_PORT | TO_MAILBOX,
+     "link parameter phase: hub port controls prepared", "nothing: 0xA5 follows at once"},
+    {PROGRESS_LINK_PARAMS, TO_PORT | TO_MAILBOX, "link parameter phase: hub port controls prepared",
+     "SelectLinkRate when the links are not yet good, or ApplyFeature22 and TuneRev19Links when "
+     "they are (nothing with link_program_mode 0); the call may end here with 0xE8 or 0xEB in "
+     "the phase status byte"},
+    {PROGRESS_RATE_DONE, TO_PORT | TO_MAILBOX, "link rate selected",
+     "ProgramPortParameters, with ApplyHubPortB48 and ApplyFeature22"},
+    {PROGRESS_PORT_PARAMS_DONE, TO_PORT | TO_MAILBOX, "per-port link parameters programmed",
+     "RecordOutcome (OUTCOME_PORT_PARAMS), then ParkIdleHubPorts"},
+    {PROGRESS_LINK_SLOTS, TO_PORT | TO_MAILBOX, "idle hub ports parked", "ProgramLinkSlots"},
+    {PROGRESS_HUB_TUNING, TO_PORT | TO_MAILBOX, "link parameter phase done",
+     "TuneHubLinks, then ApplyPlatformModeSettings; the call may end with 0xE9 or 0xEC after "
+     "TuneHubLinks"},
+    {PROGRESS_PLATFORM_MODE_DONE, TO_PORT | TO_MAILBOX, "platform mode settings done",
+     "ClearHubReg30EBit4, ProgramHubPeerMask and ApplyHubRev19LateFix (hub present)"},
+    {PROGRESS_LATE_HUB_DONE, TO_PORT | TO_MAILBOX, "late hub settings done", "ProgramHubNodeIds"},
+    {PROGRESS_NODE_IDS_DONE, TO_PORT | TO_MAILBOX, "hub node identifiers programmed",
+     "ConfigureHubPorts"},
+    {PROGRESS_HUB_PORTS_DONE, TO_PORT | TO_MAILBOX, "hub ports configured", "ProgramHubPortRegE0"},
+    {PROGRESS_REG_E0_DONE, TO_PORT | TO_MAILBOX, "hub port register 0xE0 programmed",
+     "RecordOutcome (OUTCOME_COMPLETE), then exit 0xEA"},
+    {EXIT_HUB_RESET, TO_PORT | TO_MAILBOX,
+     "call returned: hub link tuning left a change that needs a reset; the later phases did "
+     "not run",
+     "nothing: the caller resets the platform"},
+    {EXIT_COMPLETE, TO_PORT | TO_MAILBOX, "call returned complete: every phase ran",
+     "nothing: the call returned (reset_kind may still ask for a reset)"},
+    {EXIT_STOP_TUNING, TO_PORT | TO_MAILBOX,
+     "call returned at the STOP_AFTER_TUNING stop point (a reset may also be needed)",
+     "nothing: the call returned"},
+    {FATAL_TOPOLOGY, TO_PORT, "fatal stop: unusable topology",
+     "nothing: the module loops forever; the fatal history holds the code pair"},
+    {FATAL_DISCOVERY, TO_PORT, "fatal stop: port discovery failed",
+     "nothing: the module loops forever; the fatal history holds the code pair"},
 };
 
-// Phase status values, by the phase that the last progress code names.
+// A phase status value, by the progress code under which its phase runs;
+// progress 0 stands for any (the entry's exit codes).
 struct PhaseStatusText {
-  u8 progress;  // the progress code under which the phase runs
+  u8 progress;
   const char* phase;
   u8 status;
   const char* text;
 };
 
 inline constexpr PhaseStatusText PHASE_STATUS_TEXTS[] = {
-    {0xA2, "DetectNodes", 1, "start"},
-    {0xA2, "DetectNodes", 2, "processor node answers"},
-    {0xA2, "DetectNodes", 5, "processor unreachable, hub reports a link"},
-    {0xA2, "DetectNodes", 6, "processor unreachable, hub reports no link"},
-    {0xA2, "DetectNodes", 7, "done"},
-    {0x03, "DetectNodes", 5, "processor unreachable, hub reports a link"},
-    {0x03, "DetectNodes", 7, "done"},
-    {0xA4, "DiscoverPorts", 1, "processor node ports"},
-    {0xA4, "DiscoverPorts", 2, "processor node done"},
-    {0xA4, "DiscoverPorts", 3, "hub node ports"},
-    {0xA4, "DiscoverPorts", 4, "hub node done"},
-    {0xA4, "DiscoverPorts", 5, "node identifiers and peers"},
-    {0xA4, "DiscoverPorts", 6, "done"},
-    {0xA5, "SelectLinkRate", 1, "start"},
-    {0xA5, "SelectLinkRate", 4, "no common rate"},
-    {0xA5, "SelectLinkRate", 5, "no common rate, hub rate kept"},
-    {0xA5, "SelectLinkRate", 6, "no common rate, rate change requested"},
-    {0xA5, "SelectLinkRate", 7, "common rate found"},
-    {0xA5, "SelectLinkRate", 8, "rate kept"},
-    {0xA5, "SelectLinkRate", 9, "rate change requested"},
-    {0xA5, "entry", 0xE8, "exit: link rate change needs a reset"},
-    {0xA5, "entry", 0xEB, "exit: stop point after link parameter programming"},
-    {0xA7, "ProgramPortParameters", 1, "processor ports"},
-    {0xA7, "ProgramPortParameters", 2, "hub ports"},
-    {0xA8, "ProgramLinkSlots", 1, "start"},
-    {0xA8, "ProgramLinkSlots", 2, "done"},
-    {0xAA, "TuneHubLinks", 1, "hub parameter sets and port mode"},
-    {0xAA, "TuneHubLinks", 2, "link options and revision settings"},
-    {0xAA, "TuneHubLinks", 3, "done"},
-    {0xAB, "ProgramHubPeerMask", 1, "start"},
-    {0xAB, "ProgramHubPeerMask", 2, "mask chosen"},
-    {0xAB, "ProgramHubPeerMask", 3, "mask written"},
-    {0xAB, "ProgramHubPeerMask", 4, "done"},
-    {0xAC, "ProgramHubNodeIds", 1, "register 0x4C"},
-    {0xAC, "ProgramHubNodeIds", 3, "register 0x4C done"},
-    {0xAC, "ProgramHubNodeIds", 4, "register 0x4C done"},
-    {0xAC, "ProgramHubNodeIds", 5, "register 0x4C done"},
-    {0xAC, "ProgramHubNodeIds", 6, "register 0x4C done"},
-    {0xAC, "ProgramHubNodeIds", 7, "register 0x80"},
-    {0xAC, "ProgramHubNodeIds", 8, "register 0x8C"},
-    {0xAD, "ConfigureHubPorts", 1, "allocation split"},
-    {0xAD, "ConfigureHubPorts", 2, "size limit done"},
-    {0xAD, "ConfigureHubPorts", 3, "node bits 0x58 and 0xC4"},
-    {0xAD, "ConfigureHubPorts", 4, "register 0x4C bits 7:6"},
-    {0xAD, "ConfigureHubPorts", 5, "register 0x4C bits 14:13"},
-    {0xAD, "ConfigureHubPorts", 6, "register 0x4C bit 9"},
-    {0xAD, "ConfigureHubPorts", 7, "no register"},
-    {0xAD, "ConfigureHubPorts", 8, "register 0x4C bits 11:10"},
-    {0xAD, "ConfigureHubPorts", 9, "register 0x4C bit 8"},
-    {0xAD, "ConfigureHubPorts", 10, "register 0x4C bit 4"},
-    {0xAD, "ConfigureHubPorts", 11, "register 0x4C bit 3"},
-    {0xAD, "ConfigureHubPorts", 12, "register 0x4C bit 2"},
-    {0xAD, "ConfigureHubPorts", 13, "register 0x4C bit 1"},
-    {0xAD, "ConfigureHubPorts", 14, "register 0x50 bits 19:16"},
-    {0xAD, "ConfigureHubPorts", 16, "per-port register 0x5C overrides"},
-    {0xAD, "ConfigureHubPorts", 17, "register 0xC0"},
-    {0xAD, "ConfigureHubPorts", 18, "node bit 0xD0"},
-    {0xAD, "ConfigureHubPorts", 19, "node bit 0xD8 and revision settings"},
-    {0xAD, "ConfigureHubPorts", 20, "done"},
-    {0xAE, "ProgramHubPortRegE0", 1, "start"},
-    {0xAE, "ProgramHubPortRegE0", 2, "start"},
-    {0xAE, "ProgramHubPortRegE0", 3, "start"},
-    {0xAE, "ProgramHubPortRegE0", 4, "start"},
-    {0xAE, "ProgramHubPortRegE0", 5, "register 0xE0"},
-    {0xAE, "ProgramHubPortRegE0", 6, "done"},
+    {PROGRESS_CONTEXT_PUBLISHED, "DetectNodes", PHASE_STATUS_START,
+     "start: probing the processor node"},
+    {PROGRESS_CONTEXT_PUBLISHED, "DetectNodes", DETECT_PROCESSOR_ANSWERS,
+     "the processor node answers"},
+    {PROGRESS_CONTEXT_PUBLISHED, "DetectNodes", DETECT_NO_LINKS,
+     "processor node unreachable and the hub reports no links; the hub goes on alone"},
+    {PROGRESS_CONTEXT_PUBLISHED, "DetectNodes", DETECT_DONE,
+     "done (the processor node answers, or the hub reports no links)"},
+    {PROGRESS_HUB_ONLY_LINK, "DetectNodes", DETECT_HUB_LINKS_ONLY,
+     "processor node unreachable, no link on hub port 0; hub port 1 active if its bit 10 is "
+     "set"},
+    {PROGRESS_HUB_ONLY_LINK, "DetectNodes", DETECT_DONE, "done, the hub without the processor"},
+    {PROGRESS_PORT_LAYOUT_DONE, "DiscoverPorts", DISCOVER_PROCESSOR_PORTS,
+     "processor node ports (fatal 0xE1/0x02 if they fail)"},
+    {PROGRESS_PORT_LAYOUT_DONE, "DiscoverPorts", DISCOVER_PROCESSOR_DONE,
+     "processor node ports done"},
+    {PROGRESS_PORT_LAYOUT_DONE, "DiscoverPorts", DISCOVER_HUB_PORTS,
+     "hub node ports (fatal 0xE1/0x03 if they fail), then the hub's role register 0x9C"},
+    {PROGRESS_PORT_LAYOUT_DONE, "DiscoverPorts", DISCOVER_HUB_DONE, "hub node ports done"},
+    {PROGRESS_PORT_LAYOUT_DONE, "DiscoverPorts", DISCOVER_NODE_IDS,
+     "node identifiers (fatal 0xE1/0x05 on an empty peer map) and peer pairing"},
+    {PROGRESS_PORT_LAYOUT_DONE, "DiscoverPorts", DISCOVER_DONE,
+     "done; RequestLinkReset (which may reset the platform and halt), ConfigureHubPortMasks and "
+     "PrepareHubPortControls follow without a status of their own"},
+    {PROGRESS_LINK_PARAMS, "SelectLinkRate", PHASE_STATUS_START,
+     "start: wanted, common and hub rates worked out"},
+    {PROGRESS_LINK_PARAMS, "SelectLinkRate", 4, "no common rate among the processor ports"},
+    {PROGRESS_LINK_PARAMS, "SelectLinkRate", 5,
+     "no common rate: the hub's current rate kept and applied"},
+    {PROGRESS_LINK_PARAMS, "SelectLinkRate", 6,
+     "no common rate: a change to the wanted rate requested (new_link_rate, reset_kind 2)"},
+    {PROGRESS_LINK_PARAMS, "SelectLinkRate", 7, "common rate found"},
+    {PROGRESS_LINK_PARAMS, "SelectLinkRate", 8, "rate kept: link_rate set and applied"},
+    {PROGRESS_LINK_PARAMS, "SelectLinkRate", 9,
+     "rate change requested (new_link_rate, reset_kind 2)"},
+    {0, "LinkInitEntry", EXIT_RATE_CHANGE,
+     "exit: call returned, the link rate change needs a reset; the later phases did not "
+     "run"},
+    {0, "LinkInitEntry", EXIT_STOP_LINK_PARAMS,
+     "exit: call returned at the STOP_AFTER_LINK_PARAMS stop point (a rate change may "
+     "also be pending)"},
+    {PROGRESS_RATE_DONE, "ProgramPortParameters", PHASE_STATUS_START, "processor ports"},
+    {PROGRESS_RATE_DONE, "ProgramPortParameters", 2,
+     "hub ports, then ApplyHubPortB48 and ApplyFeature22"},
+    {PROGRESS_LINK_SLOTS, "ProgramLinkSlots", PHASE_STATUS_START, "slot 1, then slot 0"},
+    {PROGRESS_LINK_SLOTS, "ProgramLinkSlots", 2, "done"},
+    {PROGRESS_HUB_TUNING, "TuneHubLinks", PHASE_STATUS_START,
+     "hub parameter registers 0xF8 (HubParamsMatch, ProgramHubParams), then the port mode bit "
+     "(SetHubPortMode)"},
+    {PROGRESS_HUB_TUNING, "TuneHubLinks", 2,
+     "link options (NegotiateLinkOptions), then ApplyHubRev16Settings, ApplyHubPortConstants "
+     "and ApplyHubLateSetting"},
+    {PROGRESS_HUB_TUNING, "TuneHubLinks", 3,
+     "done; the entry's reset test and ApplyPlatformModeSettings follow"},
+    {PROGRESS_PLATFORM_MODE_DONE, "ProgramHubPeerMask", PHASE_STATUS_START,
+     "start (ClearHubReg30EBit4 done)"},
+    {PROGRESS_PLATFORM_MODE_DONE, "ProgramHubPeerMask", 2, "peer mask chosen"},
+    {PROGRESS_PLATFORM_MODE_DONE, "ProgramHubPeerMask", 3, "peer mask written to register 0x44"},
+    {PROGRESS_PLATFORM_MODE_DONE, "ProgramHubPeerMask", 4,
+     "register 0x40 written; ApplyHubRev19LateFix follows"},
+    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", PHASE_STATUS_START,
+     "register 0x4C: bit 0, or the identifier in bits 24:22"},
+    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", 3, "no work (3 to 7 follow back to back)"},
+    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", 4, "no work (3 to 7 follow back to back)"},
+    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", 5, "no work (3 to 7 follow back to back)"},
+    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", 6, "no work (3 to 7 follow back to back)"},
+    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", 7,
+     "register 0x80: the identifier in its eight fields"},
+    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", 8, "register 0x8C (reg8c_write); done"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", PHASE_STATUS_START,
+     "allocation split, register 0x408 and the hub size limit"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 2,
+     "register 0x454 (hub revision 19 and later); 20 follows at once with the hub absent"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 3, "node bits 0x58 and 0xC4"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 4, "register 0x4C bits 7:6"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 5, "register 0x4C bits 14:13"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 6, "register 0x4C bit 9"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 7, "no work"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 8, "register 0x4C bits 11:10"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 9, "register 0x4C bit 8"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 10, "register 0x4C bit 4"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 11, "register 0x4C bit 3"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 12, "register 0x4C bit 2"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 13, "register 0x4C bit 1"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 14, "register 0x50 bits 19:16"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 16,
+     "per-port register 0x5C overrides (15 is never written)"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 17, "register 0xC0 bits 3:0"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 18, "node bit register 0xD0"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 19,
+     "node bit register 0xD8, then registers 0x64 and 0xFF4"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 20, "done"},
+    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", PHASE_STATUS_START,
+     "no work (1 to 5 follow back to back)"},
+    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", 2, "no work (1 to 5 follow back to back)"},
+    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", 3, "no work (1 to 5 follow back to back)"},
+    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", 4, "no work (1 to 5 follow back to back)"},
+    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", 5, "register 0xE0 of hub port 0's block 4"},
+    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", 6, "done"},
 };
 
+// The phase statuses a sub-status row applies to, as a set of bits.
+constexpr u32 Statuses(u8 status) {
+  return 1u << status;
+}
+template <typename... More>
+constexpr u32 Statuses(u8 status, More... more) {
+  return (1u << status) | Statuses(more...);
+}
+
+// A value of mailbox byte 1 or byte 0, by progress code and phase status.
+struct SubStatusText {
+  u8 progress;
+  u32 statuses;
+  u8 byte;  // 1 or 0
+  u8 value;
+  const char* step;
+  const char* text;
+};
+
+inline constexpr u32 kPortDiscovery = Statuses(DISCOVER_PROCESSOR_PORTS, DISCOVER_HUB_PORTS);
+
+inline constexpr SubStatusText SUB_STATUS_TEXTS[] = {
+    {PROGRESS_PORT_LAYOUT_DONE, kPortDiscovery, 1, NODE_PORTS_START, "DiscoverNodePorts", "start"},
+    {PROGRESS_PORT_LAYOUT_DONE, kPortDiscovery, 1, NODE_PORTS_NEXT_PORT, "DiscoverNodePorts",
+     "next port"},
+    {PROGRESS_PORT_LAYOUT_DONE, kPortDiscovery, 1, PORT_LINK_UP, "DiscoverPort",
+     "checking the link (vendor ID, link status bit 0)"},
+    {PROGRESS_PORT_LAYOUT_DONE, kPortDiscovery, 1, PORT_LINK_CODE, "DiscoverPort",
+     "reading the link code (link parameter register bits 10:8)"},
+    {PROGRESS_PORT_LAYOUT_DONE, kPortDiscovery, 1, PORT_LINK_FLAG, "DiscoverPort",
+     "reading the link flag (link status bit 26)"},
+    {PROGRESS_PORT_LAYOUT_DONE, Statuses(DISCOVER_PROCESSOR_PORTS), 1, PORT_ROLE, "DiscoverPort",
+     "reading the port role (block 1 register 0x50 bit 31) and the rates (block 0 register "
+     "0x50)"},
+    {PROGRESS_PORT_LAYOUT_DONE, Statuses(DISCOVER_HUB_PORTS), 1, PORT_ROLE, "DiscoverPort",
+     "reading the port role: peer information (block 1 registers 0xCC to 0xD8), then the port "
+     "counters (register 0x820)"},
+    {PROGRESS_PORT_LAYOUT_DONE, kPortDiscovery, 1, PORT_ACTIVE, "DiscoverPort", "port active"},
+    {PROGRESS_PORT_LAYOUT_DONE, kPortDiscovery, 1, NODE_PORTS_PORT_DONE, "DiscoverNodePorts",
+     "port done"},
+    {PROGRESS_PORT_LAYOUT_DONE, kPortDiscovery, 1, NODE_PORTS_CHECK, "DiscoverNodePorts",
+     "every port done; checking for failures"},
+    {PROGRESS_PORT_LAYOUT_DONE, kPortDiscovery, 1, NODE_PORTS_DONE, "DiscoverNodePorts",
+     "node done"},
+    {PROGRESS_PORT_LAYOUT_DONE, kPortDiscovery, 0, PORT_NO_LINK, "DiscoverPort",
+     "a port of this node had no link and was skipped"},
+    {PROGRESS_LINK_PARAMS, Statuses(5, 8), 0, 1, "ApplyLinkRate",
+     "writing the next-rate register 0x54 of every active processor port"},
+    {PROGRESS_RATE_DONE, Statuses(1, 2), 1, 0, "ProgramNodePorts", "port 0"},
+    {PROGRESS_RATE_DONE, Statuses(1, 2), 1, 1, "ProgramNodePorts", "port 1"},
+    {PROGRESS_RATE_DONE, Statuses(1, 2), 0, 1, "ProgramNodePorts",
+     "looking up the rate settings (FindRateSettings)"},
+    {PROGRESS_RATE_DONE, Statuses(1, 2), 0, 2, "ProgramNodePorts", "port select/data sequence"},
+    {PROGRESS_RATE_DONE, Statuses(1, 2), 0, 3, "ProgramNodePorts", "tuning registers A, B and C"},
+    {PROGRESS_RATE_DONE, Statuses(1, 2), 0, 4, "ProgramNodePorts",
+     "link control bits 23, 13 and 7"},
+    {PROGRESS_LINK_SLOTS, Statuses(1), 0, 1, "ProgramLinkSlots",
+     "slot 1 enabled: port select bit 3 of register 0xD0, then (mode 1) slot 1's registers "
+     "0xF4 and 0xF0"},
+    {PROGRESS_LINK_SLOTS, Statuses(1), 0, 2, "ProgramLinkSlots",
+     "slot 1 not enabled: bit 1 of register 0xD0 cleared, then (mode 1) slot 1's registers 0xF4 "
+     "and 0xF0"},
+    {PROGRESS_LINK_SLOTS, Statuses(1), 0, 3, "ProgramLinkSlots",
+     "slot 0 enabled: port select bit 2 of register 0xD0, then (mode 1) slot 0's registers "
+     "0xE4 and 0xE0"},
+    {PROGRESS_LINK_SLOTS, Statuses(1), 0, 4, "ProgramLinkSlots",
+     "slot 0 not enabled: bit 0 of register 0xD0 cleared, then (mode 1) slot 0's registers 0xE4 "
+     "and 0xE0"},
+    {PROGRESS_HUB_TUNING, Statuses(1), 1, 1, "ProgramHubParams",
+     "alternative set written to a hub port (platform_mode 1 or 2)"},
+    {PROGRESS_HUB_TUNING, Statuses(1), 1, 2, "ProgramHubParams",
+     "default set written to every active hub port"},
+    {PROGRESS_HUB_TUNING, Statuses(1), 0, 1, "ProgramDefaultHubParams", "writing the default set"},
+    {PROGRESS_HUB_TUNING, Statuses(1), 0, 2, "ProgramHubParams",
+     "alternative set: writing a hub port's register 0xF8; default set: written"},
+    {PROGRESS_HUB_TUNING, Statuses(2), 1, 1, "NegotiateLinkOptions",
+     "ApplyHubRev19PortSetting, then the option 2 pass"},
+    {PROGRESS_HUB_TUNING, Statuses(2), 1, 2, "NegotiateLinkOptions", "option 0 pass"},
+    {PROGRESS_HUB_TUNING, Statuses(2), 1, 5, "NegotiateLinkOptions",
+     "register 0xD54 pass and hub port block pass, then the revision settings"},
+    {PROGRESS_HUB_TUNING, Statuses(3), 1, 1, "ApplyPlatformModeSettings",
+     "alternative settings done (platform_mode 1 or 2)"},
+    {PROGRESS_HUB_TUNING, Statuses(3), 1, 2, "ApplyPlatformModeSettings", "done"},
+    {PROGRESS_HUB_TUNING, Statuses(3), 0, 1, "ApplyAlternativeModeSettings",
+     "register 0xB8 fields written; registers 0x50 and 0x4C and bit 16 of 0xB8 follow"},
+};
+
+// A fatal code pair, and where the status mailbox stands (bytes 3 to 1)
+// when the stop is made in this call.
 struct FatalText {
   u8 code;
   u8 sub_code;
   const char* raised_by;
   const char* cause;
+  u32 mailbox;
 };
 
 inline constexpr FatalText FATAL_TEXTS[] = {
-    {0xE0, 0x00, "DetectNodes",
-     "processor node unreachable while the hub reports a link on hub port 0"},
-    {0xE1, 0x02, "DiscoverPorts", "port discovery of the processor node failed"},
-    {0xE1, 0x03, "DiscoverPorts", "port discovery of the hub node failed"},
-    {0xE1, 0x05, "DeriveProcessorNodeId",
-     "the hub port facing the processor has no nonzero byte in its peer map"},
+    {FATAL_TOPOLOGY, FATAL_TOPOLOGY_HUB_PORT0, "DetectNodes",
+     "the processor node cannot be reached, yet the hub reports a link on hub port 0 (link "
+     "status bits 24 and 11)",
+     static_cast<u32>(PROGRESS_HUB_ONLY_LINK) << 24},
+    {FATAL_DISCOVERY, FATAL_DISCOVERY_PROCESSOR, "DiscoverPorts",
+     "port discovery of the processor node failed",
+     static_cast<u32>(PROGRESS_PORT_LAYOUT_DONE) << 24 | DISCOVER_PROCESSOR_PORTS << 16 |
+         NODE_PORTS_CHECK << 8},
+    {FATAL_DISCOVERY, FATAL_DISCOVERY_HUB, "DiscoverPorts", "port discovery of the hub node failed",
+     static_cast<u32>(PROGRESS_PORT_LAYOUT_DONE) << 24 | DISCOVER_HUB_PORTS << 16 |
+         NODE_PORTS_CHECK << 8},
+    {FATAL_DISCOVERY, FATAL_DISCOVERY_PEER_MAP, "DeriveProcessorNodeId",
+     "the hub port facing the processor has no nonzero byte in its peer map (block 1 registers "
+     "0xD4 and 0xD8)",
+     static_cast<u32>(PROGRESS_PORT_LAYOUT_DONE) << 24 | DISCOVER_NODE_IDS << 16},
 };
 
 }  // namespace linkinit

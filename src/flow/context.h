@@ -14,7 +14,9 @@ inline LinkContext& ContextOf(const NodeRecord& node) {
 inline NodeRecord& OwnerOf(const PortRecord& port) {
   return *static_cast<NodeRecord*>(platform::FromPhys(port.owner));
 }
-inline LinkContext& ContextOf(const PortRecord& port) { return ContextOf(OwnerOf(port)); }
+inline LinkContext& ContextOf(const PortRecord& port) {
+  return ContextOf(OwnerOf(port));
+}
 inline HostBlock& HostOf(const LinkContext& ctx) {
   return *static_cast<HostBlock*>(platform::FromPhys(ctx.host));
 }
@@ -23,10 +25,18 @@ inline PortRecord* PeerOf(const PortRecord& port) {
   return static_cast<PortRecord*>(platform::FromPhys(port.peer));
 }
 
-inline NodeRecord& ProcessorNode(LinkContext& ctx) { return ctx.nodes[PROCESSOR_NODE]; }
-inline NodeRecord& HubNode(LinkContext& ctx) { return ctx.nodes[HUB_NODE]; }
-inline const NodeRecord& ProcessorNode(const LinkContext& ctx) { return ctx.nodes[PROCESSOR_NODE]; }
-inline const NodeRecord& HubNode(const LinkContext& ctx) { return ctx.nodes[HUB_NODE]; }
+inline NodeRecord& ProcessorNode(LinkContext& ctx) {
+  return ctx.nodes[PROCESSOR_NODE];
+}
+inline NodeRecord& HubNode(LinkContext& ctx) {
+  return ctx.nodes[HUB_NODE];
+}
+inline const NodeRecord& ProcessorNode(const LinkContext& ctx) {
+  return ctx.nodes[PROCESSOR_NODE];
+}
+inline const NodeRecord& HubNode(const LinkContext& ctx) {
+  return ctx.nodes[HUB_NODE];
+}
 
 // Register block k of a port: (bus, device[k], function[k]).
 inline PciFunction PortBlock(const PortRecord& port, u8 k) {
@@ -46,7 +56,9 @@ u8 IsTopologyKind2(const LinkContext& ctx);
 
 // A port counts as a hub port for register selection when it is addressed
 // on the hub node's bus.
-inline bool OnHubBus(const LinkContext& ctx, u8 bus) { return bus == HubNode(ctx).bus; }
+inline bool OnHubBus(const LinkContext& ctx, u8 bus) {
+  return bus == HubNode(ctx).bus;
+}
 
 // The caller's settings of a port: its node's area, slot 0 for the
 // processor (SocketSlot is always 0), the area after it for the hub.

@@ -3,8 +3,12 @@
 #include "flow/context.h"
 #include "flow/outcome.h"
 #include "flow/progress.h"
+#include "hub_port_config/hub_port_config.h"
+#include "hub_tuning/hub_tuning.h"
 #include "hw_access/pci.h"
 #include "hw_access/processor_identity.h"
+#include "late_settings/late_settings.h"
+#include "link_params/link_params.h"
 #include "platform/platform.h"
 #include "topology/topology.h"
 
@@ -88,4 +92,44 @@ extern "C" __attribute__((section(".text.entry"))) void LinkInitEntry(HostBlock*
   ReportProgress(ctx, PROGRESS_PORT_LAYOUT_DONE);
   DiscoverPorts(ctx);
   RequestLinkReset(ctx);
+  if (HubNode(ctx).present != 0) ConfigureHubPortMasks(ctx, HubNode(ctx));
+  ProgramLinkParameters(ctx);
+  const bool stop_after_link_params = (host.stop_flags & STOP_AFTER_LINK_PARAMS) != 0;
+  if (host.reset_kind != 0 && (host.outcome_flags & OUTCOME_FLAG_RATE_CHANGE) != 0) {
+    SetPhaseStatus(ctx, stop_after_link_params ? EXIT_STOP_LINK_PARAMS : EXIT_RATE_CHANGE);
+    return;
+  }
+  if (stop_after_link_params) {
+    SetPhaseStatus(ctx, EXIT_STOP_LINK_PARAMS);
+    return;
+  }
+  ReportProgress(ctx, PROGRESS_HUB_TUNING);
+  TuneHubLinks(ctx);
+  if (ResetRequired(host) != 0) {
+    const bool stop = (host.stop_flags & STOP_AFTER_TUNING) != 0;
+    ReportProgress(ctx, stop ? EXIT_STOP_TUNING : EXIT_HUB_RESET);
+    return;
+  }
+  if ((host.stop_flags & STOP_AFTER_TUNING) != 0) {
+    ReportProgress(ctx, EXIT_STOP_TUNING);
+    return;
+  }
+
+  // Hub configuration and late settings, once nothing is left to reset for.
+  ApplyPlatformModeSettings(ctx);
+  ReportProgress(ctx, PROGRESS_PLATFORM_MODE_DONE);
+  if (HubNode(ctx).present != 0) {
+    ClearHubReg30EBit4(HubNode(ctx));
+    ProgramHubPeerMask(ctx, HubNode(ctx));
+    ApplyHubRev19LateFix(ctx);
+  }
+  ReportProgress(ctx, PROGRESS_LATE_HUB_DONE);
+  ProgramHubNodeIds(ctx);
+  ReportProgress(ctx, PROGRESS_NODE_IDS_DONE);
+  ConfigureHubPorts(ctx);
+  ReportProgress(ctx, PROGRESS_HUB_PORTS_DONE);
+  ProgramHubPortRegE0(ctx);
+  ReportProgress(ctx, PROGRESS_REG_E0_DONE);
+  RecordOutcome(ctx, OUTCOME_COMPLETE);
+  ReportProgress(ctx, EXIT_COMPLETE);
 }

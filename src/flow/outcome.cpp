@@ -12,8 +12,9 @@ struct OutcomeRow {
 
 // Indexed by kind; kind 3 leaves reset_kind alone.
 constexpr OutcomeRow kOutcomeRows[] = {
-    {0, 0},                                                                              // unused
-    {OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | OUTCOME_FLAG_RATE_CHANGE, RESET_KIND_RATE_CHANGE},
+    {0, 0},  // unused
+    {OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | OUTCOME_FLAG_RATE_CHANGE,
+     RESET_KIND_RATE_CHANGE},
     {OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | OUTCOME_FLAG_PORT_PARAMS, RESET_KIND_RESET},
     {OUTCOME_FLAG_COMPLETE, 0},
     {OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | OUTCOME_FLAG_HUB_PARAMS, RESET_KIND_RESET},
@@ -71,8 +72,7 @@ u8 ResetRequired(const HostBlock& host) {
 }
 
 u8 AllLinksGood(const LinkContext& ctx) {
-  const u8 sum =
-      static_cast<u8>(SumLinkFlags(ProcessorNode(ctx)) + SumLinkFlags(HubNode(ctx)));
+  const u8 sum = static_cast<u8>(SumLinkFlags(ProcessorNode(ctx)) + SumLinkFlags(HubNode(ctx)));
   switch (TopologyKind(ctx)) {
     case 1:
       return sum == 2 ? 1 : 0;

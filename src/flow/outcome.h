@@ -29,6 +29,31 @@ inline constexpr u8 RESET_KIND_RATE_CHANGE = 2;
 
 inline constexpr u8 RATE_NONE = 0xFF;
 
+// The words the tools print for the outcome bits and reset kinds.
+struct OutcomeFlagText {
+  u32 mask;
+  const char* name;
+  const char* text;
+};
+
+inline constexpr OutcomeFlagText OUTCOME_FLAG_TEXTS[] = {
+    {OUTCOME_FLAG_COMPLETE, "COMPLETE", "the call completed every phase"},
+    {OUTCOME_FLAG_RESET_A, "RESET_A", "a reset is requested"},
+    {OUTCOME_FLAG_RESET_B, "RESET_B", "a reset is requested"},
+    {OUTCOME_FLAG_LINKS_GOOD, "LINKS_GOOD", "every expected link end was good at an outcome"},
+    {OUTCOME_FLAG_HUB_PARAMS, "HUB_PARAMS", "reason: hub link parameters rewritten"},
+    {OUTCOME_FLAG_LINK_OPTIONS, "LINK_OPTIONS", "reason: link options changed"},
+    {OUTCOME_FLAG_PORT_PARAMS, "PORT_PARAMS", "reason: per-port link parameters programmed"},
+    {OUTCOME_FLAG_RATE_CHANGE, "RATE_CHANGE", "reason: link rate change"},
+    {OUTCOME_FLAG_PORT_MODE, "PORT_MODE", "reason: port mode changed"},
+};
+
+inline constexpr const char* RESET_KIND_TEXTS[] = {
+    "no reset requested",
+    "reset requested",
+    "reset requested after a link rate change (new_link_rate)",
+};
+
 void RecordOutcome(LinkContext& ctx, u8 kind);
 u8 ResetRequired(const HostBlock& host);
 u8 AllLinksGood(const LinkContext& ctx);

@@ -15,7 +15,9 @@ void ModifyMailbox(const LinkContext& ctx, u32 and_mask, u32 or_value) {
 
 }  // namespace
 
-void IoWrite8(u16 port, u8 value) { platform::OutByte(port, value); }
+void IoWrite8(u16 port, u8 value) {
+  platform::OutByte(port, value);
+}
 
 // Chosen anew on every write: the caller's block may name another port.
 u16 ProgressPort(const LinkContext& ctx) {
@@ -37,14 +39,16 @@ void SetStatusByte1(const LinkContext& ctx, u8 value) {
   ModifyMailbox(ctx, 0xFFFF00FF, static_cast<u32>(value) << 8);
 }
 
-void SetStatusByte0(const LinkContext& ctx, u8 value) { ModifyMailbox(ctx, 0xFFFFFF00, value); }
+void SetStatusByte0(const LinkContext& ctx, u8 value) {
+  ModifyMailbox(ctx, 0xFFFFFF00, value);
+}
 
 // The older pair moves down to the low half, so the history keeps two stops.
 void FatalReport(const LinkContext& ctx, u8 code, u8 sub_code) {
   const u16 port = ProgressPort(ctx);
   const u32 old = PciRead32(ctx, kHubScratch, FATAL_HISTORY_REG);
-  const u32 value = (static_cast<u32>(code) << 24) | (static_cast<u32>(sub_code) << 16) |
-                    Bits<31, 16>::Get(old);
+  const u32 value =
+      (static_cast<u32>(code) << 24) | (static_cast<u32>(sub_code) << 16) | Bits<31, 16>::Get(old);
   PciWrite32(ctx, kHubScratch, FATAL_HISTORY_REG, value);
   IoWrite8(port, code);
 }

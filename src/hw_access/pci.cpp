@@ -7,7 +7,9 @@ namespace {
 
 constexpr u32 kOffsetMask = 0x0FFFFFFF;
 
-u32 WindowAddress(const LinkContext& ctx, u32 offset) { return ctx.window_base + offset; }
+u32 WindowAddress(const LinkContext& ctx, u32 offset) {
+  return ctx.window_base + offset;
+}
 
 // The 64-bit operations address the window without a width nibble; the
 // register + 4 is not masked, so offset 0xFFC reaches the next function.

@@ -28,8 +28,7 @@ u64 PciRead64(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg);
 void PciWrite8(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg, u8 value);
 void PciWrite16(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg, u16 value);
 void PciWrite32(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg, u32 value);
-void PciWrite64(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg, u32 low,
-                u32 high);
+void PciWrite64(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg, u32 low, u32 high);
 
 // The same operations on a PciFunction.
 inline u8 PciRead8(const LinkContext& ctx, PciFunction f, u32 reg) {

@@ -22,7 +22,9 @@ u8 ProcessorSocket() {
   return static_cast<u8>(((id >> 24) >> shift) & 1);
 }
 
-u8 NodeBus(u8 socket, u8 base_bus) { return static_cast<u8>(base_bus - socket); }
+u8 NodeBus(u8 socket, u8 base_bus) {
+  return static_cast<u8>(base_bus - socket);
+}
 
 void IdentifyProcessor(LinkContext& ctx) {
   NodeRecord& processor = ProcessorNode(ctx);

@@ -6,7 +6,9 @@
 namespace linkinit {
 namespace {
 
-bool VendorAnswers(u16 vendor) { return vendor != 0xFFFF && vendor != 0x0000; }
+bool VendorAnswers(u16 vendor) {
+  return vendor != 0xFFFF && vendor != 0x0000;
+}
 
 }  // namespace
 
@@ -30,11 +32,11 @@ void DetectNodes(LinkContext& ctx) {
   hub.present = 1;
   hub.device_id = PciRead16(ctx, 0, HUB_CONTROL_DEVICE, 0, 0x02);
   hub.revision = PciRead8(ctx, hub.bus, HUB_CONTROL_DEVICE, 0, 0x08);
-  SetPhaseStatus(ctx, 1);
+  SetPhaseStatus(ctx, PHASE_STATUS_START);
   if (ProbeProcessorNode(ProcessorNode(ctx)) == 1) {
     ctx.nodes_detected = 1;
-    SetPhaseStatus(ctx, 2);
-    SetPhaseStatus(ctx, 7);
+    SetPhaseStatus(ctx, DETECT_PROCESSOR_ANSWERS);
+    SetPhaseStatus(ctx, DETECT_DONE);
     return;
   }
   // Bit 24: the hub reports its links; bits 11 and 10 stand for hub ports 0 and 1.
@@ -44,12 +46,12 @@ void DetectNodes(LinkContext& ctx) {
     if (Bit<11>::IsSet(status)) FatalStop(ctx, FATAL_TOPOLOGY, FATAL_TOPOLOGY_HUB_PORT0);
     if (Bit<10>::IsSet(status)) hub.ports[1].active = 1;
     ctx.nodes_detected = 1;
-    SetPhaseStatus(ctx, 5);
+    SetPhaseStatus(ctx, DETECT_HUB_LINKS_ONLY);
   } else {
     ctx.nodes_detected = 0;
-    SetPhaseStatus(ctx, 6);
+    SetPhaseStatus(ctx, DETECT_NO_LINKS);
   }
-  SetPhaseStatus(ctx, 7);
+  SetPhaseStatus(ctx, DETECT_DONE);
 }
 
 }  // namespace linkinit

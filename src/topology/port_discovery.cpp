@@ -6,7 +6,7 @@
 namespace linkinit {
 namespace {
 
-constexpr u32 kPortRoleReg = 0x50;        // processor block 1: bit 31; block 0: the rates
+constexpr u32 kPortRoleReg = 0x50;         // processor block 1: bit 31; block 0: the rates
 constexpr u32 kHubPortCounterReg = 0x820;  // hub block 0: low half is the error counter
 constexpr u32 kHubRoleReg = 0x9C;          // hub device 20 function 0: bit 28 names a port
 constexpr u32 kHubNodeIdReg = 0x4C;        // hub port 0 block 3: bits 21:16
@@ -24,7 +24,8 @@ u32 LinkParamReg(const LinkContext& ctx, u8 bus) {
 u8 LinkIsUp(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
   const u16 vendor = PciRead16(ctx, bus, device, function, 0x00);
   if (vendor == 0xFFFF || vendor == 0x0000) return 0;
-  return static_cast<u8>(Bit<0>::Get(PciRead32(ctx, bus, device, function, LinkStatusReg(ctx, bus))));
+  return static_cast<u8>(
+      Bit<0>::Get(PciRead32(ctx, bus, device, function, LinkStatusReg(ctx, bus))));
 }
 
 u8 ReadLinkCode(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
@@ -76,8 +77,7 @@ void ReadPortRates(PortRecord& port) {
 void SaveHubPortCounters(PortRecord& port) {
   if (IsProcessorPort(port) != 0) return;
   const LinkContext& ctx = ContextOf(port);
-  const u32 bits =
-      PciRead32(ctx, port.bus, HUB_CONTROL_DEVICE, 2, HubPortControlReg(port.index));
+  const u32 bits = PciRead32(ctx, port.bus, HUB_CONTROL_DEVICE, 2, HubPortControlReg(port.index));
   port.hub_port_bits[0] = static_cast<u8>(Bit<5>::Get(bits));
   port.hub_port_bits[1] = static_cast<u8>(Bit<4>::Get(bits));
   const u32 counter = PciRead32(ctx, PortBlock(port, 0), kHubPortCounterReg);
@@ -89,37 +89,37 @@ void SaveHubPortCounters(PortRecord& port) {
 i32 DiscoverPort(PortRecord& port) {
   const LinkContext& ctx = ContextOf(port);
   const PciFunction block0 = PortBlock(port, 0);
-  SetStatusByte1(ctx, 0x12);
+  SetStatusByte1(ctx, PORT_LINK_UP);
   if (LinkIsUp(ctx, block0.bus, block0.device, block0.function) == 0) {
-    SetStatusByte0(ctx, 0x10);
+    SetStatusByte0(ctx, PORT_NO_LINK);
     return 0;
   }
-  SetStatusByte1(ctx, 0x13);
+  SetStatusByte1(ctx, PORT_LINK_CODE);
   port.link_code = ReadLinkCode(ctx, block0.bus, block0.device, block0.function);
-  SetStatusByte1(ctx, 0x14);
+  SetStatusByte1(ctx, PORT_LINK_FLAG);
   port.link_flag = ReadLinkFlag(ctx, block0.bus, block0.device, block0.function);
   NormaliseLinkFlag(port);
-  SetStatusByte1(ctx, 0x15);
+  SetStatusByte1(ctx, PORT_ROLE);
   ReadPortRole(port);
   if (IsProcessorPort(port) != 0) ReadPortRates(port);
   SaveHubPortCounters(port);
   port.active = 1;
-  SetStatusByte1(ctx, 0x16);
+  SetStatusByte1(ctx, PORT_ACTIVE);
   return 0;
 }
 
 i32 DiscoverNodePorts(NodeRecord& node) {
   const LinkContext& ctx = ContextOf(node);
   u8 failures = 0;
-  SetStatusByte1(ctx, 0x10);
+  SetStatusByte1(ctx, NODE_PORTS_START);
   for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
-    SetStatusByte1(ctx, 0x11);
+    SetStatusByte1(ctx, NODE_PORTS_NEXT_PORT);
     if (DiscoverPort(node.ports[i]) < 0) ++failures;
-    SetStatusByte1(ctx, 0x17);
+    SetStatusByte1(ctx, NODE_PORTS_PORT_DONE);
   }
-  SetStatusByte1(ctx, 0x18);
+  SetStatusByte1(ctx, NODE_PORTS_CHECK);
   if (failures != 0 && node.ports[0].active == 0 && node.ports[1].active == 0) return -1;
-  SetStatusByte1(ctx, 0x19);
+  SetStatusByte1(ctx, NODE_PORTS_DONE);
   return 0;
 }
 
@@ -153,26 +153,26 @@ void PairPeers(LinkContext& ctx) {
 void DiscoverPorts(LinkContext& ctx) {
   NodeRecord& processor = ProcessorNode(ctx);
   NodeRecord& hub = HubNode(ctx);
-  SetPhaseStatus(ctx, 1);
+  SetPhaseStatus(ctx, DISCOVER_PROCESSOR_PORTS);
   if (processor.present != 0 && DiscoverNodePorts(processor) < 0) {
     FatalStop(ctx, FATAL_DISCOVERY, FATAL_DISCOVERY_PROCESSOR);
   }
-  SetPhaseStatus(ctx, 2);
-  SetPhaseStatus(ctx, 3);
+  SetPhaseStatus(ctx, DISCOVER_PROCESSOR_DONE);
+  SetPhaseStatus(ctx, DISCOVER_HUB_PORTS);
   if (hub.present != 0) {
     if (DiscoverNodePorts(hub) < 0) FatalStop(ctx, FATAL_DISCOVERY, FATAL_DISCOVERY_HUB);
     const u32 role = PciRead32(ctx, hub.bus, HUB_CONTROL_DEVICE, 0, kHubRoleReg);
     hub.ports[Bit<28>::Get(role)].role_flag = 1;
   }
-  SetPhaseStatus(ctx, 4);
-  SetPhaseStatus(ctx, 5);
+  SetPhaseStatus(ctx, DISCOVER_HUB_DONE);
+  SetPhaseStatus(ctx, DISCOVER_NODE_IDS);
   if (hub.present != 0) {
     hub.node_id = static_cast<u8>(
         Bits<21, 16>::Get(PciRead32(ctx, PortBlock(hub.ports[0], 3), kHubNodeIdReg)));
   }
   if (processor.present != 0) DeriveProcessorNodeId(processor);
   PairPeers(ctx);
-  SetPhaseStatus(ctx, 6);
+  SetPhaseStatus(ctx, DISCOVER_DONE);
 }
 
 }  // namespace linkinit

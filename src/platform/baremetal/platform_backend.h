@@ -6,12 +6,24 @@
 
 namespace linkinit::platform {
 
-inline u8 Load8(u32 phys) { return *reinterpret_cast<const volatile u8*>(phys); }
-inline u16 Load16(u32 phys) { return *reinterpret_cast<const volatile u16*>(phys); }
-inline u32 Load32(u32 phys) { return *reinterpret_cast<const volatile u32*>(phys); }
-inline void Store8(u32 phys, u8 v) { *reinterpret_cast<volatile u8*>(phys) = v; }
-inline void Store16(u32 phys, u16 v) { *reinterpret_cast<volatile u16*>(phys) = v; }
-inline void Store32(u32 phys, u32 v) { *reinterpret_cast<volatile u32*>(phys) = v; }
+inline u8 Load8(u32 phys) {
+  return *reinterpret_cast<const volatile u8*>(phys);
+}
+inline u16 Load16(u32 phys) {
+  return *reinterpret_cast<const volatile u16*>(phys);
+}
+inline u32 Load32(u32 phys) {
+  return *reinterpret_cast<const volatile u32*>(phys);
+}
+inline void Store8(u32 phys, u8 v) {
+  *reinterpret_cast<volatile u8*>(phys) = v;
+}
+inline void Store16(u32 phys, u16 v) {
+  *reinterpret_cast<volatile u16*>(phys) = v;
+}
+inline void Store32(u32 phys, u32 v) {
+  *reinterpret_cast<volatile u32*>(phys) = v;
+}
 
 inline void OutByte(u16 port, u8 value) {
   __asm__ volatile("outb %0, %1" : : "a"(value), "Nd"(port) : "memory");
@@ -48,7 +60,11 @@ inline CpuidResult Cpuid(u32 leaf, u32 subleaf) {
   for (;;) __asm__ volatile("" : : : "memory");
 }
 
-inline u32 PhysOf(const void* p) { return reinterpret_cast<u32>(p); }
-inline void* FromPhys(u32 phys) { return reinterpret_cast<void*>(phys); }
+inline u32 PhysOf(const void* p) {
+  return reinterpret_cast<u32>(p);
+}
+inline void* FromPhys(u32 phys) {
+  return reinterpret_cast<void*>(phys);
+}
 
 }  // namespace linkinit::platform

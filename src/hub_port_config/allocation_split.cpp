@@ -1,0 +1,133 @@
+#include "flow/context.h"
+#include "hub_port_config/hub_port_config.h"
+#include "hw_access/bits.h"
+#include "hw_access/pci.h"
+
+namespace linkinit {
+namespace {
+
+constexpr u16 FAMILY_2C70 = 0x2C70;
+constexpr u16 FAMILY_2C40 = 0x2C40;
+
+// On family 0x2C70 the three sizes add up to 88 or 80, on the others to 64.
+AllocationSplit SplitFor(bool family_2c70, u8 profile) {
+  if (family_2c70) {
+    if (profile == 3) return {40, 16, 32};
+    if (profile == 4) return {32, 16, 40};
+    return {40, 0, 40};
+  }
+  if (profile == 1) return {24, 16, 24};
+  if (profile == 2) return {32, 8, 24};
+  return {32, 0, 32};
+}
+
+}  // namespace
+
+// The family is tested on the processor's device ID even when the node is
+// absent: the hub ports still take the row's third size.
+void ChooseAllocationSplit(const LinkContext& ctx, AllocationSplit& split,
+                           u8 (&port_sizes)[PORTS_PER_NODE]) {
+  const NodeRecord& processor = ProcessorNode(ctx);
+  const NodeRecord& hub = HubNode(ctx);
+  const AllocationSplit row =
+      SplitFor(NodeFamilyAtLeast(processor, FAMILY_2C70, 0) != 0, HostOf(ctx).split_profile);
+  if (processor.present != 0) split = row;
+  if (hub.present == 0) return;
+  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
+    if (hub.ports[i].active != 0) port_sizes[i] = row.alloc_c;
+  }
+}
+
+void WriteProcessorSplitRegister(const LinkContext& ctx, u8 bus, u8 device, u8 function,
+                                 const AllocationSplit& split) {
+  const u32 sizes = Bits<21, 16>::Replace(0, split.alloc_a) |
+                    Bits<13, 8>::Replace(0, split.alloc_b) | Bits<5, 0>::Replace(0, split.alloc_c);
+  AndOr32(ctx, PciFunction{bus, device, function}, 0x60, 0xFFC0C0C0, sizes);
+}
+
+// Stepping 0 of family 0x2C40 takes only the combined register 0x60.
+void WriteProcessorAllocation(const LinkContext& ctx, const AllocationSplit& split) {
+  const NodeRecord& processor = ProcessorNode(ctx);
+  if (processor.present == 0) return;
+  const PciFunction node{processor.bus, 0, 0};
+  if (NodeFamilyIs(processor, FAMILY_2C40, 0) == 0) {
+    ModifyField32<Bits<5, 0>>(ctx, node, 0x40, split.alloc_c);
+    ModifyField32<Bits<5, 0>>(ctx, node, 0x44, split.alloc_b);
+    ModifyField32<Bits<5, 0>>(ctx, node, 0x48, split.alloc_a);
+  }
+  WriteProcessorSplitRegister(ctx, processor.bus, 0, 0, split);
+}
+
+u8 EncodePortSize(u8 size) {
+  switch (size) {
+    case 4:
+      return 6;
+    case 8:
+      return 7;
+    case 24:
+      return 1;
+    case 32:
+      return 2;
+    default:
+      return 0;  // 16, and every size the hub has no code for
+  }
+}
+
+u8 DecodePortSize(u8 code) {
+  switch (code & 7) {
+    case 1:
+      return 24;
+    case 2:
+      return 32;
+    case 6:
+      return 4;
+    case 7:
+      return 8;
+    default:
+      return 16;  // 0, and the unused codes 3, 4, 5
+  }
+}
+
+// A size above 32 (only 40 occurs) has no 3-bit code: the hub takes it as
+// bit 16 with bits 5:3 and bit 1 set, in one cycle that keeps bits 2 and 0.
+void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_NODE]) {
+  const NodeRecord& hub = HubNode(ctx);
+  if (hub.present == 0) return;
+  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
+    const PortRecord& port = hub.ports[i];
+    if (port.active == 0) continue;
+    const PciFunction block3 = PortBlock(port, 3);
+    const u8 size = port_sizes[i];
+    if (size <= 32) {
+      SetPortSizeHigh(ctx, block3.bus, block3.device, block3.function, 0, i);
+      SetPortSizeCode(ctx, block3.bus, block3.device, block3.function, EncodePortSize(size), i, 0);
+    } else {
+      AndOr32(ctx, block3, PortSizeReg(i), 0xFFFF0FFF, 0x10002 | 0x38);
+    }
+  }
+}
+
+// The limit is worked out in 8-bit arithmetic, as the hub does: a small port
+// with large adjustments wraps below zero and ends clamped to 15.
+void DeriveHubSizeLimit(const LinkContext& ctx) {
+  const NodeRecord& hub = HubNode(ctx);
+  if (hub.present == 0) return;
+  const PciFunction fields{hub.bus, HUB_FIELD_DEVICE, HUB_FIELD_FUNCTION};
+  const u32 adjust = PciRead32(ctx, fields, 0xB8);
+  u8 smallest = 255;
+  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
+    if (hub.ports[i].active == 0) continue;
+    const u32 code = Bits<2, 0>::Get(PciRead32(ctx, fields, PortSizeReg(i)));
+    const u8 size = DecodePortSize(static_cast<u8>(code));
+    if (size < smallest) smallest = size;
+  }
+  u8 limit = smallest;
+  if (Bit<16>::IsSet(adjust)) {
+    limit = static_cast<u8>(limit - Bits<7, 4>::Get(adjust) - Bits<15, 12>::Get(adjust));
+  }
+  limit = static_cast<u8>(limit - 3);
+  if (limit > 15) limit = 15;
+  ModifyField32<Bits<3, 0>>(ctx, PciFunction{hub.bus, 22, 0}, 0x60, limit);
+}
+
+}  // namespace linkinit

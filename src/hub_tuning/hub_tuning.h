@@ -1,0 +1,106 @@
+// Hub-side link tuning: the hub's packed link parameter register, the link
+// options both ends of a processor link agree on, the hub port block
+// profiles and the settings that depend on the hub's revision.
+#pragma once
+
+#include "flow/records.h"
+#include "hw_access/pci.h"
+
+namespace linkinit {
+
+// Register 0xF8 of a hub port's block 1, one element per field; element 0
+// carries nothing.
+struct __attribute__((packed)) HubLinkParams {
+  u8 element[8];
+};
+static_assert(sizeof(HubLinkParams) == 8);
+
+inline constexpr u32 HUB_PARAMS_REG = 0xF8;
+inline constexpr u8 HUB_PARAMS_POOL = 112;
+
+// Element 7 takes what elements 3 and 4 leave of the pool.
+constexpr u8 HubParamsElement7(u8 element3, u8 element4) {
+  return static_cast<u8>(HUB_PARAMS_POOL - element3 - 11 * element4);
+}
+
+inline constexpr HubLinkParams DEFAULT_HUB_PARAMS = {{0, 1, 1, 1, 1, 1, 1, 100}};
+inline constexpr HubLinkParams ALTERNATIVE_HUB_PARAMS = {{0, 1, 1, 3, 4, 1, 1, 65}};
+static_assert(HubParamsElement7(1, 1) == DEFAULT_HUB_PARAMS.element[7]);
+static_assert(HubParamsElement7(3, 4) == ALTERNATIVE_HUB_PARAMS.element[7]);
+
+// What TuneHubPortBlock wants in a hub port's block 1 registers 0x80..0x8E;
+// each value goes out only when its write byte is nonzero.
+struct __attribute__((packed)) HubBlockSettings {
+  u8 profile_bits;  // nonzero: bits 4:0 of 0x84 from the profile; zero: set bit 3
+  u8 profile;
+  u8 write_80;
+  u8 value_80;
+  u8 write_81;
+  u8 value_81;  // low nibble
+  u8 write_85;
+  u8 value_85;
+  u8 write_82;
+  u16 value_82;
+  u8 write_8e;
+  u16 value_8e;
+};
+static_assert(sizeof(HubBlockSettings) == 14);
+static_assert(__builtin_offsetof(HubBlockSettings, profile) == 1);
+static_assert(__builtin_offsetof(HubBlockSettings, write_80) == 2);
+static_assert(__builtin_offsetof(HubBlockSettings, value_80) == 3);
+static_assert(__builtin_offsetof(HubBlockSettings, write_81) == 4);
+static_assert(__builtin_offsetof(HubBlockSettings, value_81) == 5);
+static_assert(__builtin_offsetof(HubBlockSettings, write_85) == 6);
+static_assert(__builtin_offsetof(HubBlockSettings, value_85) == 7);
+static_assert(__builtin_offsetof(HubBlockSettings, write_82) == 8);
+static_assert(__builtin_offsetof(HubBlockSettings, value_82) == 9);
+static_assert(__builtin_offsetof(HubBlockSettings, write_8e) == 11);
+static_assert(__builtin_offsetof(HubBlockSettings, value_8e) == 12);
+
+// Option registers of block 1 and the option-0 field register of block 0,
+// chosen by the node the port belongs to.
+inline constexpr u32 PROCESSOR_OPTION_REG = 0x48;
+inline constexpr u32 HUB_OPTION_REG = 0xC4;
+inline constexpr u32 PROCESSOR_OPTION0_FIELD_REG = 0xD0;
+inline constexpr u32 HUB_OPTION0_FIELD_REG = 0x890;
+inline constexpr u32 HUB_D54_REG = 0xD54;
+
+// Hub revisions at which the revision-dependent steps change.
+inline constexpr u8 HUB_REV_16 = 16;
+inline constexpr u8 HUB_REV_19 = 19;
+
+// Visits the node's active ports in index order.
+template <typename Step>
+void ForEachActivePort(NodeRecord& node, Step step) {
+  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
+    if (node.ports[i].active != 0) step(node.ports[i]);
+  }
+}
+
+// The phase and the parameter sets.
+void TuneHubLinks(LinkContext& ctx);
+u8 HubParamsMatch(LinkContext& ctx);
+u8 CompareHubParams(const LinkContext& ctx, const NodeRecord& hub, const HubLinkParams& params,
+                    u8 port);
+void ProgramHubParams(LinkContext& ctx);
+void ProgramDefaultHubParams(LinkContext& ctx);
+void WriteHubParams(const LinkContext& ctx, const NodeRecord& hub, const HubLinkParams& params,
+                    u8 port);
+
+// Link options and the hub port block.
+u8 NegotiateLinkOptions(LinkContext& ctx);
+u8 ReadLinkCapabilities(const LinkContext& ctx, u8 bus, u8 device, u8 function);
+u8 DisableLinkOption2(const PortRecord& port);
+u8 DisableLinkOption0(const PortRecord& port);
+u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings);
+void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings);
+void WriteHubPortBlock(const PortRecord& port, const HubBlockSettings& block);
+
+// Settings that depend on the hub's revision.
+u8 SetHubPortMode(LinkContext& ctx);
+void ApplyHubRev19PortSetting(LinkContext& ctx);
+void ApplyHubRev16Settings(LinkContext& ctx);
+void ApplyHubPortConstants(LinkContext& ctx);
+void ApplyHubLateSetting(LinkContext& ctx);
+
+}  // namespace linkinit

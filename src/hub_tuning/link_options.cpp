@@ -1,0 +1,216 @@
+#include "flow/context.h"
+#include "flow/entry.h"
+#include "flow/progress.h"
+#include "hub_tuning/hub_tuning.h"
+#include "hw_access/bits.h"
+#include "topology/topology.h"
+
+namespace linkinit {
+namespace {
+
+// Capability bits as ReadLinkCapabilities returns them (register bits 14:12).
+using CanOption0 = Bit<0>;
+using CanOption2 = Bit<2>;
+
+u32 OptionReg(const PortRecord& port) {
+  return IsProcessorPort(port) != 0 ? PROCESSOR_OPTION_REG : HUB_OPTION_REG;
+}
+
+u32 Option0FieldReg(const PortRecord& port) {
+  return IsProcessorPort(port) != 0 ? PROCESSOR_OPTION0_FIELD_REG : HUB_OPTION0_FIELD_REG;
+}
+
+u8 Capabilities(const PortRecord& port) {
+  const PciFunction block0 = PortBlock(port, 0);
+  return ReadLinkCapabilities(ContextOf(port), block0.bus, block0.device, block0.function);
+}
+
+// The processor end also gets bit 21; the far end only bit 20.
+u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
+  if (SettingsOf(port).option2_enable == 0) {
+    const u8 near_end = DisableLinkOption2(port);
+    const u8 far_end = DisableLinkOption2(peer);
+    return near_end | far_end;
+  }
+  if (SettingsOf(peer).option2_enable == 0) return 0;
+  // The peer's capabilities are read only when the processor end has the option.
+  if (!CanOption2::IsSet(Capabilities(port)) || !CanOption2::IsSet(Capabilities(peer))) return 0;
+  const LinkContext& ctx = ContextOf(port);
+  u8 changed = 0;
+  const u32 near_end = PciRead32(ctx, PortBlock(port, 1), PROCESSOR_OPTION_REG);
+  if (!Bit<20>::IsSet(near_end)) {
+    PciWrite32(ctx, PortBlock(port, 1), PROCESSOR_OPTION_REG, near_end | 0x300000);
+    changed = 1;
+  }
+  const u32 far_end = PciRead32(ctx, PortBlock(peer, 1), OptionReg(peer));
+  if (!Bit<20>::IsSet(far_end)) {
+    PciWrite32(ctx, PortBlock(peer, 1), OptionReg(peer), far_end | 0x100000);
+    changed = 1;
+  }
+  return changed;
+}
+
+u8 NegotiateOption0(const PortRecord& port, const PortRecord& peer) {
+  if (SettingsOf(port).option0_enable == 0) {
+    const u8 near_end = DisableLinkOption0(port);
+    const u8 far_end = DisableLinkOption0(peer);
+    return near_end | far_end;
+  }
+  if (SettingsOf(peer).option0_enable == 0) return 0;
+  if (!CanOption0::IsSet(Capabilities(port)) || !CanOption0::IsSet(Capabilities(peer))) return 0;
+  const u8 near_end = EnableLinkOption0(port, SettingsOf(port));
+  const u8 far_end = EnableLinkOption0(peer, SettingsOf(peer));
+  return near_end | far_end;
+}
+
+// The wanted values are compared as whole bytes, so a value that does not
+// fit its 3-bit field is written, masked, on every boot. The write sets
+// bit 1; it does not ask for a reset.
+void TuneHubD54(const PortRecord& port) {
+  const LinkContext& ctx = ContextOf(port);
+  const PortSettings& settings = SettingsOf(port);
+  u8 a = 7;
+  u8 b = 7;
+  if (settings.d54_override != 0) {
+    a = settings.d54_value_a;
+    b = settings.d54_value_b;
+  }
+  const PciFunction block0 = PortBlock(port, 0);
+  const u32 value = PciRead32(ctx, block0, HUB_D54_REG);
+  if (Bits<8, 6>::Get(value) == a && Bits<5, 3>::Get(value) == b && !Bit<1>::IsSet(value)) return;
+  PciWrite32(ctx, block0, HUB_D54_REG,
+             Bits<8, 6>::Replace(0, a) | Bits<5, 3>::Replace(0, b) | Bit<1>::Set(0));
+}
+
+void FillHubBlockProfile(HubBlockSettings& block, u8 mode) {
+  block.profile_bits = 1;
+  block.profile = mode;
+  block.write_80 = 1;
+  block.value_80 = 0x07;
+  block.write_81 = 1;
+  block.write_82 = 1;
+  block.write_85 = 1;
+  block.value_85 = 0x20;
+  switch (mode) {
+    case 1:
+      block.value_81 = 0xF;
+      block.value_82 = 0x0080;
+      block.write_8e = 1;
+      block.value_8e = 0x1000;
+      break;
+    case 2:
+      block.value_81 = 0xF;
+      block.value_82 = 0xA000;
+      break;
+    default:
+      block.value_81 = 0x2;
+      block.value_82 = 0x0200;
+      break;
+  }
+}
+
+}  // namespace
+
+// An option goes on only where both ends want it and both advertise it,
+// and off at both ends where the processor end does not want it. Returns 1
+// when an option or option-0 field register was written.
+u8 NegotiateLinkOptions(LinkContext& ctx) {
+  u8 changed = 0;
+  SetStatusByte1(ctx, 1);
+  ApplyHubRev19PortSetting(ctx);
+  NodeRecord& processor = ProcessorNode(ctx);
+  if (processor.present != 0) {
+    ForEachActivePort(processor, [&](const PortRecord& port) {
+      if (const PortRecord* peer = PeerOf(port)) changed |= NegotiateOption2(port, *peer);
+    });
+  }
+  SetStatusByte1(ctx, 2);
+  if (processor.present != 0) {
+    ForEachActivePort(processor, [&](const PortRecord& port) {
+      if (const PortRecord* peer = PeerOf(port)) changed |= NegotiateOption0(port, *peer);
+    });
+  }
+  SetStatusByte1(ctx, 5);
+  NodeRecord& hub = HubNode(ctx);
+  if (hub.present != 0) {
+    ForEachActivePort(hub, [](const PortRecord& port) { TuneHubD54(port); });
+    ForEachActivePort(hub,
+                      [](const PortRecord& port) { TuneHubPortBlock(port, SettingsOf(port)); });
+  }
+  return changed;
+}
+
+// Register bits 14:12 of the link parameter register: bit 12 option 0,
+// bit 14 option 2.
+u8 ReadLinkCapabilities(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
+  const u32 reg = OnHubBus(ctx, bus) ? HUB_LINK_PARAM_REG : PROCESSOR_LINK_PARAM_REG;
+  return static_cast<u8>(Bits<14, 12>::Get(PciRead32(ctx, bus, device, function, reg)));
+}
+
+u8 DisableLinkOption2(const PortRecord& port) {
+  const LinkContext& ctx = ContextOf(port);
+  const u32 options = PciRead32(ctx, PortBlock(port, 1), OptionReg(port));
+  if (!Bit<20>::IsSet(options)) return 0;
+  PciWrite32(ctx, PortBlock(port, 1), OptionReg(port), Bits<21, 20>::Clear(options));
+  return 1;
+}
+
+u8 DisableLinkOption0(const PortRecord& port) {
+  const LinkContext& ctx = ContextOf(port);
+  const u32 options = PciRead32(ctx, PortBlock(port, 1), OptionReg(port));
+  if (!Bit<18>::IsSet(options)) return 0;
+  PciWrite32(ctx, PortBlock(port, 1), OptionReg(port), Bit<18>::Clear(options));
+  return 1;
+}
+
+// The fields are compared with the whole settings bytes: a value too wide
+// for its field never matches and is written, masked, on every boot.
+u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
+  const LinkContext& ctx = ContextOf(port);
+  u8 wrote = 0;
+  if (settings.option0_fields != 0) {
+    const PciFunction block0 = PortBlock(port, 0);
+    const u32 fields = PciRead32(ctx, block0, Option0FieldReg(port));
+    if (Bits<11, 10>::Get(fields) != settings.option0_field_a ||
+        Bits<5, 0>::Get(fields) != settings.option0_field_b) {
+      const u32 a = Bits<11, 10>::Replace(fields, settings.option0_field_a);
+      PciWrite32(ctx, block0, Option0FieldReg(port),
+                 Bits<5, 0>::Replace(a, settings.option0_field_b));
+      wrote = 1;
+    }
+  }
+  const u32 options = PciRead32(ctx, PortBlock(port, 1), OptionReg(port));
+  if (!Bit<18>::IsSet(options)) {
+    PciWrite32(ctx, PortBlock(port, 1), OptionReg(port), Bit<18>::Set(options));
+    wrote = 1;
+  }
+  return wrote;
+}
+
+void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings) {
+  if (HubNode(ContextOf(port)).revision < HUB_REV_16) return;
+  HubBlockSettings block;
+  MemFill(&block, 0, sizeof block, 1);
+  if (settings.block_default == 0) FillHubBlockProfile(block, settings.block_mode);
+  WriteHubPortBlock(port, block);
+}
+
+void WriteHubPortBlock(const PortRecord& port, const HubBlockSettings& block) {
+  const LinkContext& ctx = ContextOf(port);
+  const PciFunction block1 = PortBlock(port, 1);
+  if (block.write_80 != 0) PciWrite8(ctx, block1, 0x80, block.value_80);
+  if (block.write_81 != 0) {
+    Modify8(ctx, block1, 0x81, [&](u32 v) { return Bits<3, 0>::Replace(v, block.value_81); });
+  }
+  if (block.write_82 != 0) PciWrite16(ctx, block1, 0x82, block.value_82);
+  if (block.write_8e != 0) PciWrite16(ctx, block1, 0x8E, block.value_8e);
+  if (block.write_85 != 0) PciWrite8(ctx, block1, 0x85, block.value_85);
+  // Bits 7:5 of 0x84 are kept; bits 4:0 follow the profile.
+  Modify8(ctx, block1, 0x84, [&](u32 v) {
+    if (block.profile_bits == 0) return Bit<3>::Set(v);
+    const u32 bits = block.profile == 1 ? 4 : block.profile == 2 ? 3 : 0;
+    return Bits<4, 0>::Replace(v, bits);
+  });
+}
+
+}  // namespace linkinit

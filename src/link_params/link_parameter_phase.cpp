@@ -1,0 +1,54 @@
+#include "flow/context.h"
+#include "flow/outcome.h"
+#include "flow/progress.h"
+#include "hw_access/bits.h"
+#include "link_params/link_params.h"
+#include "topology/topology.h"
+
+namespace linkinit {
+namespace {
+
+constexpr u32 kHubLinkControlA = 0x1C0;  // device 20 function 2, bits 1:0
+constexpr u32 kHubLinkControlB = 0x1EC;
+
+}  // namespace
+
+void PrepareHubPortControls(LinkContext& ctx) {
+  const NodeRecord& hub = HubNode(ctx);
+  if (hub.present == 0) return;
+  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
+    const PortRecord& port = hub.ports[i];
+    if (port.active == 0) continue;
+    Or32(ctx, PciFunction{port.bus, HUB_CONTROL_DEVICE, 2}, HubPortControlReg(i), Bit<0>::kMask);
+  }
+  // Also for a hub without an active port.
+  const PciFunction hub_control{hub.bus, HUB_CONTROL_DEVICE, 2};
+  Or32(ctx, hub_control, kHubLinkControlA, 3);
+  Or32(ctx, hub_control, kHubLinkControlB, 3);
+}
+
+// Until a reset has applied the parameters the links are short of the good
+// state: choose the rate, then either ask for a rate change or program every
+// port. On the boot after that reset only bit 22 and the sweep are redone.
+void ProgramLinkParameters(LinkContext& ctx) {
+  const HostBlock& host = HostOf(ctx);
+  PrepareHubPortControls(ctx);
+  ReportProgress(ctx, PROGRESS_HUB_CONTROLS);
+  ReportProgress(ctx, PROGRESS_LINK_PARAMS);
+  if (host.link_program_mode == 0) return;
+  if (AllLinksGood(ctx) != 0) {
+    ApplyFeature22(ctx);
+    TuneRev19Links(ctx);
+    return;
+  }
+  SelectLinkRate(ctx);
+  if (ResetRequired(host) != 0) return;
+  if ((host.stop_flags & STOP_AFTER_LINK_PARAMS) != 0) return;
+  ReportProgress(ctx, PROGRESS_RATE_DONE);
+  ProgramPortParameters(ctx);
+  ParkIdleHubPorts(ctx);
+  ReportProgress(ctx, PROGRESS_LINK_SLOTS);
+  ProgramLinkSlots(ctx);
+}
+
+}  // namespace linkinit

@@ -1,0 +1,85 @@
+#include "flow/context.h"
+#include "flow/progress.h"
+#include "hw_access/bits.h"
+#include "link_params/link_params.h"
+
+namespace linkinit {
+namespace {
+
+constexpr u32 kSlotControlReg = 0xD0;  // processor device 0 function 0
+constexpr u32 kSlotReg[2] = {0xE0, 0xF0};
+constexpr u32 kSlotLinkReg[2] = {0xE4, 0xF4};
+
+PciFunction ProcessorFunction0(const LinkContext& ctx) {
+  return PciFunction{ProcessorNode(ctx).bus, 0, 0};
+}
+
+// The slot control register: the slot's port select bit from its port when
+// the slot is enabled, else its enable bit cleared.
+void ProgramSlotControl(const LinkContext& ctx, u8 slot, u8 enable, u8 port_index) {
+  const PciFunction f = ProcessorFunction0(ctx);
+  if (enable != 0) {
+    SetStatusByte0(ctx, slot == 1 ? 1 : 3);
+    const u32 select = slot == 1 ? Bit<3>::kMask : Bit<2>::kMask;
+    Modify32(ctx, f, kSlotControlReg,
+             [=](u32 v) { return port_index != 0 ? v | select : v & ~select; });
+  } else {
+    SetStatusByte0(ctx, slot == 1 ? 2 : 4);
+    And32(ctx, f, kSlotControlReg, slot == 1 ? ~Bit<1>::kMask : ~Bit<0>::kMask);
+  }
+}
+
+// A slot bound to no port of the node, or to one without a peer, has no
+// register pair to fill.
+void ProgramSlotPair(LinkContext& ctx, u8 slot, u8 port_index) {
+  if (port_index >= PORTS_PER_NODE) return;
+  const PortRecord& port = ProcessorNode(ctx).ports[port_index];
+  if (PeerOf(port) == nullptr) return;
+  MergeSlotFields(port, slot);
+  const u8 feature22 = HostOf(ctx).processor_settings.ports[port_index].feature22_enable;
+  Modify32(ctx, ProcessorFunction0(ctx), kSlotReg[slot], [=](u32 v) {
+    v = Bit<7>::Set(v);
+    return feature22 != 0 ? Bit<22>::Set(v) : v;
+  });
+}
+
+}  // namespace
+
+// The larger of the two ends' bits 21:16 (the hub's field is 21:14, cut to
+// six bits in the slot) and the peer's bits 13:10 go into the slot link register.
+void MergeSlotFields(const PortRecord& port, u8 slot) {
+  const PortRecord* peer = PeerOf(port);
+  if (peer == nullptr || slot > 1) return;
+  const LinkContext& ctx = ContextOf(port);
+  const u8 x = static_cast<u8>(
+      Bits<21, 16>::Get(PciRead32(ctx, PortBlock(port, 0), PROCESSOR_TUNING_A_REG)));
+  const bool hub_peer = IsHubNode(OwnerOf(*peer)) != 0;
+  const u32 peer_a =
+      PciRead32(ctx, PortBlock(*peer, 0), hub_peer ? HUB_TUNING_A_REG : PROCESSOR_TUNING_A_REG);
+  const u8 y = static_cast<u8>(hub_peer ? Bits<21, 14>::Get(peer_a) : Bits<21, 16>::Get(peer_a));
+  const u32 z = Bits<13, 10>::Get(peer_a);
+  const u8 m = x > y ? x : y;
+  Modify32(ctx, ProcessorFunction0(ctx), kSlotLinkReg[slot], [=](u32 v) {
+    v = Bits<21, 16>::Replace(v, m & 0x3F);
+    v = Bits<13, 10>::Replace(v, z);
+    return Bits<7, 0>::Replace(v, 0);
+  });
+}
+
+// Slot 1 before slot 0. The register pairs are filled only in mode 1,
+// whatever the slot's enable byte says.
+void ProgramLinkSlots(LinkContext& ctx) {
+  const HostBlock& host = HostOf(ctx);
+  const NodeSettings& slots = host.processor_settings;
+  SetPhaseStatus(ctx, 1);
+  if (ProcessorNode(ctx).present != 0) {
+    SetStatusByte1(ctx, 0);
+    ProgramSlotControl(ctx, 1, slots.slot1_enable, slots.slot1_port);
+    if (host.link_program_mode == 1) ProgramSlotPair(ctx, 1, slots.slot1_port);
+    ProgramSlotControl(ctx, 0, slots.slot0_enable, slots.slot0_port);
+    if (host.link_program_mode == 1) ProgramSlotPair(ctx, 0, slots.slot0_port);
+  }
+  SetPhaseStatus(ctx, 2);
+}
+
+}  // namespace linkinit

@@ -1,0 +1,160 @@
+#include "flow/context.h"
+#include "flow/entry.h"
+#include "flow/outcome.h"
+#include "flow/progress.h"
+#include "hw_access/bits.h"
+#include "link_params/link_params.h"
+
+namespace linkinit {
+namespace {
+
+constexpr u32 kHubPortB48Reg = 0xB48;
+
+// Tuning registers A, B, C and bit 7 pick the hub variant by the bus the
+// port is addressed on; the rate and bit 13 steps go by the node.
+u32 ByBus(const PortRecord& port, u32 processor_reg, u32 hub_reg) {
+  return OnHubBus(ContextOf(port), port.bus) ? hub_reg : processor_reg;
+}
+
+u32 ByNode(const PortRecord& port, u32 processor_reg, u32 hub_reg) {
+  return IsProcessorPort(port) != 0 ? processor_reg : hub_reg;
+}
+
+template <typename Field>
+u32 Override(u32 value, const FieldOverride& o) {
+  return o.enable != 0 ? Field::Replace(value, o.value) : value;
+}
+
+template <typename Field0, typename Field1, typename Field2>
+u32 Overrides(u32 value, const FieldOverride (&o)[3]) {
+  value = Override<Field0>(value, o[0]);
+  value = Override<Field1>(value, o[1]);
+  return Override<Field2>(value, o[2]);
+}
+
+}  // namespace
+
+// A hub port off bus 0 would select an area past the hub's, which the
+// HostBlock does not have; such a port gets no record.
+RateSettings* FindRateSettings(const PortRecord& port, u8 index, HostBlock& host) {
+  PortSettings* area = nullptr;
+  if (IsProcessorPort(port) != 0) {
+    if (SocketSlot(OwnerOf(port).socket) == 0) area = host.processor_settings.ports;
+  } else if (IsBusZeroPort(port) != 0) {
+    area = host.hub_settings.ports;
+  }
+  const u8 code = ContextOf(port).link_rate;
+  if (area == nullptr || index >= PORTS_PER_NODE || code < 1 || code > 3) return nullptr;
+  return &area[index].rate_settings[code - 1];
+}
+
+// The caller sees these defaults in its own settings afterwards.
+void DefaultProcessorTuningB(FieldOverride (&overrides)[3]) {
+  if (overrides[0].enable == 0) overrides[0] = FieldOverride{1, 1};
+  overrides[1] = FieldOverride{1, 2};
+}
+
+void ApplyTuningA(const PortRecord& port, const FieldOverride (&overrides)[3]) {
+  Modify32(ContextOf(port), PortBlock(port, 0),
+           ByBus(port, PROCESSOR_TUNING_A_REG, HUB_TUNING_A_REG),
+           [&](u32 v) { return Overrides<Bits<21, 14>, Bits<13, 10>, Bits<7, 0>>(v, overrides); });
+}
+
+void ApplyTuningB(const PortRecord& port, const FieldOverride (&overrides)[3]) {
+  Modify32(ContextOf(port), PortBlock(port, 0),
+           ByBus(port, PROCESSOR_TUNING_B_REG, HUB_TUNING_B_REG), [&](u32 v) {
+             return Overrides<Bits<19, 16>, Bits<11, 8>, Bits<3, 0>>(Bits<19, 16>::Replace(v, 1),
+                                                                     overrides);
+           });
+}
+
+// Fields 1 and 2 are two bits wider on a hub port.
+void ApplyTuningC(const PortRecord& port, const FieldOverride (&overrides)[3]) {
+  const LinkContext& ctx = ContextOf(port);
+  if (OnHubBus(ctx, port.bus)) {
+    Modify32(ctx, PortBlock(port, 0), HUB_TUNING_C_REG,
+             [&](u32 v) { return Overrides<Bits<23, 16>, Bits<13, 8>, Bits<5, 0>>(v, overrides); });
+  } else {
+    Modify32(ctx, PortBlock(port, 0), PROCESSOR_TUNING_C_REG,
+             [&](u32 v) { return Overrides<Bits<23, 16>, Bits<11, 8>, Bits<3, 0>>(v, overrides); });
+  }
+}
+
+// Bit 23 is cleared and, at the two higher rates, set again before the
+// single write.
+void SetRateControlBit(const PortRecord& port) {
+  const LinkContext& ctx = ContextOf(port);
+  if (HostOf(ctx).link_program_mode == 0) return;
+  const bool high_rate = ctx.link_rate == 2 || ctx.link_rate == 3;
+  Modify32(ctx, PortBlock(port, 0), ByNode(port, PROCESSOR_LINK_CONTROL_REG, HUB_LINK_CONTROL_REG),
+           [=](u32 v) { return high_rate ? Bit<23>::Set(v) : Bit<23>::Clear(v); });
+}
+
+void SetLinkControlBit13(const PortRecord& port) {
+  Or32(ContextOf(port), PortBlock(port, 0),
+       ByNode(port, PROCESSOR_LINK_CONTROL_REG, HUB_LINK_CONTROL_REG), Bit<13>::kMask);
+}
+
+void SetLinkControlBit7(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
+  const u32 reg = OnHubBus(ctx, bus) ? HUB_LINK_CONTROL_REG : PROCESSOR_LINK_CONTROL_REG;
+  Or32(ctx, PciFunction{bus, device, function}, reg, Bit<7>::kMask);
+}
+
+void ApplyHubPortB48(const NodeRecord& hub) {
+  const LinkContext& ctx = ContextOf(hub);
+  const u32 bits = hub.revision >= 0x13 ? 0x12 : 0x10;
+  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
+    if (hub.ports[i].active != 0) Or32(ctx, PortBlock(hub.ports[i], 0), kHubPortB48Reg, bits);
+  }
+}
+
+// Without a settings record for link_rate, a port is programmed from an
+// all-zero record of its own, so the defaults never reach the HostBlock.
+void ProgramNodePorts(NodeRecord& node, HostBlock& host) {
+  const LinkContext& ctx = ContextOf(node);
+  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
+    const PortRecord& port = node.ports[i];
+    if (port.active == 0) continue;
+    SetStatusByte1(ctx, i);
+    SetStatusByte0(ctx, 1);
+    RateSettings own;
+    MemFill(&own, 0, sizeof own, 1);
+    RateSettings* found = FindRateSettings(port, i, host);
+    RateSettings& rs = found != nullptr ? *found : own;
+    SetStatusByte0(ctx, 2);
+    if (IsProcessorPort(port) != 0) {
+      ProgramPortSequence(port, rs);
+    } else {
+      ProgramHubPortSequence(port, rs);
+    }
+    SetStatusByte0(ctx, 3);
+    ApplyTuningA(port, rs.tuning_a);
+    if (IsProcessorPort(port) != 0) DefaultProcessorTuningB(rs.tuning_b);
+    ApplyTuningB(port, rs.tuning_b);
+    ApplyTuningC(port, rs.tuning_c);
+    SetStatusByte0(ctx, 4);
+    SetRateControlBit(port);
+    SetLinkControlBit13(port);
+    if (host.link_program_mode != 0) {
+      const PciFunction block0 = PortBlock(port, 0);
+      SetLinkControlBit7(ctx, block0.bus, block0.device, block0.function);
+    }
+  }
+}
+
+// The values programmed here take effect through the reset it asks for.
+void ProgramPortParameters(LinkContext& ctx) {
+  HostBlock& host = HostOf(ctx);
+  SetPhaseStatus(ctx, 1);
+  if (ProcessorNode(ctx).present != 0) ProgramNodePorts(ProcessorNode(ctx), host);
+  SetPhaseStatus(ctx, 2);
+  if (HubNode(ctx).present != 0) {
+    ProgramNodePorts(HubNode(ctx), host);
+    ApplyHubPortB48(HubNode(ctx));
+  }
+  ApplyFeature22(ctx);
+  ReportProgress(ctx, PROGRESS_PORT_PARAMS_DONE);
+  RecordOutcome(ctx, OUTCOME_PORT_PARAMS);
+}
+
+}  // namespace linkinit

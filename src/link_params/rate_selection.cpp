@@ -1,0 +1,143 @@
+#include "flow/context.h"
+#include "flow/outcome.h"
+#include "flow/progress.h"
+#include "hw_access/bits.h"
+#include "link_params/link_params.h"
+#include "topology/topology.h"
+
+namespace linkinit {
+namespace {
+
+constexpr u32 kHubLinkRateReg = 0xD0;  // device 20 function 2, bits 1:0
+constexpr u32 kNextRateReg = 0x54;     // processor block 0, bits 6:0
+
+u8 RateLow(const PortRecord& port) {
+  return port.rate[2];
+}
+u8 RateHigh(const PortRecord& port) {
+  return port.rate[3];
+}
+
+bool IsRateCode(u8 code) {
+  return code >= 1 && code <= 3;
+}
+
+u8 WantedRate(u8 request) {
+  if (IsRateCode(request) || request == RATE_REQUEST_KEEP) return request;
+  return 0;
+}
+
+// The hub is taken at the requested rate only where that cannot ask for a
+// rate change on every boot: the request must be a rate the ports can run.
+u8 CurrentHubRate(const LinkContext& ctx, u8 wanted, u8 common) {
+  const HostBlock& host = HostOf(ctx);
+  const bool assume = host.assume_requested_rate != 0 && HubNode(ctx).revision < 0x10 &&
+                      IsRateCode(wanted) &&
+                      (common == RATE_NONE || RateFitsAllPorts(ctx, wanted) != 0);
+  return assume ? wanted : ReadHubLinkRate(ctx);
+}
+
+void RequestRateChange(LinkContext& ctx, u8 status, u8 rate) {
+  SetPhaseStatus(ctx, status);
+  HostOf(ctx).new_link_rate = rate;
+  RecordOutcome(ctx, OUTCOME_RATE_CHANGE);
+}
+
+void KeepRate(LinkContext& ctx, u8 rate) {
+  ctx.link_rate = rate;
+  ApplyLinkRate(ctx, rate);
+}
+
+}  // namespace
+
+u8 HighestCommonRate(const LinkContext& ctx) {
+  u8 lowest_high = 0xFF;
+  const NodeRecord& processor = ProcessorNode(ctx);
+  if (processor.present != 0) {
+    for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
+      const PortRecord& port = processor.ports[i];
+      if (port.active != 0 && RateHigh(port) < lowest_high) lowest_high = RateHigh(port);
+    }
+  }
+  switch (lowest_high) {
+    case 18:
+      return 1;
+    case 22:
+      return 2;
+    case 24:
+    case 126:
+      return 3;
+    default:
+      return RATE_NONE;
+  }
+}
+
+u8 RateFitsAllPorts(const LinkContext& ctx, u8 code) {
+  const u8 ratio = RateRatio(code);
+  u8 fits = 0;
+  const NodeRecord& processor = ProcessorNode(ctx);
+  if (processor.present == 0) return 0;
+  for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
+    const PortRecord& port = processor.ports[i];
+    if (port.active == 0) continue;
+    if (ratio < RateLow(port) || ratio > RateHigh(port)) return 0;
+    fits = 1;
+  }
+  return fits;
+}
+
+// Field values 0, 1, 2 are rate codes 1, 2, 3; 3 means no rate.
+u8 ReadHubLinkRate(const LinkContext& ctx) {
+  const NodeRecord& hub = HubNode(ctx);
+  u32 field = 0;
+  if (hub.present != 0) {
+    field = Bits<1, 0>::Get(PciRead32(ctx, hub.bus, HUB_CONTROL_DEVICE, 2, kHubLinkRateReg));
+  }
+  return field == 3 ? 0 : static_cast<u8>(field + 1);
+}
+
+void WriteNextRate(const PortRecord& port, u8 ratio) {
+  PciWrite32(ContextOf(port), PortBlock(port, 0), kNextRateReg, Bits<6, 0>::Replace(0, ratio));
+}
+
+void ApplyLinkRate(const LinkContext& ctx, u8 code) {
+  const u8 ratio = RateRatio(code);
+  SetStatusByte0(ctx, 1);
+  const NodeRecord& processor = ProcessorNode(ctx);
+  if (processor.present == 0) return;
+  for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
+    if (processor.ports[i].active != 0) WriteNextRate(processor.ports[i], ratio);
+  }
+}
+
+// A rate other than the hub's is applied through a reset: this boot only
+// records it; once the hub runs at it, the rate is kept and written.
+void SelectLinkRate(LinkContext& ctx) {
+  const u8 request = HostOf(ctx).link_rate_request;
+  if (request == RATE_REQUEST_SKIP) return;
+  u8 wanted = WantedRate(request);
+  const u8 common = HighestCommonRate(ctx);
+  const u8 current = CurrentHubRate(ctx, wanted, common);
+  SetPhaseStatus(ctx, 1);
+  if (common == RATE_NONE) {
+    SetPhaseStatus(ctx, 4);
+    if (wanted != 0 && wanted != current && wanted != RATE_REQUEST_KEEP) {
+      RequestRateChange(ctx, 6, wanted);
+      return;
+    }
+    SetPhaseStatus(ctx, 5);
+    KeepRate(ctx, current);
+    return;
+  }
+  if (wanted == RATE_REQUEST_KEEP) wanted = current;
+  if (wanted == 0 || RateFitsAllPorts(ctx, wanted) == 0) wanted = common;
+  SetPhaseStatus(ctx, 7);
+  if (wanted != current) {
+    RequestRateChange(ctx, 9, wanted);
+    return;
+  }
+  SetPhaseStatus(ctx, 8);
+  KeepRate(ctx, wanted);
+}
+
+}  // namespace linkinit
