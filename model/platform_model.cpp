@@ -123,6 +123,10 @@ void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t v
   }
 }
 
+void Platform::CallStoreHook(Function& f, unsigned reg, unsigned width) {
+  store_hook_(f, reg, width);
+}
+
 std::uint64_t Platform::ReadMsr(std::uint32_t msr) {
   Count();
   const std::uint64_t value = msr == kApicBaseMsr ? processor_.apic_base_msr : 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,11 @@ class Platform {
   // A call that makes more accesses than this ends as kAccessLimit.
   void set_access_limit(std::uint64_t limit) { access_limit_ = limit; }
 
+  // The modelled hardware's answer to a store: called after every store that
+  // reaches a function, with the function and the register offset written.
+  using StoreHook = std::function<void(Function& f, unsigned reg, unsigned width)>;
+  void set_store_hook(StoreHook hook) { store_hook_ = std::move(hook); }
+
   // Calls LinkInitEntry once with the HostBlock and reports how it ended.
   CallEnd Call();
 
@@ -144,7 +150,10 @@ class Platform {
     Count();
     const std::uint32_t offset = address - window_base_;
     if (offset < kWindowSize && (offset & 0xFFF) + width <= kFunctionSize) [[likely]] {
-      if (Function* f = page_[offset >> 12]) std::memcpy(&f->bytes[offset & 0xFFF], &value, width);
+      if (Function* f = page_[offset >> 12]) {
+        std::memcpy(&f->bytes[offset & 0xFFF], &value, width);
+        if (store_hook_) CallStoreHook(*f, offset & 0xFFF, width);
+      }
     } else if (offset < kWindowSize) {
       StoreAcross(offset, width, value);
     }
@@ -201,6 +210,7 @@ class Platform {
   void Record(const Access& a);
   std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
   void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
+  void CallStoreHook(Function& f, unsigned reg, unsigned width);
 
   std::vector<std::unique_ptr<Function>> functions_;
   // FunctionKey -> its function, null when absent: one load per access.
@@ -213,6 +223,7 @@ class Platform {
   std::vector<Access> trace_;
   std::uint64_t access_count_ = 0;
   std::uint64_t access_limit_ = 1u << 20;
+  StoreHook store_hook_;
   std::jmp_buf* end_jump_ = nullptr;  // armed while Call runs
   CallEnd ended_ = CallEnd::kReturned;
   Platform* previous_ = nullptr;

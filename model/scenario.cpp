@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "model/default_platform.h"
 #include "model/host_block_fields.h"
 
 namespace linkinit::model {
@@ -231,6 +232,7 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
     os << path << ":" << e.source().begin.line << ": " << e.description();
     throw ScenarioError(os.str());
   }
+  ResolveBase(doc, path);
   for (const auto& [k, v] : doc) {
     const std::string key(k.str());
     if (key == "host_block_address") {

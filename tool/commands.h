@@ -16,10 +16,16 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A verb that ends with a status other than 0 and has said all it has to say.
+struct ExitStatus {
+  int status;
+};
+
 // Writes the whole file or nothing: a temporary beside it is renamed over it.
 void WriteFileAtomically(const std::string& path, const std::string& content);
 
 void AddRunCommand(CLI::App& app);
+void AddSimulateCommand(CLI::App& app);
 void AddDecodeCommand(CLI::App& app);
 void AddHostBlockCommand(CLI::App& app);
 void AddBenchCommand(CLI::App& app);

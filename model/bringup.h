@@ -1,0 +1,164 @@
+// A whole bring-up, boot after boot: a platform that behaves across resets
+// (what a reset keeps, what link training does, how the hub answers the
+// link setting sweep) and a caller that builds a fresh HostBlock from the
+// scenario's inputs on every boot and carries out the reset each call asks
+// for. docs/simulation.md states the rules.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "flow/records.h"
+#include "model/platform_model.h"
+#include "model/scenario.h"
+
+namespace linkinit::model {
+
+// One cabled link between a processor port and a hub port.
+struct LinkSpec {
+  unsigned processor_port = 0;
+  unsigned hub_port = 0;
+  bool trains = true;  // false: the link comes up but never reaches the good state
+};
+
+// The rules of a scenario's [simulation] table.
+struct SimulationRules {
+  unsigned boot_limit = 16;
+  std::optional<unsigned> processor_bus;  // where the processor's functions are; else uncore_bus
+  bool links_given = false;               // else derived from the power-on link status
+  std::vector<LinkSpec> links;
+  std::vector<std::string> absent;   // parts not fitted: "processor", "hub_port1", ...
+  std::optional<unsigned> hub_rate;  // power-on rate code 1..3, or 0 for field value 3
+  bool hub_follows_rate_change = true;
+  bool sweep_locks = true;
+  unsigned sweep_setting = 0x80;  // where the hub locks, or the centre of its near-lock window
+};
+
+// Throws ScenarioError naming the file and the key.
+SimulationRules ReadSimulationRules(const Scenario& s);
+
+// The end a scenario declares in its [expect] table.
+struct Expectation {
+  bool declared = false;
+  std::optional<unsigned> boots;
+  std::optional<std::vector<std::string>> exits;  // normalised exit tokens, one per boot
+  std::optional<std::string> end;                 // an EndState name
+};
+
+Expectation ReadExpectation(const Scenario& s);
+
+enum class EndState { kUp, kStopped, kFatal, kBootLimit, kHung };
+const char* EndStateName(EndState end);  // "up", "stopped", "fatal", "boot_limit", "hung"
+
+// What the caller does after a boot.
+enum class CallerStep { kReset, kRateChangeReset, kUp, kStopped, kFatal, kHung };
+
+struct LinkState {
+  LinkSpec spec;
+  bool up = false;
+  bool good = false;
+};
+
+struct RegisterChange {
+  std::uint8_t bus, device, function;
+  std::uint16_t reg;  // dword offset
+  std::uint32_t before, after;
+};
+
+struct BootRecord {
+  unsigned number = 0;
+  std::vector<LinkState> links;  // as link training left them for this boot
+  unsigned hub_rate_field = 0;   // 0:20.2 register 0xD0 bits 1:0 at the start of the boot
+  CallEnd how = CallEnd::kReturned;
+  // "halted", "0xE8" .. "0xEC", "fatal 0xE0 0x00", "fatal", "returned" (no
+  // exit code) or "access_limit".
+  std::string exit;
+  std::uint8_t exit_code = 0;  // 0xE8 .. 0xEC when the call returned with one
+  bool module_reset = false;   // the call toggled the hub's reset control bit 10
+  bool fatal_pair = false;
+  std::uint8_t fatal_code = 0, fatal_sub_code = 0;
+  std::vector<std::uint8_t> progress;        // bytes written to the progress port, in order
+  std::optional<std::uint8_t> phase_status;  // mailbox byte 2 at the end, for 0xE8 and 0xEB
+  std::uint32_t outcome_flags = 0;
+  std::uint8_t reset_kind = 0, new_link_rate = 0, current_link_rate = 0;
+  std::vector<RegisterChange> changes;  // registers the call wrote whose value changed
+  HostBlock host_after{};
+  CallerStep next = CallerStep::kStopped;
+};
+
+// A node's identity as its configuration space shows it at power-on.
+struct NodeIdentity {
+  bool answers = false;
+  std::uint16_t device_id = 0;
+  std::uint8_t revision = 0;
+};
+
+struct BringupResult {
+  unsigned processor_bus = 0;
+  NodeIdentity processor;  // bus processor_bus, device 0, function 0
+  NodeIdentity hub;        // bus 0, device 20, function 0
+  std::vector<BootRecord> boots;
+  unsigned boot_limit = 16;
+  EndState end = EndState::kStopped;
+  std::string why;  // one sentence: how it ended, and why when it did not come up
+};
+
+// The platform of a bring-up: functions that keep their state from boot to
+// boot, the resets the caller carries out, and the hub's answers.
+class Bringup {
+ public:
+  Bringup(const Scenario& s, const SimulationRules& rules);
+  Bringup(const Bringup&) = delete;
+  Bringup& operator=(const Bringup&) = delete;
+
+  // One boot: a fresh HostBlock from the scenario, one call, and the
+  // caller's next step. The platform keeps the call's trace until the next boot.
+  BootRecord Boot();
+  // The resets the caller carries out; link training follows each.
+  void Reset();
+  void RateChangeReset(std::uint8_t rate_code);
+
+  Platform& platform() { return platform_; }
+  const std::vector<LinkState>& links() const { return link_states_; }
+  unsigned processor_bus() const { return processor_bus_; }
+  unsigned HubRateField() const;
+
+ private:
+  void ApplyResetKeeping();
+  void TrainLinks();
+  void OnStore(Function& f, unsigned reg, unsigned width);
+  bool InvertedStepping() const;
+  Function* Find(unsigned bus, unsigned device, unsigned function);
+  std::uint32_t Read(const Function& f, unsigned reg) const;
+  void Write(Function& f, unsigned reg, std::uint32_t value);
+
+  Scenario scenario_;
+  SimulationRules rules_;
+  Platform platform_;
+  unsigned processor_bus_ = 0;
+  unsigned boots_ = 0;
+  std::vector<LinkState> link_states_;
+  std::map<std::uint16_t, std::array<std::uint8_t, kFunctionSize>> power_on_;
+};
+
+struct BringupOptions {
+  std::optional<unsigned> boot_limit;  // overrides the scenario's
+  // Called after each boot, while the platform still holds that call's trace.
+  std::function<void(const BootRecord&, const Platform&)> after_boot;
+};
+
+// Plays the whole bring-up. Throws ScenarioError for a bad [simulation] table.
+BringupResult Simulate(const Scenario& s, const BringupOptions& options = {});
+
+// Whether a result is the one the scenario declares; `mismatch` says how not.
+bool MeetsExpectation(const BringupResult& r, const Expectation& e, std::string* mismatch);
+
+// The exits of a result as one line: "halted 0xE8 0xE9 0xEA".
+std::string ExitSummary(const BringupResult& r);
+
+}  // namespace linkinit::model
