@@ -1,5 +1,6 @@
 #include "model/platform_model.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -39,6 +40,7 @@ Function& Platform::AddFunction(unsigned bus, unsigned device, unsigned function
   if (Function* f = FindFunction(bus, device, function)) return *f;
   auto f = std::make_unique<Function>();
   f->key = FunctionKey(bus, device, function);
+  f->store_hooked = Hooked(f->key);
   page_[f->key] = f.get();
   functions_.push_back(std::move(f));
   return *functions_.back();
@@ -121,6 +123,21 @@ void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t v
     if (Function* f = page_[o >> 12])
       f->bytes[o & 0xFFF] = static_cast<std::uint8_t>(value >> (8 * b));
   }
+}
+
+bool Platform::Hooked(std::uint16_t key) const {
+  if (!store_hook_) return false;
+  return watched_.empty() || std::find(watched_.begin(), watched_.end(), key) != watched_.end();
+}
+
+void Platform::set_store_hook(StoreHook hook) {
+  store_hook_ = std::move(hook);
+  for (const auto& f : functions_) f->store_hooked = Hooked(f->key);
+}
+
+void Platform::WatchStores(unsigned bus, unsigned device, unsigned function) {
+  watched_.push_back(FunctionKey(bus, device, function));
+  for (const auto& f : functions_) f->store_hooked = Hooked(f->key);
 }
 
 void Platform::CallStoreHook(Function& f, unsigned reg, unsigned width) {

@@ -55,6 +55,7 @@ inline std::uint16_t FunctionKey(unsigned bus, unsigned device, unsigned functio
 
 struct Function {
   std::uint16_t key;
+  bool store_hooked = false;  // its stores reach the platform's store hook
   std::array<std::uint8_t, kFunctionSize> bytes{};
 };
 
@@ -102,8 +103,11 @@ class Platform {
 
   // The modelled hardware's answer to a store: called after every store that
   // reaches a function, with the function and the register offset written.
+  // Once functions are named by WatchStores, only stores to those reach it,
+  // which spares every other store the call.
   using StoreHook = std::function<void(Function& f, unsigned reg, unsigned width)>;
-  void set_store_hook(StoreHook hook) { store_hook_ = std::move(hook); }
+  void set_store_hook(StoreHook hook);
+  void WatchStores(unsigned bus, unsigned device, unsigned function);
 
   // Calls LinkInitEntry once with the HostBlock and reports how it ended.
   CallEnd Call();
@@ -152,7 +156,7 @@ class Platform {
     if (offset < kWindowSize && (offset & 0xFFF) + width <= kFunctionSize) [[likely]] {
       if (Function* f = page_[offset >> 12]) {
         std::memcpy(&f->bytes[offset & 0xFFF], &value, width);
-        if (store_hook_) CallStoreHook(*f, offset & 0xFFF, width);
+        if (f->store_hooked) CallStoreHook(*f, offset & 0xFFF, width);
       }
     } else if (offset < kWindowSize) {
       StoreAcross(offset, width, value);
@@ -211,6 +215,7 @@ class Platform {
   std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
   void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
   void CallStoreHook(Function& f, unsigned reg, unsigned width);
+  bool Hooked(std::uint16_t key) const;
 
   std::vector<std::unique_ptr<Function>> functions_;
   // FunctionKey -> its function, null when absent: one load per access.
@@ -224,7 +229,8 @@ class Platform {
   std::uint64_t access_count_ = 0;
   std::uint64_t access_limit_ = 1u << 20;
   StoreHook store_hook_;
-  std::jmp_buf* end_jump_ = nullptr;  // armed while Call runs
+  std::vector<std::uint16_t> watched_;  // FunctionKeys; empty: every function
+  std::jmp_buf* end_jump_ = nullptr;    // armed while Call runs
   CallEnd ended_ = CallEnd::kReturned;
   Platform* previous_ = nullptr;
 };

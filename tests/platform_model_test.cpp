@@ -130,6 +130,37 @@ TEST_F(PlatformModelTest, TracingOffCountsEveryAccessAndRecordsNone) {
   EXPECT_EQ(1u, p.trace()[5].subleaf);
 }
 
+TEST_F(PlatformModelTest, StoreHookSeesEveryStoreOrOnlyTheWatchedFunctions) {
+  Answer({0, 13, 0});
+  Answer({0, 20, 1});
+  std::vector<std::pair<u16, unsigned>> seen;  // function key, register
+  p.set_store_hook(
+      [&](model::Function& f, unsigned reg, unsigned) { seen.emplace_back(f.key, reg); });
+  auto stores = [&] {
+    Store(Addr({0, 13, 0}, 0x82C), 4, 1);
+    Store(Addr({0, 20, 1}, 0x9C), 4, 2);
+    Store(Addr({0, 13, 1}, 0x82C), 2, 3);  // absent: reaches no function
+  };
+  stores();
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ(model::FunctionKey(0, 20, 1), seen[1].first);
+  EXPECT_EQ(0x9Cu, seen[1].second);
+
+  seen.clear();
+  p.WatchStores(0, 13, 0);
+  p.WatchStores(0, 13, 1);
+  stores();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(model::FunctionKey(0, 13, 0), seen[0].first);
+
+  seen.clear();
+  Answer({0, 13, 1});  // a watched function that answers later
+  stores();
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ(model::FunctionKey(0, 13, 1), seen[1].first);
+  EXPECT_EQ(0x82Cu, seen[1].second);
+}
+
 // A call whose discovery finds the one link short of the good state and the
 // reset setting not yet applied: it halts on the reset path.
 class ModelCallTest : public PlatformModelTest {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "model/bringup.h"
+#include "model/default_platform.h"
 #include "model/platform_model.h"
 #include "model/scenario.h"
 #include "tool/commands.h"
@@ -28,10 +30,6 @@ using model::Op;
 using model::Platform;
 using model::Scenario;
 
-constexpr std::uint32_t kWindowBase = 0xE0000000;
-constexpr std::uint8_t kUncoreBus = 0xFF;
-constexpr int kMaxBoots = 8;
-
 // What one boot starts from: every function's bytes in the platform's order,
 // the processor, and the caller's HostBlock.
 struct BootState {
@@ -42,6 +40,7 @@ struct BootState {
 
 struct Boot {
   BootState start;
+  BootState end;  // what the call left, the hub's answers to its stores included
   std::vector<Access> trace;
   CallEnd how;
 };
@@ -54,83 +53,28 @@ BootState Save(const Platform& p) {
   return s;
 }
 
-// A platform in which every function of both nodes answers. Processor port 0
-// and hub port 0 are linked and up but short of the good state until the
-// first reset; the other two ports have no link.
-struct LinkEnd {
-  std::uint8_t bus, device, function;
-  std::uint32_t status_reg;
-};
-constexpr LinkEnd kLinkEnds[] = {{kUncoreBus, 2, 1, 0x80}, {0, 13, 0, 0x840}};
-constexpr std::uint32_t kLinkUp = 1u << 0;
-constexpr std::uint32_t kLinkGood = 1u << 26;
-
-Scenario BenchScenario() {
-  Scenario s;
-  s.path = "bench platform";
-  auto add = [&s](unsigned bus, unsigned device, unsigned function,
-                  std::vector<std::pair<std::uint32_t, std::uint32_t>> regs) {
-    regs.insert(regs.begin(), {0x00, 0x00008086});
-    s.functions.push_back(model::FunctionSpec{bus, device, function, std::move(regs)});
-  };
-  // Processor node: identity, reset setting, two ports in device 2.
-  add(kUncoreBus, 0, 0, {{0x00, 0x2C708086}, {0x08, 0x06000002}, {0xC0, 0x00000025}});
-  add(kUncoreBus, 2, 0, {{0x50, 0x80000000}});
-  add(kUncoreBus, 2, 1, {{0x80, kLinkUp}, {0x68, 0x00000300}, {0x50, 0x18121212}});
-  add(kUncoreBus, 2, 4, {});
-  add(kUncoreBus, 2, 5, {{0x50, 0x18121212}});
-  // Hub node: identity and scratch, reset control, two ports.
-  add(0, 20, 0, {{0x00, 0x34068086}, {0x08, 0x06000013}});
-  add(0, 20, 1, {});
-  add(0, 20, 2, {{0x200, 0x00000030}, {0x280, 0x00000010}});
-  add(0, 13, 0, {{0x840, kLinkUp}, {0x828, 0x00000300}, {0x820, 0x00050003}});
-  add(0, 13, 1, {});
-  add(0, 16, 0, {{0xCC, 0x00000200}, {0xD0, 0x00000001}, {0xD4, 0x00000700}});
-  add(0, 16, 1, {{0x4C, 0x00020000}});
-  add(0, 17, 0, {});
-  add(0, 17, 1, {});
-  HostBlock host{};
-  host.window_base = kWindowBase;
-  host.uncore_bus = kUncoreBus;
-  host.link_program_mode = 1;
-  std::memcpy(s.host_block.data(), &host, HOST_BLOCK_SIZE);
-  return s;
-}
-
-// The platform reset between two boots: the caller's HostBlock and the
-// processor start afresh, the registers keep what the boot left, and after
-// the module's own link reset the links that are up reach the good state.
-void ResetPlatform(Platform& p, const Scenario& s, CallEnd how) {
-  std::memcpy(&p.host_block(), s.host_block.data(), HOST_BLOCK_SIZE);
-  p.processor() = s.processor;
-  if (how != CallEnd::kHalted) return;
-  for (const LinkEnd& end : kLinkEnds) {
-    const std::uint32_t status = p.ReadReg32(end.bus, end.device, end.function, end.status_reg);
-    if (status & kLinkUp) {
-      p.WriteReg32(end.bus, end.device, end.function, end.status_reg, status | kLinkGood);
-    }
-  }
-}
-
-// A boot after which the caller resets and calls again.
-bool NeedsAnotherBoot(const Platform& p, CallEnd how) {
-  return how == CallEnd::kHalted || (how == CallEnd::kReturned && p.host_block().reset_kind != 0);
-}
-
-// Plays the bring-up once with tracing on, keeping each boot's start and trace.
-std::vector<Boot> PlanBringUp(const Scenario& s, Platform& p) {
-  model::ApplyScenario(s, p);
+// Plays the bring-up once as `linkinit simulate` does, with tracing on,
+// keeping each boot's start, end and trace.
+std::vector<Boot> PlanBringUp(const Scenario& s, model::Bringup& bringup, unsigned boot_limit) {
+  Platform& p = bringup.platform();
   std::vector<Boot> boots;
-  for (int i = 0; i < kMaxBoots; ++i) {
-    Boot boot{Save(p), {}, CallEnd::kReturned};
-    p.set_tracing(true);
-    boot.how = p.Call();
+  for (;;) {
+    Boot boot;
+    boot.start = Save(p);
+    std::memcpy(&boot.start.host_block, s.host_block.data(), HOST_BLOCK_SIZE);  // as Boot lays it
+    const model::BootRecord rec = bringup.Boot();
     boot.trace = p.trace();
-    p.set_tracing(false);
-    const CallEnd how = boot.how;
+    boot.how = rec.how;
+    boot.end = Save(p);
     boots.push_back(std::move(boot));
-    if (!NeedsAnotherBoot(p, how)) break;
-    ResetPlatform(p, s, how);
+    if (boots.size() >= boot_limit) break;
+    if (rec.next == model::CallerStep::kReset) {
+      bringup.Reset();
+    } else if (rec.next == model::CallerStep::kRateChangeReset) {
+      bringup.RateChangeReset(rec.new_link_rate);
+    } else {
+      break;
+    }
   }
   return boots;
 }
@@ -165,6 +109,7 @@ struct Replay {
   std::vector<std::vector<ReplayOp>> boots;
   std::vector<std::vector<FlatOp>> flat_ops;
   std::vector<std::vector<std::uint8_t>> starts;  // each boot's flat contents
+  std::vector<std::vector<std::uint8_t>> ends;    // and what the model's call left
 };
 
 FlatLayout MakeLayout(std::size_t function_count) {
@@ -221,8 +166,23 @@ std::vector<FlatOp> FlatOps(const std::vector<ReplayOp>& ops) {
   return out;
 }
 
+std::vector<std::uint8_t> FlatOf(const BootState& s, const FlatLayout& l) {
+  std::vector<std::uint8_t> flat(l.size, 0);
+  for (std::size_t i = 0; i < s.functions.size(); ++i) {
+    std::memcpy(&flat[i * model::kFunctionSize], s.functions[i].data(), model::kFunctionSize);
+  }
+  std::memset(&flat[l.absent_read], 0xFF, model::kFunctionSize);
+  std::memcpy(&flat[l.apic_id], &s.processor.apic_id, 4);
+  std::memcpy(&flat[l.msr], &s.processor.apic_base_msr, 8);
+  const std::uint32_t cpuid[4] = {s.processor.cpuid_0b_1_eax, 0, 0, 0};
+  std::memcpy(&flat[l.cpuid], cpuid, sizeof cpuid);
+  return flat;
+}
+
 // Turns each traced access into a load or store at a fixed flat offset, as a
-// model that had resolved every address in advance would make it.
+// model that had resolved every address in advance would make it. Where the
+// modelled hub answered a store by changing a register that a later read
+// sees, the replay stores that value just before the read.
 Replay MakeReplay(const Platform& p, const std::vector<Boot>& boots) {
   const auto& functions = p.functions();
   std::vector<int> slot(65536, -1);
@@ -231,17 +191,9 @@ Replay MakeReplay(const Platform& p, const std::vector<Boot>& boots) {
   r.layout = MakeLayout(functions.size());
   const FlatLayout& l = r.layout;
   for (const Boot& boot : boots) {
-    std::vector<std::uint8_t> flat(l.size, 0);
-    for (std::size_t i = 0; i < functions.size(); ++i) {
-      std::memcpy(&flat[i * model::kFunctionSize], boot.start.functions[i].data(),
-                  model::kFunctionSize);
-    }
-    std::memset(&flat[l.absent_read], 0xFF, model::kFunctionSize);
-    std::memcpy(&flat[l.apic_id], &boot.start.processor.apic_id, 4);
-    std::memcpy(&flat[l.msr], &boot.start.processor.apic_base_msr, 8);
-    const std::uint32_t cpuid[4] = {boot.start.processor.cpuid_0b_1_eax, 0, 0, 0};
-    std::memcpy(&flat[l.cpuid], cpuid, sizeof cpuid);
-    r.starts.push_back(std::move(flat));
+    r.starts.push_back(FlatOf(boot.start, l));
+    r.ends.push_back(FlatOf(boot.end, l));
+    std::vector<std::uint8_t> sim = r.starts.back();
 
     const std::uint32_t window_base = boot.start.host_block.window_base;
     std::uint64_t apic_base = boot.start.processor.apic_base_msr;
@@ -286,6 +238,17 @@ Replay MakeReplay(const Platform& p, const std::vector<Boot>& boots) {
         case Op::kHlt:
           break;
       }
+      if (op.op == Op::kRead) {
+        std::uint32_t seen = 0;
+        std::memcpy(&seen, &sim[op.offset], op.width);
+        if (seen != op.value) {
+          ops.push_back(ReplayOp{Op::kWrite, op.width, op.offset, op.value});
+          std::memcpy(&sim[op.offset], &op.value, op.width);
+        }
+      } else if (op.op == Op::kWrite || op.op == Op::kIoWrite || op.op == Op::kWrmsr) {
+        const unsigned width = op.op == Op::kWrmsr ? 8 : op.op == Op::kIoWrite ? 1 : op.width;
+        std::memcpy(&sim[op.offset], &op.value, width);
+      }
       ops.push_back(op);
     }
     r.flat_ops.push_back(FlatOps(ops));
@@ -294,7 +257,8 @@ Replay MakeReplay(const Platform& p, const std::vector<Boot>& boots) {
   return r;
 }
 
-// The bytes that differ between the boots' starts or that some boot writes,
+// The bytes that differ between the boots' starts, that some boot writes or
+// that the modelled hub changes,
 // as spans of flat offsets; function i lies at i * 4 KiB both in the flat
 // array and in the platform's order. Putting back only these before each
 // call keeps the set-up from sweeping the caches.
@@ -313,9 +277,9 @@ std::vector<Span> DirtySpans(const Replay& r) {
       for (unsigned i = 0; i < width; ++i) dirty[op.offset + i] = true;
     }
   }
-  for (std::size_t b = 1; b < r.starts.size(); ++b) {
+  for (std::size_t b = 0; b < r.starts.size(); ++b) {
     for (std::uint32_t i = 0; i < r.layout.size; ++i) {
-      if (r.starts[b][i] != r.starts[0][i]) dirty[i] = true;
+      if (r.starts[b][i] != r.starts[0][i] || r.ends[b][i] != r.starts[b][i]) dirty[i] = true;
     }
   }
   std::vector<Span> spans;
@@ -453,10 +417,18 @@ void PrintLine(const std::string& what, double call_seconds, double accesses) {
               call_seconds * 1e9 / accesses);
 }
 
-void RunBench(double budget) {
-  const Scenario scenario = BenchScenario();
-  Platform p;
-  const std::vector<Boot> boots = PlanBringUp(scenario, p);
+void RunBench(const std::string& scenario_path, double budget) {
+  Scenario scenario;
+  try {
+    scenario =
+        scenario_path.empty() ? model::DefaultPlatform() : model::LoadScenario(scenario_path);
+  } catch (const model::ScenarioError& e) {
+    throw UsageError(e.what());
+  }
+  const model::SimulationRules rules = model::ReadSimulationRules(scenario);
+  model::Bringup bringup(scenario, rules);
+  Platform& p = bringup.platform();
+  const std::vector<Boot> boots = PlanBringUp(scenario, bringup, rules.boot_limit);
   const Replay replay = MakeReplay(p, boots);
   CheckReplay(replay);
   const std::vector<Span> dirty = DirtySpans(replay);
@@ -496,10 +468,13 @@ void RunBench(double budget) {
 void AddBenchCommand(CLI::App& app) {
   auto* cmd = app.add_subcommand(
       "bench", "Time the modelled platform against a flat replay of the same accesses");
+  static std::string scenario_path;
   static double seconds = 1.0;
-  cmd->add_option("--seconds", seconds, "measured time of each side (default 1)")
+  cmd->add_option("scenario", scenario_path,
+                  "scenario file (TOML) whose bring-up to play; default: the default platform");
+  cmd->add_option("--seconds", seconds, "measured time of both sides together (default 1)")
       ->check(CLI::Range(0.01, 60.0));
-  cmd->callback([] { RunBench(seconds); });
+  cmd->callback([] { RunBench(scenario_path, seconds); });
 }
 
 }  // namespace linkinit::tool
