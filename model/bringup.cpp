@@ -100,7 +100,9 @@ unsigned GoodLinkEnds(const HostBlock& host) {
 
 std::string ExplainBootLimit(const BringupResult& r, const std::vector<LinkState>& final_links) {
   const BootRecord& last = r.boots.back();
-  const std::uint32_t reasons = 0x3E0;
+  const std::uint32_t reasons = OUTCOME_FLAG_HUB_PARAMS | OUTCOME_FLAG_LINK_OPTIONS |
+                                OUTCOME_FLAG_PORT_PARAMS | OUTCOME_FLAG_RATE_CHANGE |
+                                OUTCOME_FLAG_PORT_MODE;
   std::size_t first = r.boots.size() - 1;
   while (first > 0 && r.boots[first - 1].exit == last.exit &&
          (r.boots[first - 1].outcome_flags & reasons) == (last.outcome_flags & reasons)) {

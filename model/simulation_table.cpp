@@ -53,8 +53,7 @@ class TableReader {
                 std::initializer_list<const char*> allowed) const {
     for (const auto& [k, v] : t) {
       bool ok = false;
-      for (const char* a : allowed)
-        ok = ok || k.str() == a;
+      for (const char* a : allowed) ok = ok || k.str() == a;
       if (!ok) Fail(prefix + std::string(k.str()), "unknown key");
     }
   }
@@ -86,8 +85,7 @@ std::string Hex2(unsigned v) {
 // "fatal 0xE0 0x00", with hex digits in any case; empty when not one of them.
 std::string NormaliseExit(const std::string& text) {
   std::string t;
-  for (char c : text)
-    t.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (char c : text) t.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   if (t == "halted" || t == "returned" || t == "access_limit" || t == "fatal") return t;
   unsigned a = 0, b = 0;
   char tail = 0;
@@ -150,8 +148,7 @@ SimulationRules ReadSimulationRules(const Scenario& s) {
       const std::string key = "absent[" + std::to_string(i) + "]";
       const std::string part = r.String(*parts.get(i), key);
       bool known = false;
-      for (const char* p : kParts)
-        known = known || part == p;
+      for (const char* p : kParts) known = known || part == p;
       if (!known) {
         r.Fail(key, "'" + part +
                         "' is not one of processor, hub, processor_port0, processor_port1, "
@@ -216,8 +213,7 @@ Expectation ReadExpectation(const Scenario& s) {
   if (const auto* n = t->get("end")) {
     const std::string end = r.String(*n, "end");
     bool known = false;
-    for (const char* name : kEndNames)
-      known = known || end == name;
+    for (const char* name : kEndNames) known = known || end == name;
     if (!known) r.Fail("end", "expected up, stopped, fatal, boot_limit or hung");
     e.end = end;
   }

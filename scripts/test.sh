@@ -13,5 +13,6 @@ echo "== target image"
 cmake --preset target >/dev/null
 cmake --build --preset target
 target/check-image.sh build/target
+target/qemu/compare-library.sh
 
 echo "all tests passed"

@@ -9,7 +9,6 @@ itself, so that it shows what the image really runs.
 """
 import argparse
 import collections
-import glob
 import os
 import re
 import subprocess

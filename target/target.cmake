@@ -62,3 +62,4 @@ add_custom_target(linkinit_report ALL
 
 install(FILES ${LINKINIT_BIN} ${LINKINIT_ELF} ${LINKINIT_MAP} DESTINATION lib/linkinit)
 install(FILES ${CMAKE_SOURCE_DIR}/include/linkinit/linkinit.h DESTINATION include/linkinit)
+include(${CMAKE_SOURCE_DIR}/target/qemu/kernel.cmake)

@@ -83,8 +83,7 @@ TEST_F(BringupModel, ResetKeepsWhatThePhasesCompareAndRestoresTheRest) {
       {0, 16, 1, 0x4C, false},                              // hub node fields
       {0, 13, 7, 0x30C, false},  {kCpu, 3, 0, 0x70, false},
   };
-  for (const Case& c : cases)
-    Set(c.bus, c.dev, c.fn, c.reg, 0x12340000 | c.reg);
+  for (const Case& c : cases) Set(c.bus, c.dev, c.fn, c.reg, 0x12340000 | c.reg);
   const std::uint32_t node_fields = bringup_->platform().ReadReg32(0, 16, 1, 0x4C);
   bringup_->Reset();
   for (const Case& c : cases) {

@@ -304,6 +304,33 @@ TEST_F(HubConfigTest, PhaseStatusesWithAndWithoutHub) {
   EXPECT_TRUE(Touched(kProcNode, 0x60));  // the processor's allocation still lands
 }
 
+// The sub-steps around the field setters, in the order the text gives them.
+TEST_F(HubConfigTest, SubStepsInOrder) {
+  using model::Op;
+  BuildTopology(15);
+  hub().ports[0].active = 1;
+  hub().node_id = 3;
+  SetReg(kFields, 0xC0, 0xF);
+  Run([&] { ConfigureHubPorts(ctx()); });
+  EXPECT_TRUE(InOrder({
+      PositionOf(Op::kWrite, kProcNode, 0x60),  // processor allocation
+      PositionOf(Op::kWrite, kFields, 0xB0),    // hub port sizes
+      PositionOf(Op::kWrite, kHubExt, 0x408),
+      PositionOf(Op::kRead, kFields, 0xB8),  // size limit after register 0x408
+      PositionOf(Op::kWrite, kSizeLimit, 0x60),
+      StatusPosition(2),
+      StatusPosition(17),
+      PositionOf(Op::kWrite, kFields, 0xC0),
+      StatusPosition(19),
+      PositionOf(Op::kWrite, kFields, 0xD8),
+      PositionOf(Op::kWrite, kFields, 0x64),
+      PositionOf(Op::kWrite, {0, 13, 0}, 0xFF4),
+      StatusPosition(20),
+  }));
+  // Bits 3:1 first, then bit 0: two cycles.
+  EXPECT_EQ((std::vector<u32>{0x1, 0x0}), WritesTo(kFields, 0xC0));
+}
+
 TEST_F(HubConfigTest, NoRegisterBetweenStatuses7And8) {
   Run([&] { ConfigureHubPorts(ctx()); });
   const u32 mailbox = Addr(kMailbox, 0x9C);

@@ -194,6 +194,50 @@ TEST_F(HubParamsTest, HubAbsentLeavesEverythingButTheMailbox) {
   EXPECT_EQ(0u, host().outcome_flags);
 }
 
+// The steps of the phase, and the passes of link option negotiation, in
+// the order the hub sees them.
+TEST_F(HubParamsTest, PhaseStepsReachTheHubInOrder) {
+  using model::Op;
+  Build(19);
+  Link(0);
+  hub().ports[1].active = 1;
+  CpuSettings(0).option2_enable = 1;
+  HubSettings(0).option2_enable = 1;
+  SetReg(CpuBlock0(0), 0x68, 1u << 14);
+  SetReg(HubBlock0(0), 0x828, 1u << 14);
+  Run([&] { TuneHubLinks(ctx()); });
+  EXPECT_TRUE(InOrder({
+      PositionOf(Op::kRead, HubBlock1(0), HUB_PARAMS_REG),  // parameter check
+      PositionOf(Op::kRead, HubBlock0(0), 0xFE4),           // port mode
+      StatusPosition(2),
+      PositionOf(Op::kWrite, HubBlock0(0), 0xF8C, 0),  // revision-19 port setting
+      PositionOf(Op::kRead, CpuBlock0(0), 0x68),       // option 2 pass
+      PositionOf(Op::kRead, HubBlock0(1), HUB_D54_REG),
+      PositionOf(Op::kWrite, HubBlock1(0), 0x80),  // block pass after every 0xD54
+      PositionOf(Op::kWrite, HubBlock0(0), 0xB34),
+      PositionOf(Op::kWrite, HubBlock0(0), 0xF8C, 1),  // late setting after the constants
+      StatusPosition(3),
+  }));
+
+  Build(16);
+  hub().ports[0].active = 1;
+  hub().ports[1].active = 1;
+  host().hub_settings.rev16_settings = 1;
+  Run([&] { TuneHubLinks(ctx()); });
+  EXPECT_TRUE(InOrder({
+      StatusPosition(2),
+      PositionOf(Op::kWrite, HubBlock1(1), 0x80),  // block pass
+      PositionOf(Op::kWrite, HubBlock0(0), 0xBE4),
+      PositionOf(Op::kWrite, HubBlock0(1), 0xF00),  // every port before the fixed writes
+      PositionOf(Op::kWrite, {0, 13, 3}, 0x280),
+      PositionOf(Op::kWrite, {0, 13, 7}, 0x144),
+      PositionOf(Op::kWrite, HubBlock0(0), 0xD58),
+      PositionOf(Op::kWrite, HubBlock1(1), 0x84, 2),  // port 1's last block write
+      PositionOf(Op::kWrite, HubBlock0(0), 0xB34),    // constants after the revision-16 values
+      StatusPosition(3),
+  }));
+}
+
 // A whole call on a platform whose one link is up and good at both ends:
 // processor port 0 and hub port 0.
 class HubTuningExitTest : public HubTuningTest {

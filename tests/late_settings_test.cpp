@@ -119,6 +119,20 @@ TEST_F(LateSettingsTest, NodeIdStatusesAndRegister8C) {
   EXPECT_FALSE(Touched(kFields, 0x8C));
 }
 
+// Register 0x80 lies between statuses 7 and 8, register 0x8C after 8; the
+// 0xE0 cycle between statuses 5 and 6.
+TEST_F(LateSettingsTest, RegistersBetweenTheirStatuses) {
+  using model::Op;
+  host().reg8c_write = 1;
+  Run([&] { ProgramHubNodeIds(ctx()); });
+  EXPECT_TRUE(InOrder({StatusPosition(7), PositionOf(Op::kRead, kFields, 0x80),
+                       PositionOf(Op::kWrite, kFields, 0x84), StatusPosition(8),
+                       PositionOf(Op::kWrite, kFields, 0x8C)}));
+  Run([&] { ProgramHubPortRegE0(ctx()); });
+  EXPECT_TRUE(InOrder({StatusPosition(5), PositionOf(Op::kRead, kE0, 0xE0),
+                       PositionOf(Op::kWrite, kE0, 0xE4), StatusPosition(6)}));
+}
+
 // ---- hub port masks ----
 
 TEST_F(LateSettingsTest, MaskRegistersByRevisionAndChoice) {
@@ -334,6 +348,67 @@ TEST_F(CompleteCallTest, ProgressOrderAndOutcome) {
   EXPECT_EQ(OUTCOME_FLAG_COMPLETE | OUTCOME_FLAG_LINKS_GOOD, host().outcome_flags);
   EXPECT_EQ(1, host().current_link_rate);
   EXPECT_EQ(0, host().reset_kind);
+}
+
+// Each late phase runs under the progress code written before it, and the
+// three hub-present settings run in their order: the revision-19 fix clears
+// the enable that the peer mask step has just written.
+TEST_F(CompleteCallTest, LatePhasesRunUnderTheirProgressCodes) {
+  ASSERT_EQ(model::CallEnd::kReturned, p.Call());
+  const auto& t = p.trace();
+  // Progress code in force at each access, and the last access of a kind.
+  std::vector<u8> progress(t.size(), 0);
+  u8 current = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i].op == model::Op::kIoWrite && t[i].address == 0x80)
+      current = static_cast<u8>(t[i].value);
+    progress[i] = current;
+  }
+  const auto last = [&](model::Op op, Bdf f, u32 reg) {
+    int found = -1;
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (t[i].op == op && t[i].address == Addr(f, reg)) found = static_cast<int>(i);
+    }
+    return found;
+  };
+  using model::Op;
+  struct Marker {
+    const char* name;
+    Op op;
+    Bdf f;
+    u32 reg;
+    u8 code;
+  };
+  const Marker markers[] = {
+      {"hub port masks", Op::kWrite, kControl, 0x204, 0xA4},
+      {"hub parameter check", Op::kRead, {0, 16, 0}, 0xF8, 0xAA},
+      {"platform mode defaults", Op::kWrite, {kProcessorBus, 3, 0}, 0x70, 0xAA},
+      {"register 0x30E", Op::kWrite, kHubExt, 0x30E, 0xAB},
+      {"peer mask", Op::kWrite, kFields, 0x44, 0xAB},
+      {"revision-19 late fix", Op::kWrite, kFields, 0x40, 0xAB},
+      {"node identifiers", Op::kWrite, kFields, 0x80, 0xAC},
+      {"allocation split", Op::kWrite, {kProcessorBus, 0, 0}, 0x60, 0xAD},
+      {"node bits", Op::kWrite, kFields, 0x58, 0xAD},
+      {"register 0xE0", Op::kWrite, kE0, 0xE0, 0xAE},
+  };
+  int previous = -1;
+  for (const Marker& m : markers) {
+    const int at = last(m.op, m.f, m.reg);
+    ASSERT_GE(at, 0) << m.name;
+    EXPECT_EQ(m.code, progress[at]) << m.name;
+    EXPECT_LT(previous, at) << m.name;
+    previous = at;
+  }
+  // Platform mode settings come after hub tuning's last status.
+  int tuning_done = -1;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i].op == Op::kWrite && t[i].address == Addr(kMailbox, 0x9C) && t[i].value == 0xAA030000)
+      tuning_done = static_cast<int>(i);
+  }
+  ASSERT_GE(tuning_done, 0);
+  EXPECT_LT(tuning_done, last(Op::kWrite, {kProcessorBus, 3, 0}, 0x70));
+  EXPECT_EQ(0u, Reg(kFields, 0x40) & 1);
+  EXPECT_EQ(0u, Reg(kHubExt, 0x30C) & (1u << 20));
 }
 
 // The mask registers are set up right after discovery: the last mailbox

@@ -171,6 +171,34 @@ class ModelTest : public ::testing::Test {
     return out;
   }
 
+  // Trace position of the nth access (from 0) of a kind to a register, or -1.
+  int PositionOf(model::Op op, Bdf f, u32 reg, size_t nth = 0) const {
+    for (size_t i = 0; i < p.trace().size(); ++i) {
+      if (p.trace()[i].op == op && p.trace()[i].address == Addr(f, reg) && nth-- == 0)
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+  // Trace position of the mailbox write that sets phase status `status`, or -1.
+  int StatusPosition(u8 status) const {
+    for (size_t i = 0; i < p.trace().size(); ++i) {
+      const model::Access& a = p.trace()[i];
+      if (a.op == model::Op::kWrite && a.address == Addr({0, 20, 1}, 0x9C) &&
+          (a.value & 0xFFFF) == 0 && (a.value >> 16 & 0xFF) == status)
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+  // Positions found (none -1) and strictly increasing.
+  static ::testing::AssertionResult InOrder(const std::vector<int>& positions) {
+    for (size_t i = 0; i < positions.size(); ++i) {
+      if (positions[i] < 0) return ::testing::AssertionFailure() << "step " << i << " missing";
+      if (i > 0 && positions[i] <= positions[i - 1])
+        return ::testing::AssertionFailure() << "step " << i << " before step " << i - 1;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   model::Platform p;
 
  private:

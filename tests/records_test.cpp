@@ -152,7 +152,7 @@ TEST_F(ContextSetup, GarbageInTheContextAreaIsWiped) {
   expected.window_base = kWindowBase;
   expected.host = kHostBlockAddress;
   EXPECT_EQ(0, std::memcmp(&expected, &ctx(), sizeof(LinkContext)));
-  // Pointers as decision 2 places them: nodes[1] at +596, its ports at +18 and +86.
+  // Pointers are 32-bit physical addresses: nodes[1] at +596, its ports at +18 and +86.
   EXPECT_EQ(hub().ports[1].owner, kHostBlockAddress + 596);
   EXPECT_EQ(p.PhysOf(&hub().ports[1]), kHostBlockAddress + 596 + 86);
 }

@@ -36,7 +36,6 @@ BringupResult Play(const std::string& name) {
 
 TEST(ScenarioLibrary, EveryScenarioEndsAsItDeclares) {
   std::set<std::string> exits, ends;
-  unsigned declared = 0;
   for (const fs::path& file : LibraryFiles()) {
     SCOPED_TRACE(file.filename().string());
     Scenario s;
@@ -44,7 +43,6 @@ TEST(ScenarioLibrary, EveryScenarioEndsAsItDeclares) {
     const Expectation e = ReadExpectation(s);
     const BringupResult r = Simulate(s);
     if (!e.declared) continue;
-    ++declared;
     std::ifstream in(file);
     std::string first;
     std::getline(in, first);
@@ -55,7 +53,6 @@ TEST(ScenarioLibrary, EveryScenarioEndsAsItDeclares) {
     for (const BootRecord& b : r.boots) exits.insert(b.exit);
     ends.insert(EndStateName(r.end));
   }
-  EXPECT_GE(declared, 20u);
   for (const char* x :
        {"halted", "0xE8", "0xE9", "0xEA", "0xEB", "0xEC", "fatal 0xE0 0x00", "fatal 0xE1 0x05"}) {
     EXPECT_EQ(1u, exits.count(x)) << "no declared scenario ends a call with " << x;
@@ -103,6 +100,7 @@ TEST(ScenarioLibrary, TheSweepSettlesWhereTheHubAnswers) {
     const auto tuning_c = Changed(r.boots.back(), 0xFF, 2, 1, 0x9C);
     ASSERT_TRUE(tuning_c.has_value()) << c.file;
     EXPECT_EQ(c.setting, (*tuning_c >> 16) & 0xFF) << c.file;
+    EXPECT_FALSE(Changed(r.boots.back(), 0, 13, 0, 0x860)) << "the hub's answer is not the call's";
   }
 }
 

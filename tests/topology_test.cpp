@@ -296,6 +296,37 @@ TEST_F(DiscoveryTest, CounterSaveKeepsTheHighHalf) {
   EXPECT_EQ(1, hub().ports[1].hub_port_bits[1]);
 }
 
+// With the processor on the hub's bus, the link status and parameter reads
+// go by the bus (hub offsets), while the stepping inversion, the role bit,
+// the rates and the counter save go by the node.
+TEST_F(DiscoveryTest, ProcessorOnTheHubsBusKeepsEachReadsRule) {
+  const Bdf cpu0{0, 2, 1}, cpu0_b1{0, 2, 0};
+  Answer(cpu0);
+  Answer(cpu0_b1);
+  processor().bus = 0;
+  for (PortRecord& port : processor().ports) port.bus = 0;
+  processor().device_id = 0x2C40;
+  processor().revision = 0;
+  SetReg(cpu0, 0x840, 1);  // link up, bit 26 clear
+  SetReg(cpu0, 0x828, 6u << 8);
+  SetReg(cpu0, 0x80, 0xFFFFFFFF);  // the processor offsets must not be read
+  SetReg(cpu0, 0x68, 0xFFFFFFFF);
+  SetReg(cpu0, 0x50, 0x18121612);
+  SetReg(cpu0_b1, 0x50, 0x80000000);
+  ASSERT_EQ(model::CallEnd::kReturned, Discover());
+  const PortRecord& c0 = processor().ports[0];
+  EXPECT_EQ(1, c0.active);
+  EXPECT_EQ(6, c0.link_code);
+  EXPECT_EQ(1, c0.link_flag);  // inverted by the processor stepping
+  EXPECT_EQ(1, c0.role_flag);
+  EXPECT_EQ((std::vector<u8>{0x12, 0x16, 0x12, 0x18}), std::vector<u8>(c0.rate, c0.rate + 4));
+  EXPECT_FALSE(Touched(cpu0, 0x80));
+  EXPECT_FALSE(Touched(cpu0, 0x68));
+  EXPECT_FALSE(Touched(cpu0, 0x820));
+  EXPECT_FALSE(Touched(kHubCtl, 0x200));  // no hub port is up
+  EXPECT_EQ(p.PhysOf(&hub().ports[0]), c0.peer);
+}
+
 class LinkResetTest : public ModelTest {
  protected:
   void SetUp() override {

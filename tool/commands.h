@@ -28,6 +28,7 @@ void AddRunCommand(CLI::App& app);
 void AddSimulateCommand(CLI::App& app);
 void AddDecodeCommand(CLI::App& app);
 void AddHostBlockCommand(CLI::App& app);
+void AddQemuCommand(CLI::App& app);
 void AddBenchCommand(CLI::App& app);
 
 }  // namespace linkinit::tool

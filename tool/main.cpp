@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   linkinit::tool::AddSimulateCommand(app);
   linkinit::tool::AddDecodeCommand(app);
   linkinit::tool::AddHostBlockCommand(app);
+  linkinit::tool::AddQemuCommand(app);
   linkinit::tool::AddBenchCommand(app);
   try {
     app.parse(argc, argv);
