@@ -438,8 +438,9 @@ void RunBench(const std::string& scenario_path, double budget) {
   Measure(p, boots, replay, dirty, budget / 10, timer, sink);  // warm-up
   const Samples samples = Measure(p, boots, replay, dirty, budget, timer, sink);
 
-  std::printf("bench: %s, %zu boots per bring-up, tracing off, median of %zu calls each\n",
-              scenario.path.c_str(), boots.size(), samples.model[0].size());
+  std::printf("bench: %s, %zu %s per bring-up, tracing off, median of %zu calls each\n",
+              scenario.path.c_str(), boots.size(), boots.size() == 1 ? "boot" : "boots",
+              samples.model[0].size());
   double model_call = 0, flat_call = 0, accesses = 0;
   for (std::size_t b = 0; b < boots.size(); ++b) {
     const double n = static_cast<double>(boots[b].trace.size());
