@@ -243,7 +243,7 @@ def main():
 
     total, chain = deepest(entry)
     reached = len(best)
-    sites = sum(len(v) for v in edges.values()) + sum(len(v) for v in tails.values())
+    pairs = sum(len(v) for v in edges.values()) + sum(len(v) for v in tails.values())
     print(f"deepest call chain from {args.entry}: {total} bytes of stack (the caller's argument "
           f"word not counted); target {args.stack_target}: "
           + (f"met, {args.stack_target - total} to spare" if total <= args.stack_target
@@ -256,7 +256,7 @@ def main():
         else:
             print(f"  {size:6}  {'  ' * depth}{printable}")
             depth += 1
-    print(f"call graph: {reached} functions reached from the entry, {sites} caller-callee pairs, "
+    print(f"call graph: {reached} functions reached from the entry, {pairs} caller-callee pairs, "
           + (f"{len(indirect)} indirect call(s)" if indirect else "no indirect call")
           + (", recursion through " + ", ".join(shown(funcs[a]) for a in recursion)
              if recursion else ", no recursion"))

@@ -1,7 +1,7 @@
 // linkinit bench: how fast the modelled platform serves the module. Plays a
-// bring-up's calls in a loop with tracing off, then replays the very same
-// access sequence against one flat byte array holding the same register
-// contents. The flat replay does nothing but the loads and stores, so it is
+// bring-up's calls in a loop with tracing off and, taking turns with them,
+// replays the very same access sequence against one flat byte array holding
+// the same register contents. The flat replay does nothing but the loads and stores, so it is
 // the floor that any model of the platform can reach; the ratio says how far
 // the model (and the module's own work between accesses) lies above it.
 #include <CLI/CLI.hpp>
@@ -258,10 +258,9 @@ Replay MakeReplay(const Platform& p, const std::vector<Boot>& boots) {
 }
 
 // The bytes that differ between the boots' starts, that some boot writes or
-// that the modelled hub changes,
-// as spans of flat offsets; function i lies at i * 4 KiB both in the flat
-// array and in the platform's order. Putting back only these before each
-// call keeps the set-up from sweeping the caches.
+// that the modelled hub changes, as spans of flat offsets; function i lies at
+// i * 4 KiB both in the flat array and in the platform's order. Putting back
+// only these before each call keeps the set-up from sweeping the caches.
 struct Span {
   std::uint32_t at, length;
 };
@@ -419,13 +418,14 @@ void PrintLine(const std::string& what, double call_seconds, double accesses) {
 
 void RunBench(const std::string& scenario_path, double budget) {
   Scenario scenario;
+  model::SimulationRules rules;
   try {
     scenario =
         scenario_path.empty() ? model::DefaultPlatform() : model::LoadScenario(scenario_path);
+    rules = model::ReadSimulationRules(scenario);
   } catch (const model::ScenarioError& e) {
     throw UsageError(e.what());
   }
-  const model::SimulationRules rules = model::ReadSimulationRules(scenario);
   model::Bringup bringup(scenario, rules);
   Platform& p = bringup.platform();
   const std::vector<Boot> boots = PlanBringUp(scenario, bringup, rules.boot_limit);
