@@ -14,8 +14,10 @@ set(LINKINIT_TARGET_FLAGS
   -fno-jump-tables -mgeneral-regs-only -Os -ffunction-sections -fdata-sections -fstack-usage
   -fcallgraph-info=su -fno-tree-loop-distribute-patterns
   # The caller's stack is small: 4-byte alignment (no SSE anywhere), no frame
-  # pointer, and each call's arguments popped right after it.
-  -mpreferred-stack-boundary=2 -fomit-frame-pointer -fno-defer-pop)
+  # pointer, each call's arguments popped right after it, and the first three
+  # arguments of the module's own functions in registers (the entry stays
+  # cdecl: see LINKINIT_ENTRY_ABI).
+  -mpreferred-stack-boundary=2 -fomit-frame-pointer -fno-defer-pop -mregparm=3)
 
 set(LINKINIT_LINK_ADDRESS 0 CACHE STRING "address the image is linked at (it runs at any)")
 set(LINKINIT_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/target/linker.ld)

@@ -76,7 +76,8 @@ void PublishContext(const LinkContext& ctx) {
 using namespace linkinit;
 
 // The first byte of the image: the linker script places .text.entry first.
-extern "C" __attribute__((section(".text.entry"))) void LinkInitEntry(HostBlock* host_block) {
+extern "C" LINKINIT_ENTRY_ABI __attribute__((section(".text.entry"))) void LinkInitEntry(
+    HostBlock* host_block) {
   HostBlock& host = *host_block;
   LinkContext& ctx = host.context;
   MemFill(&ctx, 0, LINK_CONTEXT_SIZE, 1);
