@@ -18,6 +18,16 @@ if(LINKINIT_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every access of the module is a call into the host backend; link-time
+# optimisation lets those calls inline into the module's access paths
+# (`linkinit bench` shows the difference). Not under the sanitizers.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT LINKINIT_IPO LANGUAGES CXX)
+if(LINKINIT_IPO AND NOT LINKINIT_SANITIZE)
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELWITHDEBINFO ON)
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
+endif()
+
 # The module and the modelled platform behind its host backend, in one
 # library: the backend and the module call each other.
 file(GLOB LINKINIT_MODEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/model/*.cpp)

@@ -1,14 +1,14 @@
 #include "model/platform_model.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "flow/entry.h"
 
 namespace linkinit::model {
 namespace {
-
-Platform* g_active = nullptr;
 
 constexpr std::uint32_t kApicBaseMsr = 0x1B;
 
@@ -32,36 +32,26 @@ const char* CallEndName(CallEnd end) {
   return "unknown";
 }
 
-Platform* ActivePlatform() {
-  return g_active;
+Platform::Platform() : page_(static_cast<Function**>(std::calloc(65536, sizeof(Function*)))) {
+  if (page_ == nullptr) throw std::bad_alloc();
 }
-
-Platform* Activate(Platform* p) {
-  Platform* previous = g_active;
-  g_active = p;
-  return previous;
-}
-
-Platform::Platform() : slot_(std::make_unique<std::uint16_t[]>(65536)) {}
 
 Function& Platform::AddFunction(unsigned bus, unsigned device, unsigned function) {
-  const std::uint16_t key = FunctionKey(bus, device, function);
-  if (slot_[key] != 0) return *functions_[slot_[key] - 1];
+  if (Function* f = FindFunction(bus, device, function)) return *f;
   auto f = std::make_unique<Function>();
-  f->key = key;
+  f->key = FunctionKey(bus, device, function);
+  f->store_hooked = Hooked(f->key);
+  page_[f->key] = f.get();
   functions_.push_back(std::move(f));
-  slot_[functions_.back()->key] = static_cast<std::uint16_t>(functions_.size());
   return *functions_.back();
 }
 
 Function* Platform::FindFunction(unsigned bus, unsigned device, unsigned function) {
-  const std::uint16_t s = slot_[FunctionKey(bus, device, function)];
-  return s == 0 ? nullptr : functions_[s - 1].get();
+  return page_[FunctionKey(bus, device, function)];
 }
 
 const Function* Platform::FindFunction(unsigned bus, unsigned device, unsigned function) const {
-  const std::uint16_t s = slot_[FunctionKey(bus, device, function)];
-  return s == 0 ? nullptr : functions_[s - 1].get();
+  return page_[FunctionKey(bus, device, function)];
 }
 
 std::uint32_t Platform::ReadReg32(unsigned bus, unsigned device, unsigned function,
@@ -78,74 +68,80 @@ void Platform::WriteReg32(unsigned bus, unsigned device, unsigned function, unsi
   std::memcpy(&AddFunction(bus, device, function).bytes[reg & 0xFFC], &value, 4);
 }
 
+// Halt, the fatal loop and the access limit jump straight back here. Only
+// module code lies between, whose frames hold nothing to destroy.
 CallEnd Platform::Call() {
-  return Run([this] { LinkInitEntry(host_block_.get()); });
+  Begin();
+  previous_ = Activate(this);
+  std::jmp_buf end;
+  end_jump_ = &end;
+  ended_ = CallEnd::kReturned;
+  if (setjmp(end) == 0) LinkInitEntry(host_block_.get());
+  end_jump_ = nullptr;
+  Activate(previous_);
+  return ended_;
 }
 
-void Platform::Count() {
-  if (++access_count_ > access_limit_) throw CallEnded{CallEnd::kAccessLimit};
-}
-
-Function* Platform::WindowFunction(std::uint32_t offset) {
-  const std::uint16_t s = slot_[static_cast<std::uint16_t>(offset >> 12)];
-  return s == 0 ? nullptr : functions_[s - 1].get();
-}
-
-std::uint32_t Platform::Load(std::uint32_t address, unsigned width) {
-  Count();
-  std::uint32_t value = 0;
-  const std::uint32_t offset = address - window_base_;
-  if (offset < kWindowSize) {
-    const std::uint32_t reg = offset & 0xFFF;
-    if (reg + width <= kFunctionSize) {
-      const Function* f = WindowFunction(offset);
-      if (f == nullptr) {
-        value = AllOnes(width);
-      } else {
-        std::memcpy(&value, &f->bytes[reg], width);
-      }
-    } else {
-      // An access that crosses into the next function, byte by byte.
-      for (unsigned b = 0; b < width; ++b) {
-        const std::uint32_t o = (offset + b) & (kWindowSize - 1);
-        const Function* f = WindowFunction(o);
-        const std::uint32_t byte = f == nullptr ? 0xFF : f->bytes[o & 0xFFF];
-        value |= byte << (8 * b);
-      }
-    }
-  } else if (address ==
-             (static_cast<std::uint32_t>(processor_.apic_base_msr) & 0xFFFFF000u) + 0x20) {
-    value = processor_.apic_id & AllOnes(width);
+void Platform::End(CallEnd how) {
+  if (end_jump_ != nullptr) {
+    ended_ = how;
+    std::longjmp(*end_jump_, 1);
   }
-  Record(Access{Op::kRead, static_cast<std::uint8_t>(width), address, value, 0, 0, 0, 0});
+  throw CallEnded{how};
+}
+
+void Platform::Record(Op op, unsigned width, std::uint32_t address, std::uint64_t value) {
+  trace_.push_back(Access{op, static_cast<std::uint8_t>(width), address, value, 0, 0, 0, 0});
+}
+
+void Platform::Record(const Access& a) {
+  if (tracing_) trace_.push_back(a);
+}
+
+// Outside the window: the local APIC ID register of the current APIC base,
+// or nothing. Inside it: an access that crosses into the next function,
+// byte by byte.
+std::uint32_t Platform::LoadOther(std::uint32_t address, unsigned width) const {
+  const std::uint32_t offset = address - window_base_;
+  if (offset >= kWindowSize) {
+    const std::uint32_t apic = (static_cast<std::uint32_t>(processor_.apic_base_msr) & 0xFFFFF000u);
+    return address == apic + 0x20 ? processor_.apic_id & AllOnes(width) : 0;
+  }
+  std::uint32_t value = 0;
+  for (unsigned b = 0; b < width; ++b) {
+    const std::uint32_t o = (offset + b) & (kWindowSize - 1);
+    const Function* f = page_[o >> 12];
+    const std::uint32_t byte = f == nullptr ? 0xFF : f->bytes[o & 0xFFF];
+    value |= byte << (8 * b);
+  }
   return value;
 }
 
-void Platform::Store(std::uint32_t address, unsigned width, std::uint32_t value) {
-  Count();
-  const std::uint32_t offset = address - window_base_;
-  if (offset < kWindowSize) {
-    const std::uint32_t reg = offset & 0xFFF;
-    if (reg + width <= kFunctionSize) {
-      if (Function* f = WindowFunction(offset)) {
-        std::memcpy(&f->bytes[reg], &value, width);
-        if (store_hook_) store_hook_(*f, reg, width);
-      }
-    } else {
-      for (unsigned b = 0; b < width; ++b) {
-        const std::uint32_t o = (offset + b) & (kWindowSize - 1);
-        if (Function* f = WindowFunction(o)) {
-          f->bytes[o & 0xFFF] = static_cast<std::uint8_t>(value >> (8 * b));
-        }
-      }
-    }
+void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  for (unsigned b = 0; b < width; ++b) {
+    const std::uint32_t o = (offset + b) & (kWindowSize - 1);
+    if (Function* f = page_[o >> 12])
+      f->bytes[o & 0xFFF] = static_cast<std::uint8_t>(value >> (8 * b));
   }
-  Record(Access{Op::kWrite, static_cast<std::uint8_t>(width), address, value, 0, 0, 0, 0});
 }
 
-void Platform::OutByte(std::uint16_t port, std::uint8_t value) {
-  Count();
-  Record(Access{Op::kIoWrite, 1, port, value, 0, 0, 0, 0});
+bool Platform::Hooked(std::uint16_t key) const {
+  if (!store_hook_) return false;
+  return watched_.empty() || std::find(watched_.begin(), watched_.end(), key) != watched_.end();
+}
+
+void Platform::set_store_hook(StoreHook hook) {
+  store_hook_ = std::move(hook);
+  for (const auto& f : functions_) f->store_hooked = Hooked(f->key);
+}
+
+void Platform::WatchStores(unsigned bus, unsigned device, unsigned function) {
+  watched_.push_back(FunctionKey(bus, device, function));
+  for (const auto& f : functions_) f->store_hooked = Hooked(f->key);
+}
+
+void Platform::CallStoreHook(Function& f, unsigned reg, unsigned width) {
+  store_hook_(f, reg, width);
 }
 
 std::uint64_t Platform::ReadMsr(std::uint32_t msr) {
@@ -171,26 +167,11 @@ void Platform::Cpuid(std::uint32_t leaf, std::uint32_t subleaf, std::uint32_t ou
 void Platform::Halt() {
   Count();
   Record(Access{Op::kHlt, 0, 0, 0, 0, 0, 0, 0});
-  throw CallEnded{CallEnd::kHalted};
+  End(CallEnd::kHalted);
 }
 
 void Platform::Spin() {
-  throw CallEnded{CallEnd::kFatal};
-}
-
-// The module only ever takes the address of records inside the HostBlock.
-std::uint32_t Platform::PhysOf(const void* p) const {
-  const auto* base = reinterpret_cast<const std::uint8_t*>(host_block_.get());
-  const auto* q = static_cast<const std::uint8_t*>(p);
-  if (q < base || q >= base + sizeof(HostBlock)) std::abort();
-  return host_block_address_ + static_cast<std::uint32_t>(q - base);
-}
-
-void* Platform::FromPhys(std::uint32_t phys) {
-  if (phys == 0) return nullptr;
-  const std::uint32_t offset = phys - host_block_address_;
-  if (offset >= sizeof(HostBlock)) std::abort();
-  return reinterpret_cast<std::uint8_t*>(host_block_.get()) + offset;
+  End(CallEnd::kFatal);
 }
 
 }  // namespace linkinit::model

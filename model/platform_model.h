@@ -5,7 +5,10 @@
 #pragma once
 
 #include <array>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,7 +33,8 @@ enum class CallEnd { kReturned, kHalted, kFatal, kAccessLimit };
 const char* CallEndName(CallEnd end);
 
 // Thrown by the backend to end a call (halt, fatal loop, access limit);
-// caught only by Platform::Run.
+// caught only by Platform::Run. Platform::Call ends its calls by a jump
+// instead, which costs far less than unwinding.
 struct CallEnded {
   CallEnd how;
 };
@@ -51,12 +55,24 @@ inline std::uint16_t FunctionKey(unsigned bus, unsigned device, unsigned functio
 
 struct Function {
   std::uint16_t key;
+  bool store_hooked = false;  // its stores reach the platform's store hook
   std::array<std::uint8_t, kFunctionSize> bytes{};
 };
 
 class Platform;
+namespace detail {
+inline Platform* g_active = nullptr;
+}
 // Makes `p` the platform that the host backend serves and returns the one before.
-Platform* Activate(Platform* p);
+inline Platform* Activate(Platform* p) {
+  Platform* previous = detail::g_active;
+  detail::g_active = p;
+  return previous;
+}
+// The platform that the host backend serves while a call runs.
+inline Platform* ActivePlatform() {
+  return detail::g_active;
+}
 
 class Platform {
  public:
@@ -87,8 +103,11 @@ class Platform {
 
   // The modelled hardware's answer to a store: called after every store that
   // reaches a function, with the function and the register offset written.
+  // Once functions are named by WatchStores, only stores to those reach it,
+  // which spares every other store the call.
   using StoreHook = std::function<void(Function& f, unsigned reg, unsigned width)>;
-  void set_store_hook(StoreHook hook) { store_hook_ = std::move(hook); }
+  void set_store_hook(StoreHook hook);
+  void WatchStores(unsigned bus, unsigned device, unsigned function);
 
   // Calls LinkInitEntry once with the HostBlock and reports how it ended.
   CallEnd Call();
@@ -97,9 +116,7 @@ class Platform {
   // this way) and reports how it ended. The trace and count start afresh.
   template <typename F>
   CallEnd Run(F&& f) {
-    trace_.clear();
-    access_count_ = 0;
-    window_base_ = host_block_->window_base;
+    Begin();
     Platform* previous = Activate(this);
     CallEnd how = CallEnd::kReturned;
     try {
@@ -112,28 +129,97 @@ class Platform {
   }
 
   // The backend's operations (model/host_backend.cpp forwards to these).
-  std::uint32_t Load(std::uint32_t address, unsigned width);
-  void Store(std::uint32_t address, unsigned width, std::uint32_t value);
-  void OutByte(std::uint16_t port, std::uint8_t value);
+  // Inline, so that each backend function is the whole access; an access
+  // record is only built when tracing is on.
+  std::uint32_t Load(std::uint32_t address, unsigned width) {
+    Count();
+    const std::uint32_t offset = address - window_base_;
+    std::uint32_t value;
+    if (offset < kWindowSize && (offset & 0xFFF) + width <= kFunctionSize) [[likely]] {
+      if (const Function* f = page_[offset >> 12]) {
+        value = 0;
+        std::memcpy(&value, &f->bytes[offset & 0xFFF], width);
+      } else {
+        value = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+      }
+    } else {
+      value = LoadOther(address, width);
+    }
+    if (tracing_) [[unlikely]]
+      Record(Op::kRead, width, address, value);
+    return value;
+  }
+
+  void Store(std::uint32_t address, unsigned width, std::uint32_t value) {
+    Count();
+    const std::uint32_t offset = address - window_base_;
+    if (offset < kWindowSize && (offset & 0xFFF) + width <= kFunctionSize) [[likely]] {
+      if (Function* f = page_[offset >> 12]) {
+        std::memcpy(&f->bytes[offset & 0xFFF], &value, width);
+        if (f->store_hooked) CallStoreHook(*f, offset & 0xFFF, width);
+      }
+    } else if (offset < kWindowSize) {
+      StoreAcross(offset, width, value);
+    }
+    if (tracing_) [[unlikely]]
+      Record(Op::kWrite, width, address, value);
+  }
+
+  void OutByte(std::uint16_t port, std::uint8_t value) {
+    Count();
+    if (tracing_) [[unlikely]]
+      Record(Op::kIoWrite, 1, port, value);
+  }
+
   std::uint64_t ReadMsr(std::uint32_t msr);
   void WriteMsr(std::uint32_t msr, std::uint64_t value);
   void Cpuid(std::uint32_t leaf, std::uint32_t subleaf, std::uint32_t out[4]);
   [[noreturn]] void Halt();
   [[noreturn]] void Spin();
-  std::uint32_t PhysOf(const void* p) const;
-  void* FromPhys(std::uint32_t phys);
+
+  // The module only ever takes the address of records inside the HostBlock.
+  std::uint32_t PhysOf(const void* p) const {
+    const auto* base = reinterpret_cast<const std::uint8_t*>(host_block_.get());
+    const auto* q = static_cast<const std::uint8_t*>(p);
+    if (q < base || q >= base + sizeof(HostBlock)) [[unlikely]]
+      std::abort();
+    return host_block_address_ + static_cast<std::uint32_t>(q - base);
+  }
+
+  void* FromPhys(std::uint32_t phys) {
+    if (phys == 0) return nullptr;
+    const std::uint32_t offset = phys - host_block_address_;
+    if (offset >= sizeof(HostBlock)) [[unlikely]]
+      std::abort();
+    return reinterpret_cast<std::uint8_t*>(host_block_.get()) + offset;
+  }
 
  private:
-  void Count();
-  void Record(const Access& a) {
-    if (tracing_) trace_.push_back(a);
+  struct FreeTable {
+    void operator()(Function** t) const { std::free(t); }
+  };
+
+  void Begin() {
+    trace_.clear();
+    access_count_ = 0;
+    window_base_ = host_block_->window_base;
   }
-  Function* WindowFunction(std::uint32_t offset);
+  void Count() {
+    if (++access_count_ > access_limit_) [[unlikely]]
+      End(CallEnd::kAccessLimit);
+  }
+  [[noreturn]] void End(CallEnd how);
+  // Out of line: the hot path carries only the test of `tracing_`.
+  void Record(Op op, unsigned width, std::uint32_t address, std::uint64_t value);
+  void Record(const Access& a);
+  std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
+  void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
+  void CallStoreHook(Function& f, unsigned reg, unsigned width);
+  bool Hooked(std::uint16_t key) const;
 
   std::vector<std::unique_ptr<Function>> functions_;
-  // FunctionKey -> index + 1, 0 when absent; zeroed in one go (a platform is
-  // made for every fuzz input).
-  std::unique_ptr<std::uint16_t[]> slot_;
+  // FunctionKey -> its function, null when absent: one load per access.
+  std::unique_ptr<Function*[], FreeTable> page_;
   ProcessorState processor_;
   // An allocation of its own, so that a sanitizer build catches any access
   // the module makes past either end of the caller's block.
@@ -145,9 +231,10 @@ class Platform {
   std::uint64_t access_count_ = 0;
   std::uint64_t access_limit_ = 1u << 20;
   StoreHook store_hook_;
+  std::vector<std::uint16_t> watched_;  // FunctionKeys; empty: every function
+  std::jmp_buf* end_jump_ = nullptr;    // armed while Call runs
+  CallEnd ended_ = CallEnd::kReturned;
+  Platform* previous_ = nullptr;
 };
-
-// The platform that the host backend serves while a call runs.
-Platform* ActivePlatform();
 
 }  // namespace linkinit::model

@@ -3,12 +3,21 @@
 find_program(LINKINIT_LD ld REQUIRED)
 find_program(LINKINIT_OBJCOPY objcopy REQUIRED)
 find_program(LINKINIT_SIZE size REQUIRED)
+find_program(LINKINIT_NM nm REQUIRED)
+find_program(LINKINIT_OBJDUMP objdump REQUIRED)
+find_program(LINKINIT_CXXFILT c++filt REQUIRED)
+find_program(LINKINIT_PYTHON python3 REQUIRED)
 
 set(LINKINIT_TARGET_FLAGS
   -m32 -march=i686 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-unwind-tables -fno-stack-protector -fno-threadsafe-statics -fPIE -fvisibility=hidden
   -fno-jump-tables -mgeneral-regs-only -Os -ffunction-sections -fdata-sections -fstack-usage
-  -fno-tree-loop-distribute-patterns)
+  -fcallgraph-info=su -fno-tree-loop-distribute-patterns
+  # The caller's stack is small: 4-byte alignment (no SSE anywhere), no frame
+  # pointer, each call's arguments popped right after it, and the first three
+  # arguments of the module's own functions in registers (the entry stays
+  # cdecl: see LINKINIT_ENTRY_ABI).
+  -mpreferred-stack-boundary=2 -fomit-frame-pointer -fno-defer-pop -mregparm=3)
 
 set(LINKINIT_LINK_ADDRESS 0 CACHE STRING "address the image is linked at (it runs at any)")
 set(LINKINIT_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/target/linker.ld)
@@ -37,12 +46,21 @@ add_custom_command(
 add_custom_command(
   OUTPUT ${LINKINIT_BIN}
   COMMAND ${LINKINIT_OBJCOPY} -O binary ${LINKINIT_ELF} ${LINKINIT_BIN}
-  COMMAND ${CMAKE_COMMAND} -DELF=${LINKINIT_ELF} -DBIN=${LINKINIT_BIN} -DSIZE=${LINKINIT_SIZE}
-          -P ${CMAKE_SOURCE_DIR}/target/report-size.cmake
   DEPENDS ${LINKINIT_ELF}
   COMMENT "Making the flat binary linkinit.bin")
 
 add_custom_target(linkinit_image ALL DEPENDS ${LINKINIT_BIN})
+
+# Sizes, frames and the deepest call chain, printed by every target build.
+add_custom_target(linkinit_report ALL
+  COMMAND ${LINKINIT_PYTHON} ${CMAKE_SOURCE_DIR}/target/image_report.py --elf ${LINKINIT_ELF}
+          --bin ${LINKINIT_BIN} --map ${LINKINIT_MAP}
+          --objects ${CMAKE_BINARY_DIR}/CMakeFiles/linkinit_objects.dir
+          --nm ${LINKINIT_NM} --objdump ${LINKINIT_OBJDUMP} --size ${LINKINIT_SIZE}
+          --cxxfilt ${LINKINIT_CXXFILT} --source-root ${CMAKE_SOURCE_DIR}
+  DEPENDS linkinit_image
+  COMMENT "Size and stack report"
+  VERBATIM)
 
 install(FILES ${LINKINIT_BIN} ${LINKINIT_ELF} ${LINKINIT_MAP} DESTINATION lib/linkinit)
 install(FILES ${CMAKE_SOURCE_DIR}/include/linkinit/linkinit.h DESTINATION include/linkinit)

@@ -29,5 +29,6 @@ void AddSimulateCommand(CLI::App& app);
 void AddDecodeCommand(CLI::App& app);
 void AddHostBlockCommand(CLI::App& app);
 void AddQemuCommand(CLI::App& app);
+void AddBenchCommand(CLI::App& app);
 
 }  // namespace linkinit::tool

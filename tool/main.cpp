@@ -11,6 +11,7 @@ int main(int argc, char** argv) try {
   linkinit::tool::AddDecodeCommand(app);
   linkinit::tool::AddHostBlockCommand(app);
   linkinit::tool::AddQemuCommand(app);
+  linkinit::tool::AddBenchCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -14,17 +14,18 @@
 
 namespace linkinit {
 
-// Volatile stores keep the compiler from turning the loop into a call to a
-// library memset, which the freestanding image does not have.
+// Plain stores: the target build's -fno-tree-loop-distribute-patterns keeps
+// the loop from becoming a call to a library memset, which the freestanding
+// image does not have; the host build may make it one.
 void MemFill(void* destination, u32 value, u32 byte_count, u8 unit) {
   switch (unit) {
     case 1: {
-      volatile u8* p = static_cast<volatile u8*>(destination);
+      u8* p = static_cast<u8*>(destination);
       for (u32 i = 0; i < byte_count; ++i) p[i] = static_cast<u8>(value);
       return;
     }
     case 2: {
-      volatile u8* p = static_cast<volatile u8*>(destination);
+      u8* p = static_cast<u8*>(destination);
       for (u32 i = 0; i + 2 <= byte_count; i += 2) {
         p[i] = static_cast<u8>(value);
         p[i + 1] = static_cast<u8>(value >> 8);
@@ -32,7 +33,7 @@ void MemFill(void* destination, u32 value, u32 byte_count, u8 unit) {
       return;
     }
     case 4: {
-      volatile u8* p = static_cast<volatile u8*>(destination);
+      u8* p = static_cast<u8*>(destination);
       for (u32 i = 0; i + 4 <= byte_count; i += 4) {
         for (u32 b = 0; b < 4; ++b) p[i + b] = static_cast<u8>(value >> (8 * b));
       }
@@ -75,7 +76,8 @@ void PublishContext(const LinkContext& ctx) {
 using namespace linkinit;
 
 // The first byte of the image: the linker script places .text.entry first.
-extern "C" __attribute__((section(".text.entry"))) void LinkInitEntry(HostBlock* host_block) {
+extern "C" LINKINIT_ENTRY_ABI __attribute__((section(".text.entry"))) void LinkInitEntry(
+    HostBlock* host_block) {
   HostBlock& host = *host_block;
   LinkContext& ctx = host.context;
   MemFill(&ctx, 0, LINK_CONTEXT_SIZE, 1);

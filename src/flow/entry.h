@@ -3,7 +3,15 @@
 
 #include "flow/records.h"
 
-extern "C" void LinkInitEntry(linkinit::HostBlock* host);
+// The firmware calls the entry as cdecl with one stack argument, whatever
+// calling convention the module's own functions use.
+#if defined(__i386__)
+#define LINKINIT_ENTRY_ABI __attribute__((regparm(0), cdecl))
+#else
+#define LINKINIT_ENTRY_ABI
+#endif
+
+extern "C" LINKINIT_ENTRY_ABI void LinkInitEntry(linkinit::HostBlock* host);
 
 namespace linkinit {
 

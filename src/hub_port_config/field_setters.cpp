@@ -41,17 +41,13 @@ void HubFieldSetter(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 
   ChangeField<Field, R>(ctx, PciFunction{bus, device, function}, Reg, value);
 }
 
-// Field index k names bits 3k+2:3k. The ten whole 3-bit fields of the
-// register are instantiated here; any other index matches none of them.
-template <u8 K = 0>
+using SizeCodeField = FieldArray<3>;
+
+// Field index k names bits 3k+2:3k; an index past the ten whole 3-bit
+// fields of the register makes no access.
 void ChangeSizeCodeField(const LinkContext& ctx, PciFunction f, u32 reg, u8 k, u8 value) {
-  if constexpr (K <= 9) {
-    if (k == K) {
-      ChangeField<Bits<3 * K + 2, 3 * K>, Rule::kValue>(ctx, f, reg, value);
-      return;
-    }
-    ChangeSizeCodeField<K + 1>(ctx, f, reg, k, value);
-  }
+  if (k > 9) return;
+  Modify32(ctx, f, reg, [=](u32 old) { return SizeCodeField::Replace(old, k, value); });
 }
 
 enum class BitZero : u8 { kSets, kSkipped };

@@ -26,4 +26,15 @@ struct Bits {
 template <unsigned N>
 using Bit = Bits<N, N>;
 
+// A run of equal fields whose position is chosen at run time: field k of
+// Width bits lies at bits Width·k + Width - 1 : Width·k.
+template <unsigned Width>
+struct FieldArray {
+  static constexpr u32 kMax = (1u << Width) - 1;
+  static constexpr u32 Get(u32 value, unsigned k) { return (value >> (Width * k)) & kMax; }
+  static constexpr u32 Replace(u32 value, unsigned k, u32 field) {
+    return (value & ~(kMax << (Width * k))) | ((field & kMax) << (Width * k));
+  }
+};
+
 }  // namespace linkinit

@@ -30,29 +30,32 @@ void PciWrite16(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg,
 void PciWrite32(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg, u32 value);
 void PciWrite64(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg, u32 low, u32 high);
 
-// The same operations on a PciFunction.
-inline u8 PciRead8(const LinkContext& ctx, PciFunction f, u32 reg) {
+// The same operations on a PciFunction; always folded into the caller, so
+// they add no call level of their own.
+#define LINKINIT_FORWARD inline __attribute__((always_inline))
+LINKINIT_FORWARD u8 PciRead8(const LinkContext& ctx, PciFunction f, u32 reg) {
   return PciRead8(ctx, f.bus, f.device, f.function, reg);
 }
-inline u16 PciRead16(const LinkContext& ctx, PciFunction f, u32 reg) {
+LINKINIT_FORWARD u16 PciRead16(const LinkContext& ctx, PciFunction f, u32 reg) {
   return PciRead16(ctx, f.bus, f.device, f.function, reg);
 }
-inline u32 PciRead32(const LinkContext& ctx, PciFunction f, u32 reg) {
+LINKINIT_FORWARD u32 PciRead32(const LinkContext& ctx, PciFunction f, u32 reg) {
   return PciRead32(ctx, f.bus, f.device, f.function, reg);
 }
-inline u64 PciRead64(const LinkContext& ctx, PciFunction f, u32 reg) {
+LINKINIT_FORWARD u64 PciRead64(const LinkContext& ctx, PciFunction f, u32 reg) {
   return PciRead64(ctx, f.bus, f.device, f.function, reg);
 }
-inline void PciWrite8(const LinkContext& ctx, PciFunction f, u32 reg, u8 value) {
+LINKINIT_FORWARD void PciWrite8(const LinkContext& ctx, PciFunction f, u32 reg, u8 value) {
   PciWrite8(ctx, f.bus, f.device, f.function, reg, value);
 }
-inline void PciWrite16(const LinkContext& ctx, PciFunction f, u32 reg, u16 value) {
+LINKINIT_FORWARD void PciWrite16(const LinkContext& ctx, PciFunction f, u32 reg, u16 value) {
   PciWrite16(ctx, f.bus, f.device, f.function, reg, value);
 }
-inline void PciWrite32(const LinkContext& ctx, PciFunction f, u32 reg, u32 value) {
+LINKINIT_FORWARD void PciWrite32(const LinkContext& ctx, PciFunction f, u32 reg, u32 value) {
   PciWrite32(ctx, f.bus, f.device, f.function, reg, value);
 }
-inline void PciWrite64(const LinkContext& ctx, PciFunction f, u32 reg, u32 low, u32 high) {
+LINKINIT_FORWARD void PciWrite64(const LinkContext& ctx, PciFunction f, u32 reg, u32 low,
+                                 u32 high) {
   PciWrite64(ctx, f.bus, f.device, f.function, reg, low, high);
 }
 

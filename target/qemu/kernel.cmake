@@ -4,7 +4,7 @@
 enable_language(ASM)
 
 set(LINKINIT_KERNEL_FLAGS ${LINKINIT_TARGET_FLAGS})
-list(REMOVE_ITEM LINKINIT_KERNEL_FLAGS -fPIE -fvisibility=hidden -fstack-usage)
+list(REMOVE_ITEM LINKINIT_KERNEL_FLAGS -fPIE -fvisibility=hidden -fstack-usage -mregparm=3)
 list(APPEND LINKINIT_KERNEL_FLAGS -fno-pie)
 
 add_library(linkinit_qemu_kernel_objects OBJECT ${CMAKE_SOURCE_DIR}/target/qemu/boot.S

@@ -1,0 +1,229 @@
+// The modelled platform itself: what each access reads and changes, what is
+// recorded with tracing on and off, and how a call ends.
+#include "model_fixture.h"
+#include "platform/platform.h"
+
+namespace linkinit::testing {
+namespace {
+
+using model::CallEnd;
+using model::Op;
+
+class PlatformModelTest : public ModelTest {
+ protected:
+  // One backend access of the given width at a window offset.
+  u32 Load(u32 address, unsigned width) {
+    u32 v = 0;
+    Run([&] {
+      v = width == 1   ? platform::Load8(address)
+          : width == 2 ? platform::Load16(address)
+                       : platform::Load32(address);
+    });
+    return v;
+  }
+  void Store(u32 address, unsigned width, u32 value) {
+    Run([&] {
+      if (width == 1) platform::Store8(address, static_cast<u8>(value));
+      if (width == 2) platform::Store16(address, static_cast<u16>(value));
+      if (width == 4) platform::Store32(address, value);
+    });
+  }
+};
+
+TEST_F(PlatformModelTest, ReadsAtEveryWidthFromPresentAndAbsentFunctions) {
+  SetReg({0, 20, 1}, 0x9C, 0x11223344);
+  struct Case {
+    Bdf f;
+    u32 reg;
+    unsigned width;
+    u32 expected;
+  };
+  const Case cases[] = {
+      {{0, 20, 1}, 0x9C, 4, 0x11223344}, {{0, 20, 1}, 0x9D, 2, 0x2233},
+      {{0, 20, 1}, 0x9F, 1, 0x11},       {{0, 20, 1}, 0xA0, 4, 0},
+      {{0, 20, 2}, 0x9C, 4, 0xFFFFFFFF}, {{0, 20, 2}, 0x9C, 2, 0xFFFF},
+      {{0, 20, 2}, 0x9C, 1, 0xFF},       {{255, 31, 7}, 0xFFC, 4, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, Load(Addr(c.f, c.reg), c.width))
+        << int(c.f.device) << "." << int(c.f.function) << " " << c.reg << " w" << c.width;
+  }
+}
+
+TEST_F(PlatformModelTest, WritesChangeOnlyTheirBytesAndVanishOnAbsentFunctions) {
+  SetReg({0, 20, 1}, 0x9C, 0x11223344);
+  Store(Addr({0, 20, 1}, 0x9D), 2, 0xBEEF);
+  EXPECT_EQ(0x11BEEF44u, Reg({0, 20, 1}, 0x9C));
+  Store(Addr({0, 20, 1}, 0x9C), 1, 0xAA);
+  EXPECT_EQ(0x11BEEFAAu, Reg({0, 20, 1}, 0x9C));
+  Store(Addr({0, 20, 2}, 0x10), 4, 0);
+  EXPECT_EQ(nullptr, p.FindFunction(0, 20, 2));
+  ASSERT_EQ(1u, p.trace().size());  // still an access
+  EXPECT_EQ(Op::kWrite, p.trace()[0].op);
+}
+
+// An access at the end of a function reaches into the next one byte by byte;
+// the absent part reads ones.
+TEST_F(PlatformModelTest, AccessAcrossTwoFunctions) {
+  SetReg({0, 20, 1}, 0xFFC, 0xAABBCCDD);
+  SetReg({0, 20, 2}, 0x000, 0x44332211);
+  EXPECT_EQ(0x2211AABBu, Load(Addr({0, 20, 1}, 0xFFE), 4));
+  EXPECT_EQ(0xFFFFFF00u, Load(Addr({0, 20, 3}, 0) - 1, 4));  // 20.2, then absent 20.3
+  Store(Addr({0, 20, 1}, 0xFFF), 2, 0x6655);
+  EXPECT_EQ(0x55BBCCDDu, Reg({0, 20, 1}, 0xFFC));
+  EXPECT_EQ(0x44332266u, Reg({0, 20, 2}, 0x000));
+}
+
+TEST_F(PlatformModelTest, WindowEndsAndWrapsAround) {
+  host().window_base = 0xF8000000;  // the window wraps past 2^32
+  SetReg({0, 0, 0}, 0, 0x03020100);
+  SetReg({128, 0, 0}, 0, 0x13121110);
+  SetReg({255, 31, 7}, 0xFFC, 0x23222120);
+  EXPECT_EQ(0x13121110u, Load(0x00000000, 4));               // window offset 0x08000000
+  EXPECT_EQ(0x01002322u, Load(0xF8000000 + 0x0FFFFFFE, 4));  // last bytes, then offset 0
+  EXPECT_EQ(0u, Load(0x08000000, 4));                        // just past the window
+  Store(0x08000000, 4, 0xFFFFFFFF);
+  EXPECT_EQ(0x03020100u, Reg({0, 0, 0}, 0));
+}
+
+TEST_F(PlatformModelTest, ApicIdRegisterFollowsTheBaseInTheMsr) {
+  host().window_base = kWindowBase;
+  p.processor().apic_id = 0x05000000;
+  p.processor().apic_base_msr = 0xFEE00900;
+  EXPECT_EQ(0x05000000u, Load(0xFEE00020, 4));
+  EXPECT_EQ(0u, Load(0xFEE00024, 4));
+  EXPECT_EQ(0x0000u, Load(0xFEE00020, 2));  // the low half of the ID register
+  Run([] { platform::WriteMsr(0x1B, 0xFED00900); });
+  EXPECT_EQ(0xFED00900u, p.processor().apic_base_msr);
+  EXPECT_EQ(0u, Load(0xFEE00020, 4));
+  EXPECT_EQ(0x05000000u, Load(0xFED00020, 4));
+  u64 other = 1;
+  Run([&] { other = platform::ReadMsr(0x10); });
+  EXPECT_EQ(0u, other);
+}
+
+TEST_F(PlatformModelTest, TracingOffCountsEveryAccessAndRecordsNone) {
+  SetReg({0, 20, 1}, 0x9C, 0x11223344);
+  auto accesses = [&] {
+    platform::Load32(Addr({0, 20, 1}, 0x9C));
+    platform::Store8(Addr({0, 20, 2}, 0), 1);
+    platform::OutByte(0x80, 0xA0);
+    platform::ReadMsr(0x1B);
+    platform::WriteMsr(0x1B, 0xFEE00900);
+    platform::Cpuid(0xB, 1);
+    platform::Load32(0xFEE00020);
+  };
+  p.set_tracing(false);
+  Run(accesses);
+  EXPECT_TRUE(p.trace().empty());
+  EXPECT_EQ(7u, p.access_count());
+  p.set_tracing(true);
+  Run(accesses);
+  ASSERT_EQ(7u, p.trace().size());
+  const Op ops[] = {Op::kRead,  Op::kWrite, Op::kIoWrite, Op::kRdmsr,
+                    Op::kWrmsr, Op::kCpuid, Op::kRead};
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(ops[i], p.trace()[i].op) << i;
+  EXPECT_EQ(0x11223344u, p.trace()[0].value);
+  EXPECT_EQ(4, p.trace()[0].width);
+  EXPECT_EQ(1, p.trace()[1].width);
+  EXPECT_EQ(0xA0u, p.trace()[2].value);
+  EXPECT_EQ(1u, p.trace()[5].subleaf);
+}
+
+TEST_F(PlatformModelTest, StoreHookSeesEveryStoreOrOnlyTheWatchedFunctions) {
+  Answer({0, 13, 0});
+  Answer({0, 20, 1});
+  std::vector<std::pair<u16, unsigned>> seen;  // function key, register
+  p.set_store_hook(
+      [&](model::Function& f, unsigned reg, unsigned) { seen.emplace_back(f.key, reg); });
+  auto stores = [&] {
+    Store(Addr({0, 13, 0}, 0x82C), 4, 1);
+    Store(Addr({0, 20, 1}, 0x9C), 4, 2);
+    Store(Addr({0, 13, 1}, 0x82C), 2, 3);  // absent: reaches no function
+  };
+  stores();
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ(model::FunctionKey(0, 20, 1), seen[1].first);
+  EXPECT_EQ(0x9Cu, seen[1].second);
+
+  seen.clear();
+  p.WatchStores(0, 13, 0);
+  p.WatchStores(0, 13, 1);
+  stores();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(model::FunctionKey(0, 13, 0), seen[0].first);
+
+  seen.clear();
+  Answer({0, 13, 1});  // a watched function that answers later
+  stores();
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ(model::FunctionKey(0, 13, 1), seen[1].first);
+  EXPECT_EQ(0x82Cu, seen[1].second);
+}
+
+// A call whose discovery finds the one link short of the good state and the
+// reset setting not yet applied: it halts on the reset path.
+class ModelCallTest : public PlatformModelTest {
+ protected:
+  void HaltingPlatform() {
+    for (Bdf f : {Bdf{kProcessorBus, 0, 0}, Bdf{kProcessorBus, 2, 0}, Bdf{kProcessorBus, 2, 1},
+                  Bdf{0, 13, 0}, Bdf{0, 16, 0}, Bdf{0, 16, 1}, Bdf{0, 20, 0}, Bdf{0, 20, 2}}) {
+      Answer(f);
+    }
+    SetReg({kProcessorBus, 0, 0}, 0xC0, 0x25);
+    SetReg({kProcessorBus, 2, 1}, 0x80, 1);  // link up, not good
+    SetReg({kProcessorBus, 2, 0}, 0x50, 0x80000000);
+    SetReg({0, 13, 0}, 0x840, 1);
+    SetReg({0, 16, 0}, 0xD4, 0x00000100);
+  }
+};
+
+TEST_F(ModelCallTest, EachWayOfEndingIsReportedAndTheNextCallStartsAfresh) {
+  HaltingPlatform();
+  EXPECT_EQ(CallEnd::kHalted, p.Call());
+  ASSERT_FALSE(p.trace().empty());
+  EXPECT_EQ(Op::kHlt, p.trace().back().op);
+  EXPECT_EQ(nullptr, model::ActivePlatform());
+  const size_t halted_accesses = p.trace().size();
+  EXPECT_EQ(halted_accesses, p.access_count());
+
+  // The reset setting is now applied: the same platform returns.
+  EXPECT_EQ(CallEnd::kReturned, p.Call());
+  EXPECT_NE(Op::kHlt, p.trace().back().op);
+
+  p.set_access_limit(10);
+  EXPECT_EQ(CallEnd::kAccessLimit, p.Call());
+  EXPECT_EQ(10u, p.trace().size());
+  p.set_access_limit(1u << 20);
+
+  // Processor absent, the hub reports a link on port 0: the fatal stop.
+  p.WriteReg32(kProcessorBus, 0, 0, 0, 0xFFFFFFFF);
+  SetReg({0, 20, 2}, 0xD4, (1u << 24) | (1u << 11));
+  EXPECT_EQ(CallEnd::kFatal, p.Call());
+  EXPECT_EQ(0xE0u, ProgressPortBytes().back());
+}
+
+// Code run by Run may hold objects to destroy: it still ends by unwinding,
+// also after calls that ended by their jump.
+TEST_F(ModelCallTest, RunEndsByUnwindingAfterCalls) {
+  HaltingPlatform();
+  EXPECT_EQ(CallEnd::kHalted, p.Call());
+  int destroyed = 0;
+  struct Guard {
+    int& n;
+    ~Guard() { ++n; }
+  };
+  EXPECT_EQ(CallEnd::kHalted, Run([&] {
+              Guard g{destroyed};
+              platform::HaltForever();
+            }));
+  EXPECT_EQ(CallEnd::kFatal, Run([&] {
+              Guard g{destroyed};
+              platform::SpinForever();
+            }));
+  EXPECT_EQ(2, destroyed);
+  EXPECT_EQ(nullptr, model::ActivePlatform());
+}
+
+}  // namespace
+}  // namespace linkinit::testing

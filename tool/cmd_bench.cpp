@@ -1,0 +1,481 @@
+// linkinit bench: how fast the modelled platform serves the module. Plays a
+// bring-up's calls in a loop with tracing off and, taking turns with them,
+// replays the very same access sequence against one flat byte array holding
+// the same register contents. The flat replay does nothing but the loads and stores, so it is
+// the floor that any model of the platform can reach; the ratio says how far
+// the model (and the module's own work between accesses) lies above it.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "model/bringup.h"
+#include "model/default_platform.h"
+#include "model/platform_model.h"
+#include "model/scenario.h"
+#include "tool/commands.h"
+
+namespace linkinit::tool {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using model::Access;
+using model::CallEnd;
+using model::Op;
+using model::Platform;
+using model::Scenario;
+
+// What one boot starts from: every function's bytes in the platform's order,
+// the processor, and the caller's HostBlock.
+struct BootState {
+  std::vector<std::array<std::uint8_t, model::kFunctionSize>> functions;
+  model::ProcessorState processor;
+  HostBlock host_block;
+};
+
+struct Boot {
+  BootState start;
+  BootState end;  // what the call left, the hub's answers to its stores included
+  std::vector<Access> trace;
+  CallEnd how;
+};
+
+BootState Save(const Platform& p) {
+  BootState s;
+  for (const auto& f : p.functions()) s.functions.push_back(f->bytes);
+  s.processor = p.processor();
+  s.host_block = p.host_block();
+  return s;
+}
+
+// Plays the bring-up once as `linkinit simulate` does, with tracing on,
+// keeping each boot's start, end and trace.
+std::vector<Boot> PlanBringUp(const Scenario& s, model::Bringup& bringup, unsigned boot_limit) {
+  Platform& p = bringup.platform();
+  std::vector<Boot> boots;
+  for (;;) {
+    Boot boot;
+    boot.start = Save(p);
+    std::memcpy(&boot.start.host_block, s.host_block.data(), HOST_BLOCK_SIZE);  // as Boot lays it
+    const model::BootRecord rec = bringup.Boot();
+    boot.trace = p.trace();
+    boot.how = rec.how;
+    boot.end = Save(p);
+    boots.push_back(std::move(boot));
+    if (boots.size() >= boot_limit) break;
+    if (rec.next == model::CallerStep::kReset) {
+      bringup.Reset();
+    } else if (rec.next == model::CallerStep::kRateChangeReset) {
+      bringup.RateChangeReset(rec.new_link_rate);
+    } else {
+      break;
+    }
+  }
+  return boots;
+}
+
+// The flat register space of the replay: the functions side by side, then a
+// page of ones for reads of absent functions, a page that swallows writes to
+// them, and the processor's few words.
+struct FlatLayout {
+  std::uint32_t absent_read, absent_write, apic_id, other_read, other_write, io, msr, cpuid;
+  std::uint32_t size;
+};
+
+struct ReplayOp {
+  Op op;
+  std::uint8_t width;
+  std::uint32_t offset;
+  std::uint64_t value;  // the value written; for reads the value the trace expects
+};
+
+// A replayed access as the floor plays it: one 32-bit load and store at a
+// fixed offset, masked to the access's bytes, with no branch to mispredict.
+// A read stores back what it loaded; a 64-bit MSR value is two of them.
+struct FlatOp {
+  std::uint32_t offset;
+  std::uint32_t read_mask;
+  std::uint32_t write_mask;
+  std::uint32_t value;  // already masked
+};
+
+struct Replay {
+  FlatLayout layout;
+  std::vector<std::vector<ReplayOp>> boots;
+  std::vector<std::vector<FlatOp>> flat_ops;
+  std::vector<std::vector<std::uint8_t>> starts;  // each boot's flat contents
+  std::vector<std::vector<std::uint8_t>> ends;    // and what the model's call left
+};
+
+FlatLayout MakeLayout(std::size_t function_count) {
+  FlatLayout l;
+  std::uint32_t at = static_cast<std::uint32_t>(function_count) * model::kFunctionSize;
+  l.absent_read = at;
+  at += model::kFunctionSize;
+  l.absent_write = at;
+  at += model::kFunctionSize;
+  l.apic_id = at;
+  l.other_read = at + 8;
+  l.other_write = at + 16;
+  l.io = at + 24;
+  l.msr = at + 32;
+  l.cpuid = at + 48;
+  l.size = at + 64 + 4;  // a masked 32-bit access may read past the last byte
+  return l;
+}
+
+std::uint32_t Ones(unsigned width) {
+  return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+}
+
+std::vector<FlatOp> FlatOps(const std::vector<ReplayOp>& ops) {
+  std::vector<FlatOp> out;
+  for (const ReplayOp& op : ops) {
+    const auto low = static_cast<std::uint32_t>(op.value);
+    const auto high = static_cast<std::uint32_t>(op.value >> 32);
+    switch (op.op) {
+      case Op::kRead:
+        out.push_back({op.offset, Ones(op.width), 0, 0});
+        break;
+      case Op::kWrite:
+        out.push_back({op.offset, 0, Ones(op.width), low & Ones(op.width)});
+        break;
+      case Op::kIoWrite:
+        out.push_back({op.offset, 0, 0xFF, low & 0xFF});
+        break;
+      case Op::kRdmsr:
+        out.push_back({op.offset, ~0u, 0, 0});
+        out.push_back({op.offset + 4, ~0u, 0, 0});
+        break;
+      case Op::kWrmsr:
+        out.push_back({op.offset, 0, ~0u, low});
+        out.push_back({op.offset + 4, 0, ~0u, high});
+        break;
+      case Op::kCpuid:
+        for (std::uint32_t i = 0; i < 4; ++i) out.push_back({op.offset + 4 * i, ~0u, 0, 0});
+        break;
+      case Op::kHlt:
+        break;
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> FlatOf(const BootState& s, const FlatLayout& l) {
+  std::vector<std::uint8_t> flat(l.size, 0);
+  for (std::size_t i = 0; i < s.functions.size(); ++i) {
+    std::memcpy(&flat[i * model::kFunctionSize], s.functions[i].data(), model::kFunctionSize);
+  }
+  std::memset(&flat[l.absent_read], 0xFF, model::kFunctionSize);
+  std::memcpy(&flat[l.apic_id], &s.processor.apic_id, 4);
+  std::memcpy(&flat[l.msr], &s.processor.apic_base_msr, 8);
+  const std::uint32_t cpuid[4] = {s.processor.cpuid_0b_1_eax, 0, 0, 0};
+  std::memcpy(&flat[l.cpuid], cpuid, sizeof cpuid);
+  return flat;
+}
+
+// Turns each traced access into a load or store at a fixed flat offset, as a
+// model that had resolved every address in advance would make it. Where the
+// modelled hub answered a store by changing a register that a later read
+// sees, the replay stores that value just before the read.
+Replay MakeReplay(const Platform& p, const std::vector<Boot>& boots) {
+  const auto& functions = p.functions();
+  std::vector<int> slot(65536, -1);
+  for (std::size_t i = 0; i < functions.size(); ++i) slot[functions[i]->key] = static_cast<int>(i);
+  Replay r;
+  r.layout = MakeLayout(functions.size());
+  const FlatLayout& l = r.layout;
+  for (const Boot& boot : boots) {
+    r.starts.push_back(FlatOf(boot.start, l));
+    r.ends.push_back(FlatOf(boot.end, l));
+    std::vector<std::uint8_t> sim = r.starts.back();
+
+    const std::uint32_t window_base = boot.start.host_block.window_base;
+    std::uint64_t apic_base = boot.start.processor.apic_base_msr;
+    std::vector<ReplayOp> ops;
+    for (const Access& a : boot.trace) {
+      ReplayOp op{a.op, a.width, 0, a.value};
+      switch (a.op) {
+        case Op::kRead:
+        case Op::kWrite: {
+          const std::uint32_t offset = a.address - window_base;
+          if (offset < model::kWindowSize) {
+            if ((offset & 0xFFF) + a.width > model::kFunctionSize) {
+              throw UsageError("bench: an access crosses into the next function");
+            }
+            const int f = slot[static_cast<std::uint16_t>(offset >> 12)];
+            op.offset = f >= 0 ? static_cast<std::uint32_t>(f) * model::kFunctionSize
+                               : (a.op == Op::kRead ? l.absent_read : l.absent_write);
+            op.offset += offset & 0xFFF;
+          } else if (a.op == Op::kRead) {
+            const bool apic =
+                a.address == (static_cast<std::uint32_t>(apic_base) & 0xFFFFF000u) + 0x20;
+            op.offset = apic ? l.apic_id : l.other_read;
+          } else {
+            op.offset = l.other_write;
+          }
+          break;
+        }
+        case Op::kIoWrite:
+          op.offset = l.io;
+          break;
+        case Op::kRdmsr:
+        case Op::kWrmsr:
+          if (a.address != 0x1B) throw UsageError("bench: an MSR other than 0x1B");
+          if (a.op == Op::kWrmsr) apic_base = a.value;
+          op.offset = l.msr;
+          break;
+        case Op::kCpuid:
+          if (a.address != 0xB || a.subleaf != 1)
+            throw UsageError("bench: an unexpected CPUID leaf");
+          op.offset = l.cpuid;
+          break;
+        case Op::kHlt:
+          break;
+      }
+      if (op.op == Op::kRead) {
+        std::uint32_t seen = 0;
+        std::memcpy(&seen, &sim[op.offset], op.width);
+        if (seen != op.value) {
+          ops.push_back(ReplayOp{Op::kWrite, op.width, op.offset, op.value});
+          std::memcpy(&sim[op.offset], &op.value, op.width);
+        }
+      } else if (op.op == Op::kWrite || op.op == Op::kIoWrite || op.op == Op::kWrmsr) {
+        const unsigned width = op.op == Op::kWrmsr ? 8 : op.op == Op::kIoWrite ? 1 : op.width;
+        std::memcpy(&sim[op.offset], &op.value, width);
+      }
+      ops.push_back(op);
+    }
+    r.flat_ops.push_back(FlatOps(ops));
+    r.boots.push_back(std::move(ops));
+  }
+  return r;
+}
+
+// The bytes that differ between the boots' starts, that some boot writes or
+// that the modelled hub changes, as spans of flat offsets; function i lies at
+// i * 4 KiB both in the flat array and in the platform's order. Putting back
+// only these before each call keeps the set-up from sweeping the caches.
+struct Span {
+  std::uint32_t at, length;
+};
+
+std::vector<Span> DirtySpans(const Replay& r) {
+  std::vector<bool> dirty(r.layout.size, false);
+  for (const auto& ops : r.boots) {
+    for (const ReplayOp& op : ops) {
+      const unsigned width = op.op == Op::kWrite     ? op.width
+                             : op.op == Op::kIoWrite ? 1
+                             : op.op == Op::kWrmsr   ? 8
+                                                     : 0;
+      for (unsigned i = 0; i < width; ++i) dirty[op.offset + i] = true;
+    }
+  }
+  for (std::size_t b = 0; b < r.starts.size(); ++b) {
+    for (std::uint32_t i = 0; i < r.layout.size; ++i) {
+      if (r.starts[b][i] != r.starts[0][i] || r.ends[b][i] != r.starts[b][i]) dirty[i] = true;
+    }
+  }
+  std::vector<Span> spans;
+  for (std::uint32_t i = 0; i < r.layout.size; ++i) {
+    if (!dirty[i]) continue;
+    if (!spans.empty() && spans.back().at + spans.back().length == i &&
+        i % model::kFunctionSize != 0) {
+      ++spans.back().length;
+    } else {
+      spans.push_back({i, 1});
+    }
+  }
+  return spans;
+}
+
+void Restore(Platform& p, const BootState& s, const std::vector<Span>& spans) {
+  const auto& functions = p.functions();
+  const std::size_t end = functions.size() * model::kFunctionSize;
+  for (const Span& span : spans) {
+    if (span.at >= end) continue;
+    const std::uint32_t f = span.at / model::kFunctionSize;
+    const std::uint32_t o = span.at % model::kFunctionSize;
+    std::memcpy(&functions[f]->bytes[o], &s.functions[f][o], span.length);
+  }
+  p.processor() = s.processor;
+  p.host_block() = s.host_block;
+}
+
+void Restore(std::vector<std::uint8_t>& flat, const std::vector<std::uint8_t>& start,
+             const std::vector<Span>& spans) {
+  for (const Span& span : spans) std::memcpy(&flat[span.at], &start[span.at], span.length);
+}
+
+// One boot's accesses on the flat array; returns a sum of what was read so
+// that no load can be left out.
+__attribute__((noinline)) std::uint64_t PlayFlat(const std::vector<FlatOp>& ops,
+                                                 std::uint8_t* flat) {
+  std::uint64_t sum = 0;
+  for (const FlatOp& op : ops) {
+    std::uint32_t v;
+    std::memcpy(&v, flat + op.offset, 4);
+    sum += v & op.read_mask;
+    v = (v & ~op.write_mask) | op.value;
+    std::memcpy(flat + op.offset, &v, 4);
+  }
+  return sum;
+}
+
+// The replay must read what the model read, or it is not the same work: each
+// boot's reads, played from its start, add up to what the trace holds.
+void CheckReplay(const Replay& r) {
+  for (std::size_t b = 0; b < r.boots.size(); ++b) {
+    std::uint64_t expected = 0;
+    for (const ReplayOp& op : r.boots[b]) {
+      if (op.op == Op::kRead) expected += op.value;
+      if (op.op == Op::kRdmsr) expected += (op.value & 0xFFFFFFFFu) + (op.value >> 32);
+      if (op.op == Op::kCpuid) expected += op.value;  // EBX, ECX and EDX read 0
+    }
+    std::vector<std::uint8_t> flat = r.starts[b];
+    if (PlayFlat(r.flat_ops[b], flat.data()) != expected) {
+      throw UsageError("bench: the flat replay reads another value than the model");
+    }
+  }
+}
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// What one steady-clock pair costs, to be taken off each timed call.
+double TimerCost() {
+  constexpr int kRounds = 100000;
+  Clock::duration total{};
+  for (int i = 0; i < kRounds; ++i) {
+    const auto t0 = Clock::now();
+    const auto t1 = Clock::now();
+    total += t1 - t0;
+  }
+  return Seconds(total) / kRounds;
+}
+
+// The time of every timed call, per boot, for the model and the replay.
+struct Samples {
+  std::vector<std::vector<double>> model, flat;
+};
+
+// Model and replay take turns in short blocks of rounds, so that both meet
+// the same machine load while each runs with its own data in the caches, as
+// it would alone; the set-up of each call (restoring its start) is not timed.
+Samples Measure(Platform& p, const std::vector<Boot>& boots, const Replay& r,
+                const std::vector<Span>& dirty, double budget, double timer, std::uint64_t& sink) {
+  constexpr int kBlock = 64;
+  Samples s;
+  s.model.resize(boots.size());
+  s.flat.resize(boots.size());
+  std::vector<std::uint8_t> flat = r.starts[0];
+  p.set_tracing(false);
+  double spent = 0;
+  while (spent < budget) {
+    for (int round = 0; round < kBlock; ++round) {
+      for (std::size_t b = 0; b < boots.size(); ++b) {
+        Restore(p, boots[b].start, dirty);
+        const auto t0 = Clock::now();
+        const CallEnd how = p.Call();
+        const auto t1 = Clock::now();
+        if (how != boots[b].how || p.access_count() != boots[b].trace.size()) {
+          throw UsageError("bench: a boot took another path than when it was planned");
+        }
+        s.model[b].push_back(Seconds(t1 - t0) - timer);
+        spent += s.model[b].back();
+      }
+    }
+    for (int round = 0; round < kBlock; ++round) {
+      for (std::size_t b = 0; b < boots.size(); ++b) {
+        Restore(flat, r.starts[b], dirty);
+        const auto t0 = Clock::now();
+        sink += PlayFlat(r.flat_ops[b], flat.data());
+        const auto t1 = Clock::now();
+        s.flat[b].push_back(Seconds(t1 - t0) - timer);
+        spent += s.flat[b].back();
+      }
+    }
+  }
+  return s;
+}
+
+double Median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+void PrintLine(const std::string& what, double call_seconds, double accesses) {
+  std::printf("%-24s %9.0f calls/s %8.3f us/call %6.1f accesses/call %6.2f ns/access\n",
+              what.c_str(), 1 / call_seconds, call_seconds * 1e6, accesses,
+              call_seconds * 1e9 / accesses);
+}
+
+void RunBench(const std::string& scenario_path, double budget) {
+  Scenario scenario;
+  model::SimulationRules rules;
+  try {
+    scenario =
+        scenario_path.empty() ? model::DefaultPlatform() : model::LoadScenario(scenario_path);
+    rules = model::ReadSimulationRules(scenario);
+  } catch (const model::ScenarioError& e) {
+    throw UsageError(e.what());
+  }
+  model::Bringup bringup(scenario, rules);
+  Platform& p = bringup.platform();
+  const std::vector<Boot> boots = PlanBringUp(scenario, bringup, rules.boot_limit);
+  const Replay replay = MakeReplay(p, boots);
+  CheckReplay(replay);
+  const std::vector<Span> dirty = DirtySpans(replay);
+
+  const double timer = TimerCost();
+  std::uint64_t sink = 0;
+  Measure(p, boots, replay, dirty, budget / 10, timer, sink);  // warm-up
+  const Samples samples = Measure(p, boots, replay, dirty, budget, timer, sink);
+
+  std::printf("bench: %s, %zu %s per bring-up, tracing off, median of %zu calls each\n",
+              scenario.path.c_str(), boots.size(), boots.size() == 1 ? "boot" : "boots",
+              samples.model[0].size());
+  double model_call = 0, flat_call = 0, accesses = 0;
+  for (std::size_t b = 0; b < boots.size(); ++b) {
+    const double n = static_cast<double>(boots[b].trace.size());
+    const double m = Median(samples.model[b]);
+    const double f = Median(samples.flat[b]);
+    const std::string name =
+        "boot " + std::to_string(b + 1) + " " + model::CallEndName(boots[b].how);
+    PrintLine(name + ", model", m, n);
+    PrintLine(name + ", flat", f, n);
+    model_call += m;
+    flat_call += f;
+    accesses += n;
+  }
+  const double calls = static_cast<double>(boots.size());
+  PrintLine("modelled call", model_call / calls, accesses / calls);
+  PrintLine("flat replay", flat_call / calls, accesses / calls);
+  std::printf(
+      "ratio %.2f (modelled call / flat replay; target 1.5; timer cost %.0f ns per call "
+      "taken off)\n",
+      model_call / flat_call, timer * 1e9);
+  if (sink == 1) std::printf("\n");  // keeps the replay's loads alive
+}
+
+}  // namespace
+
+void AddBenchCommand(CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "bench", "Time the modelled platform against a flat replay of the same accesses");
+  static std::string scenario_path;
+  static double seconds = 1.0;
+  cmd->add_option("scenario", scenario_path,
+                  "scenario file (TOML) whose bring-up to play; default: the default platform");
+  cmd->add_option("--seconds", seconds, "measured time of both sides together (default 1)")
+      ->check(CLI::Range(0.01, 60.0));
+  cmd->callback([] { RunBench(scenario_path, seconds); });
+}
+
+}  // namespace linkinit::tool
