@@ -32,14 +32,17 @@ const char* CallEndName(CallEnd end) {
   return "unknown";
 }
 
+// The table holds pointers: its element size is that of a pointer.
+// NOLINTNEXTLINE(bugprone-sizeof-expression)
 Platform::Platform() : page_(static_cast<Function**>(std::calloc(65536, sizeof(Function*)))) {
   if (page_ == nullptr) throw std::bad_alloc();
 }
 
 Function& Platform::AddFunction(unsigned bus, unsigned device, unsigned function) {
-  if (Function* f = FindFunction(bus, device, function)) return *f;
+  const std::uint16_t key = FunctionKey(bus, device, function);
+  if (page_[key] != nullptr) return *page_[key];
   auto f = std::make_unique<Function>();
-  f->key = FunctionKey(bus, device, function);
+  f->key = key;
   f->store_hooked = Hooked(f->key);
   page_[f->key] = f.get();
   functions_.push_back(std::move(f));
@@ -76,7 +79,8 @@ CallEnd Platform::Call() {
   std::jmp_buf end;
   end_jump_ = &end;
   ended_ = CallEnd::kReturned;
-  if (setjmp(end) == 0) LinkInitEntry(host_block_.get());
+  // Unwinding would cost more than the call itself, and skips nothing here.
+  if (setjmp(end) == 0) LinkInitEntry(host_block_.get());  // NOLINT(cert-err52-cpp)
   end_jump_ = nullptr;
   Activate(previous_);
   return ended_;
@@ -85,7 +89,7 @@ CallEnd Platform::Call() {
 void Platform::End(CallEnd how) {
   if (end_jump_ != nullptr) {
     ended_ = how;
-    std::longjmp(*end_jump_, 1);
+    std::longjmp(*end_jump_, 1);  // NOLINT(cert-err52-cpp): see Call
   }
   throw CallEnded{how};
 }

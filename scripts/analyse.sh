@@ -9,20 +9,22 @@ jobs=$(nproc)
 
 cmake --preset host >/dev/null
 cmake --preset target >/dev/null
-# The target build passes a gcc-only option that clang-tidy does not know.
-mkdir -p build/analyse
-sed 's/ -fno-tree-loop-distribute-patterns//' build/target/compile_commands.json \
-  >build/analyse/compile_commands.json
+# Both builds pass gcc-only options that clang-tidy does not know; it reads
+# copies of their compile commands without them.
+gcc_only='s/ -f\(no-tree-loop-distribute-patterns\|no-defer-pop\|no-fat-lto-objects\|callgraph-info=[a-z,]*\|lto=auto\|lto\)//g; s/ -mpreferred-stack-boundary=[0-9]*//g'
+mkdir -p build/analyse/host build/analyse/target
+sed "$gcc_only" build/host/compile_commands.json >build/analyse/host/compile_commands.json
+sed "$gcc_only" build/target/compile_commands.json >build/analyse/target/compile_commands.json
 
 module=$(find src -name '*.cpp' | sort)
 host_side=$(find model tool -name '*.cpp' | sort)
 status=0
 echo "analyse: clang-tidy (host build)"
 printf '%s\n' $module $host_side |
-  xargs -P "$jobs" -n 4 clang-tidy -p build/host --quiet 2>/dev/null || status=1
+  xargs -P "$jobs" -n 4 clang-tidy -p build/analyse/host --quiet 2>/dev/null || status=1
 echo "analyse: clang-tidy (target build)"
 printf '%s\n' $module |
-  xargs -P "$jobs" -n 4 clang-tidy -p build/analyse --quiet 2>/dev/null || status=1
+  xargs -P "$jobs" -n 4 clang-tidy -p build/analyse/target --quiet 2>/dev/null || status=1
 
 # cppcheck does not know the compiler's type macros that flow/types.h uses.
 types=(-D__UINT8_TYPE__="unsigned char" -D__UINT16_TYPE__="unsigned short"

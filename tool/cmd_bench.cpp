@@ -56,7 +56,7 @@ BootState Save(const Platform& p) {
 // Plays the bring-up once as `linkinit simulate` does, with tracing on,
 // keeping each boot's start, end and trace.
 std::vector<Boot> PlanBringUp(const Scenario& s, model::Bringup& bringup, unsigned boot_limit) {
-  Platform& p = bringup.platform();
+  const Platform& p = bringup.platform();
   std::vector<Boot> boots;
   for (;;) {
     Boot boot;
@@ -406,7 +406,7 @@ Samples Measure(Platform& p, const std::vector<Boot>& boots, const Replay& r,
 }
 
 double Median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
   return v[v.size() / 2];
 }
 
