@@ -110,6 +110,26 @@ TEST_F(ToolRun, BadScenarioNamesFileAndKeyAndWritesNoTrace) {
   }
 }
 
+// A scenario with a [simulation] table describes the bring-up's platform:
+// one call of `run` is exactly the first boot of `simulate`.
+TEST_F(ToolRun, SimulatedPlatformIsTheFirstBoot) {
+  for (const char* name : {"hub_alone", "default_road", "processor_unreachable"}) {
+    const std::string scenario = std::string(LINKINIT_SOURCE_DIR) + "/scenarios/" + name + ".toml";
+    const std::string trace = (dir_ / (std::string(name) + ".jsonl")).string();
+    ASSERT_EQ(0, Run(scenario, trace).status) << name;
+    const std::string boots = (dir_ / name).string();
+    const std::string cmd = std::string(LINKINIT_TOOL_PATH) + " simulate '" + scenario +
+                            "' --trace '" + boots + "' >/dev/null 2>&1";
+    std::system(cmd.c_str());
+    std::ifstream a(trace), b(boots + "/boot-01.jsonl");
+    std::stringstream ta, tb;
+    ta << a.rdbuf();
+    tb << b.rdbuf();
+    EXPECT_FALSE(ta.str().empty()) << name;
+    EXPECT_EQ(ta.str(), tb.str()) << name;
+  }
+}
+
 TEST_F(ToolRun, UnreadableScenarioAndUnwritableTrace) {
   Result r = Run((dir_ / "missing.toml").string(), (dir_ / "t.jsonl").string());
   EXPECT_EQ(2, r.status);

@@ -1,8 +1,10 @@
 // linkinit run SCENARIO.toml --trace OUT.jsonl: one call with its full trace.
+#include <toml++/toml.h>
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <sstream>
 
+#include "model/bringup.h"
 #include "model/scenario.h"
 #include "model/trace_json.h"
 #include "tool/commands.h"
@@ -22,14 +24,32 @@ void AddRunCommand(CLI::App& app) {
     } catch (const model::ScenarioError& e) {
       throw UsageError(e.what());
     }
-    model::Platform p;
-    model::ApplyScenario(s, p);
-    p.set_tracing(true);
-    const model::CallEnd how = p.Call();
     std::ostringstream out;
-    model::WriteTrace(out, p, how);
+    model::CallEnd how;
+    std::size_t accesses;
+    if (s.document->contains("simulation")) {
+      // The platform of the bring-up's first boot: parts the table leaves
+      // out are absent, the links as training leaves them at power-on.
+      model::SimulationRules rules;
+      try {
+        rules = model::ReadSimulationRules(s);
+      } catch (const model::ScenarioError& e) {
+        throw UsageError(e.what());
+      }
+      model::Bringup bringup(s, rules);
+      how = bringup.Boot().how;
+      model::WriteTrace(out, bringup.platform(), how);
+      accesses = bringup.platform().trace().size();
+    } else {
+      model::Platform p;
+      model::ApplyScenario(s, p);
+      p.set_tracing(true);
+      how = p.Call();
+      model::WriteTrace(out, p, how);
+      accesses = p.trace().size();
+    }
     WriteFileAtomically(trace_path, out.str());
-    std::cout << scenario_path << ": " << model::CallEndName(how) << ", " << p.trace().size()
+    std::cout << scenario_path << ": " << model::CallEndName(how) << ", " << accesses
               << " accesses, trace in " << trace_path << "\n";
   });
 }
