@@ -22,7 +22,7 @@ mkdir -p "$seeds" "$findings" build/fuzz/corpus build/fuzz/corpus-scenario
 shopt -s nullglob
 scenarios=(scenarios/*.toml)
 "$bin/linkinit_fuzz_seed" "$seeds" "${scenarios[@]}"
-echo "fuzz: ${#scenarios[@]} seeds from scenarios/"
+echo "fuzz: $(find "$seeds" -type f | wc -l) seeds from the ${#scenarios[@]} scenarios of scenarios/"
 
 regressions=(tests/fuzz/regressions/*)
 if ((${#regressions[@]})); then

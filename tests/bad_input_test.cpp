@@ -264,6 +264,11 @@ TEST_F(BadInput, SimulationTablesAndTraceFolder) {
     ExpectRefused(kSimulate, in, out, c.names, c.text);
     EXPECT_NE(std::string::npos, Call(kSimulate, in, out).err.find(in)) << c.text;
     EXPECT_FALSE(fs::exists(out)) << c.text;
+    // `run` calls a scenario with a [simulation] table on its first boot's platform.
+    if (std::string(c.text).rfind("[simulation]", 0) == 0) {
+      ExpectRefused(kRun, in, out, c.names, c.text);
+      EXPECT_FALSE(fs::exists(out)) << c.text;
+    }
   }
 
   const std::string good =

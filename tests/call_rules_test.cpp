@@ -1,5 +1,5 @@
-// The fuzz target's rules (fuzz/call_oracle.h) on every scenario of the
-// library and on every saved fuzz input that once broke them, so that the
+// The fuzz target's rules (fuzz/call_oracle.h) on every call of every
+// scenario of the library and on every saved fuzz input that once broke them, so that the
 // plain and the sanitizer test runs check them too.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/call_oracle.h"
+#include "fuzz/call_platforms.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
@@ -29,8 +30,11 @@ TEST(CallRules, HoldForEveryLibraryScenario) {
   const auto scenarios = FilesIn(fs::path(LINKINIT_SOURCE_DIR) / "scenarios", ".toml");
   if (scenarios.empty()) GTEST_SKIP() << "no scenarios/*.toml";
   for (const fs::path& path : scenarios) {
-    const linkinit::model::Scenario s = linkinit::model::LoadScenario(path.string());
-    EXPECT_EQ("", linkinit::fuzz::CheckCall(s)) << path;
+    const auto platforms =
+        linkinit::fuzz::CallPlatforms(linkinit::model::LoadScenario(path.string()));
+    for (std::size_t k = 0; k < platforms.size(); ++k) {
+      EXPECT_EQ("", linkinit::fuzz::CheckCall(platforms[k])) << path << ", call " << k + 1;
+    }
   }
 }
 
