@@ -5,8 +5,8 @@
 
 #include "flow/outcome.h"
 #include "model/code_words.h"
-#include "model/text_format.h"
 #include "model/host_block_fields.h"
+#include "model/text_format.h"
 
 namespace linkinit::model {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "model/text_format.h"
 #include "model/host_block_fields.h"
 #include "model/platform_model.h"
 #include "model/scenario.h"
+#include "model/text_format.h"
 
 namespace linkinit::model {
 namespace {
