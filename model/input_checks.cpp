@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "flow/outcome.h"
+#include "link_params/link_params.h"
 #include "model/host_block_fields.h"
 #include "model/platform_model.h"
 #include "model/scenario.h"
@@ -208,28 +210,10 @@ ProcessorPortView ViewProcessorPort(const Platform& p, u8 bus, unsigned port) {
   return v;
 }
 
-u8 RatioOf(u8 code) {
-  return code == 1 ? 18 : code == 2 ? 22 : code == 3 ? 24 : 0;
-}
-
-u8 CodeOfHighRatio(u8 ratio) {
-  switch (ratio) {
-    case 18:
-      return 1;
-    case 22:
-      return 2;
-    case 24:
-    case 126:
-      return 3;
-    default:
-      return 0;
-  }
-}
-
 // Checked only when every processor port whose link is up gives its rate
 // register (a register the scenario leaves out reads 0).
 void CheckRequestedRate(const HostBlock& host, const ProcessorPortView (&ports)[2], Warnings& w) {
-  const u8 ratio = RatioOf(host.link_rate_request);
+  const u8 ratio = RateRatio(host.link_rate_request);
   if (ratio == 0) return;
   u8 lowest_high = 0xFF;
   for (const ProcessorPortView& v : ports) {
@@ -246,9 +230,9 @@ void CheckRequestedRate(const HostBlock& host, const ProcessorPortView (&ports)[
                std::to_string(v.rate_high) + ")";
   }
   if (outside.empty()) return;
-  const u8 common = CodeOfHighRatio(lowest_high);
+  const u8 common = CommonRateCode(lowest_high);
   const std::string instead =
-      common != 0
+      common != RATE_NONE
           ? "the module takes the highest common rate, code " + std::to_string(common) + ", instead"
           : "the ports have no common rate, so the module asks the hub for this rate all "
             "the same";

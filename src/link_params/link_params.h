@@ -30,6 +30,8 @@ void PrepareHubPortControls(LinkContext& ctx);
 // Link rate selection.
 void SelectLinkRate(LinkContext& ctx);
 u8 HighestCommonRate(const LinkContext& ctx);
+// The rate code of the lowest highest ratio of the active processor ports.
+u8 CommonRateCode(u8 lowest_high);
 u8 RateFitsAllPorts(const LinkContext& ctx, u8 code);
 u8 ReadHubLinkRate(const LinkContext& ctx);
 void ApplyLinkRate(const LinkContext& ctx, u8 code);

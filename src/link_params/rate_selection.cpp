@@ -50,15 +50,8 @@ void KeepRate(LinkContext& ctx, u8 rate) {
 
 }  // namespace
 
-u8 HighestCommonRate(const LinkContext& ctx) {
-  u8 lowest_high = 0xFF;
-  const NodeRecord& processor = ProcessorNode(ctx);
-  if (processor.present != 0) {
-    for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
-      const PortRecord& port = processor.ports[i];
-      if (port.active != 0 && RateHigh(port) < lowest_high) lowest_high = RateHigh(port);
-    }
-  }
+// 126 is what a port reports when it runs up to the top rate.
+u8 CommonRateCode(u8 lowest_high) {
   switch (lowest_high) {
     case 18:
       return 1;
@@ -70,6 +63,18 @@ u8 HighestCommonRate(const LinkContext& ctx) {
     default:
       return RATE_NONE;
   }
+}
+
+u8 HighestCommonRate(const LinkContext& ctx) {
+  u8 lowest_high = 0xFF;
+  const NodeRecord& processor = ProcessorNode(ctx);
+  if (processor.present != 0) {
+    for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
+      const PortRecord& port = processor.ports[i];
+      if (port.active != 0 && RateHigh(port) < lowest_high) lowest_high = RateHigh(port);
+    }
+  }
+  return CommonRateCode(lowest_high);
 }
 
 u8 RateFitsAllPorts(const LinkContext& ctx, u8 code) {
