@@ -12,49 +12,14 @@
 #include <string>
 
 #include "model/scenario.h"
+#include "tool_fixture.h"
 
+namespace linkinit::testing {
 namespace {
 
-namespace fs = std::filesystem;
+using Result = ToolResult;
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class ToolDecode : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("linkinit-decode-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::string& content) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
-  }
-
-  Result Tool(const std::string& args) {
-    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    const std::string cmd = std::string(LINKINIT_TOOL_PATH) + " " + args + " >'" + out.string() +
-                            "' 2>'" + err.string() + "'";
-    const int raw = std::system(cmd.c_str());
-    return Result{WEXITSTATUS(raw), ReadFile(out), ReadFile(err)};
-  }
-
-  fs::path dir_;
-};
+class ToolDecode : public ToolTest {};
 
 TEST_F(ToolDecode, MailboxAndFatalHistoryInWords) {
   const Result r = Tool("decode --mailbox 0xA4031500 --fatal 0xE1020000");
@@ -182,3 +147,4 @@ TEST_F(ToolDecode, HostBlockWriteOfABadScenarioWritesNothing) {
 }
 
 }  // namespace
+}  // namespace linkinit::testing

@@ -9,43 +9,16 @@
 #include <sstream>
 #include <string>
 
+#include "tool_fixture.h"
+
+namespace linkinit::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Result {
-  int status;
-  std::string err;
-};
-
-class ToolRun : public ::testing::Test {
+class ToolRun : public ToolTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("linkinit-run-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+  ToolResult Run(const std::string& scenario, const std::string& trace) {
+    return Tool("run '" + scenario + "' --trace '" + trace + "'");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::string& text) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path) << text;
-    return path.string();
-  }
-
-  Result Run(const std::string& scenario, const std::string& trace) {
-    const std::string err = (dir_ / "stderr").string();
-    const std::string cmd = std::string(LINKINIT_TOOL_PATH) + " run '" + scenario + "' --trace '" +
-                            trace + "' >/dev/null 2>'" + err + "'";
-    const int raw = std::system(cmd.c_str());
-    std::ifstream in(err);
-    std::stringstream text;
-    text << in.rdbuf();
-    return Result{WEXITSTATUS(raw), text.str()};
-  }
-
-  fs::path dir_;
 };
 
 TEST_F(ToolRun, TraceIsJsonLinesEndingWithTheHostBlock) {
@@ -61,7 +34,7 @@ function = 1
 registers = { "0x000" = 0x00018086 }
 )");
   const std::string trace = (dir_ / "out.jsonl").string();
-  const Result r = Run(scenario, trace);
+  const ToolResult r = Run(scenario, trace);
   ASSERT_EQ(0, r.status) << r.err;
   std::ifstream in(trace);
   std::string line;
@@ -101,7 +74,7 @@ TEST_F(ToolRun, BadScenarioNamesFileAndKeyAndWritesNoTrace) {
   for (const Case& c : cases) {
     const std::string scenario = Write("bad.toml", c.text);
     const std::string trace = (dir_ / "bad.jsonl").string();
-    const Result r = Run(scenario, trace);
+    const ToolResult r = Run(scenario, trace);
     EXPECT_EQ(2, r.status) << c.text;
     EXPECT_NE(std::string::npos, r.err.find(scenario)) << r.err;
     EXPECT_NE(std::string::npos, r.err.find(std::string("'") + c.key + "'")) << r.err;
@@ -118,20 +91,15 @@ TEST_F(ToolRun, SimulatedPlatformIsTheFirstBoot) {
     const std::string trace = (dir_ / (std::string(name) + ".jsonl")).string();
     ASSERT_EQ(0, Run(scenario, trace).status) << name;
     const std::string boots = (dir_ / name).string();
-    const std::string cmd = std::string(LINKINIT_TOOL_PATH) + " simulate '" + scenario +
-                            "' --trace '" + boots + "' >/dev/null 2>&1";
-    std::system(cmd.c_str());
-    std::ifstream a(trace), b(boots + "/boot-01.jsonl");
-    std::stringstream ta, tb;
-    ta << a.rdbuf();
-    tb << b.rdbuf();
-    EXPECT_FALSE(ta.str().empty()) << name;
-    EXPECT_EQ(ta.str(), tb.str()) << name;
+    Tool("simulate '" + scenario + "' --trace '" + boots + "'");
+    const std::string first_boot = ReadFile(boots + "/boot-01.jsonl");
+    EXPECT_FALSE(first_boot.empty()) << name;
+    EXPECT_EQ(ReadFile(trace), first_boot) << name;
   }
 }
 
 TEST_F(ToolRun, UnreadableScenarioAndUnwritableTrace) {
-  Result r = Run((dir_ / "missing.toml").string(), (dir_ / "t.jsonl").string());
+  ToolResult r = Run((dir_ / "missing.toml").string(), (dir_ / "t.jsonl").string());
   EXPECT_EQ(2, r.status);
   EXPECT_NE(std::string::npos, r.err.find("missing.toml")) << r.err;
   const std::string scenario = Write("ok.toml", "");
@@ -141,3 +109,4 @@ TEST_F(ToolRun, UnreadableScenarioAndUnwritableTrace) {
 }
 
 }  // namespace
+}  // namespace linkinit::testing

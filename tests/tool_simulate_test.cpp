@@ -12,59 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "tool_fixture.h"
+
+namespace linkinit::testing {
 namespace {
 
-namespace fs = std::filesystem;
+using Result = ToolResult;
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
-class ToolSimulate : public ::testing::Test {
+class ToolSimulate : public ToolTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("linkinit-simulate-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::string& content) {
-    const fs::path path = dir_ / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
-  }
-
-  Result Tool(const std::string& args) {
-    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    const std::string cmd = std::string(LINKINIT_TOOL_PATH) + " simulate " + args + " >'" +
-                            out.string() + "' 2>'" + err.string() + "'";
-    const int raw = std::system(cmd.c_str());
-    return Result{WEXITSTATUS(raw), ReadFile(out), ReadFile(err)};
-  }
-
-  static std::string Library(const char* name) {
-    return "'" + (fs::path(LINKINIT_SOURCE_DIR) / "scenarios" / name).string() + "'";
-  }
-
-  fs::path dir_;
+  Result Tool(const std::string& args) { return ToolTest::Tool("simulate " + args); }
 };
 
 TEST_F(ToolSimulate, TheDefaultPlatformComesUpBootByBoot) {
@@ -213,3 +170,4 @@ TEST_F(ToolSimulate, TheLibraryRunsAsDeclared) {
 }
 
 }  // namespace
+}  // namespace linkinit::testing
