@@ -284,9 +284,9 @@ class CodeWordsOfRuns : public testing::ModelTest {
   static constexpr testing::Bdf kHubControl{0, 20, 2};
 
   void SetUp() override {
-    Answer({0, 20, 1}, 0x8086);
-    Answer({0, 20, 0}, 0x8086);
-    Answer(kHubControl, 0x8086);
+    Answer({0, 20, 1}, 0x1A2B);
+    Answer({0, 20, 0}, 0x1A2B);
+    Answer(kHubControl, 0x1A2B);
   }
 
   void LinkUp(bool good) {

@@ -200,7 +200,7 @@ class InputChecksOnPlatform : public ::testing::Test {
 
   void Answer(u8 bus, u8 device, u8 function) {
     p.AddFunction(bus, device, function);
-    p.WriteReg32(bus, device, function, 0x00, 0x8086);
+    p.WriteReg32(bus, device, function, 0x00, 0x1A2B);
   }
   // Processor port `port` up, bound to the hub, running ratios low..high.
   void Port(unsigned port, u8 low, u8 high) {
@@ -287,12 +287,12 @@ d54_override = 1
 d54_value_a = 12
 [[function]]
 bus = 0xFF
-registers = { "0x000" = 0x8086 }
+registers = { "0x000" = 0x1A2B }
 [[function]]
 bus = 0xFF
 device = 2
 function = 1
-registers = { "0x000" = 0x8086, "0x080" = 1, "0x050" = 0x16120000 }
+registers = { "0x000" = 0x1A2B, "0x080" = 1, "0x050" = 0x16120000 }
 )",
                                    "s.toml");
   const std::vector<std::string> w = CheckInputs(s);

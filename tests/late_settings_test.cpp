@@ -305,9 +305,9 @@ class CompleteCallTest : public LateSettingsTest {
  protected:
   void SetUp() override {
     LateSettingsTest::SetUp();
-    SetReg({kProcessorBus, 0, 0}, 0x00, 0x2C728086);
+    SetReg({kProcessorBus, 0, 0}, 0x00, 0x2C721A2B);
     SetReg({kProcessorBus, 0, 0}, 0x08, 0x02);
-    SetReg({kProcessorBus, 2, 1}, 0x00, 0x00008086);
+    SetReg({kProcessorBus, 2, 1}, 0x00, 0x00001A2B);
     SetReg({kProcessorBus, 2, 1}, 0x80, 0x04000001);  // link up, good state
     SetReg({kProcessorBus, 2, 1}, 0x50, 0x18121212);  // ratio 18
     SetReg({kProcessorBus, 2, 0}, 0x50, 0x80000000);  // role

@@ -36,7 +36,7 @@ class ModelTest : public ::testing::Test {
   NodeRecord& hub() { return ctx().nodes[HUB_NODE]; }
 
   // A function that answers, with its vendor ID set.
-  model::Function& Answer(Bdf f, u16 vendor = 0x8086) {
+  model::Function& Answer(Bdf f, u16 vendor = 0x1A2B) {
     model::Function& fn = p.AddFunction(f.bus, f.device, f.function);
     std::memcpy(&fn.bytes[0], &vendor, 2);
     return fn;

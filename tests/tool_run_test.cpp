@@ -31,7 +31,7 @@ uncore_bus = 0xFF
 bus = 0
 device = 20
 function = 1
-registers = { "0x000" = 0x00018086 }
+registers = { "0x000" = 0x00011A2B }
 )");
   const std::string trace = (dir_ / "out.jsonl").string();
   const ToolResult r = Run(scenario, trace);

@@ -24,7 +24,7 @@ class DetectNodesTest : public ModelTest {
   void SetUp() override {
     Answer({0, 20, 1});
     Answer(kHubId);
-    SetReg(kHubId, 0x00, 0x3C008086);
+    SetReg(kHubId, 0x00, 0x3C001A2B);
     SetReg(kHubId, 0x08, 0x13);
     BuildContext();
     processor().bus = kProcessorBus;
@@ -36,7 +36,7 @@ class DetectNodesTest : public ModelTest {
 
 TEST_F(DetectNodesTest, ProcessorAnswering) {
   Answer(kCpu);
-  SetReg(kCpu, 0x00, 0x2C418086);
+  SetReg(kCpu, 0x00, 0x2C411A2B);
   SetReg(kCpu, 0x08, 0x02);
   EXPECT_EQ(model::CallEnd::kReturned, Detect());
   EXPECT_EQ(1, processor().present);
