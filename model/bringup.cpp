@@ -136,13 +136,13 @@ std::string ExplainBootLimit(const BringupResult& r, const std::vector<LinkState
     bool ever_good = false;
     for (const BootRecord& b : r.boots) {
       for (const LinkState& s : b.links) {
-        if (s.spec.processor_port == l.spec.processor_port && s.good) ever_good = true;
+        if (s.cable.processor_port == l.cable.processor_port && s.good) ever_good = true;
       }
     }
     if (ever_good) continue;
-    why += "; link " + LinkName(l.spec) +
+    why += "; link " + LinkName(l.cable) +
            (l.up ? " is up but never reached the good state" : " never came up");
-    if (l.up && !l.spec.trains) why += " (it does not train)";
+    if (l.up && !l.cable.trains) why += " (it does not train)";
   }
   return why;
 }
@@ -314,11 +314,11 @@ void Bringup::TrainLinks() {
   bool hub_linked[2] = {false, false};
   bool hub_up[2] = {false, false};
   for (LinkState& l : link_states_) {
-    Function* pf = Find(processor_bus_, 2, ProcessorBlock0Function(l.spec.processor_port));
-    Function* hf = Find(kHubBus, 13, l.spec.hub_port);
+    Function* pf = Find(processor_bus_, 2, ProcessorBlock0Function(l.cable.processor_port));
+    Function* hf = Find(kHubBus, 13, l.cable.hub_port);
     const bool up = answers(pf) && answers(hf);
     bool good = false;
-    if (up && l.spec.trains) {
+    if (up && l.cable.trains) {
       // A link keeps the good state once both ends report it; it reaches it
       // when both ends were programmed and run at one rate.
       const bool programmed = (Read(*pf, kProcessorLinkControl) & kProgrammed) != 0 &&
@@ -332,9 +332,9 @@ void Bringup::TrainLinks() {
     set_status(hf, kHubLinkStatus, up, good);
     l.up = up;
     l.good = good;
-    processor_linked[l.spec.processor_port] = true;
-    hub_linked[l.spec.hub_port] = true;
-    hub_up[l.spec.hub_port] = up;
+    processor_linked[l.cable.processor_port] = true;
+    hub_linked[l.cable.hub_port] = true;
+    hub_up[l.cable.hub_port] = up;
   }
   if (rules_.links_given) {
     // With a cabling given, a port that ends no link reports its link down.
@@ -372,10 +372,10 @@ void Bringup::OnStore(Function& f, unsigned reg, unsigned width) {
   if ((Read(f, kHubLinkControl) & 1) == 0) return;
   const LinkState* link = nullptr;
   for (const LinkState& l : link_states_) {
-    if (l.spec.hub_port == function && l.up) link = &l;
+    if (l.cable.hub_port == function && l.up) link = &l;
   }
   if (link == nullptr) return;
-  const Function* pf = Find(processor_bus_, 2, ProcessorBlock0Function(link->spec.processor_port));
+  const Function* pf = Find(processor_bus_, 2, ProcessorBlock0Function(link->cable.processor_port));
   if (pf == nullptr) return;
   const unsigned setting = (Read(*pf, kTuningC) >> 16) & 0xFF;
   const unsigned target = rules_.sweep_setting;

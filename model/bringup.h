@@ -59,7 +59,7 @@ const char* EndStateName(EndState end);  // "up", "stopped", "fatal", "boot_limi
 enum class CallerStep { kReset, kRateChangeReset, kUp, kStopped, kFatal, kHung };
 
 struct LinkState {
-  LinkSpec spec;
+  LinkSpec cable;
   bool up = false;
   bool good = false;
 };

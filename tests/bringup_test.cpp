@@ -119,15 +119,15 @@ TEST_F(BringupModel, LinksComeUpWhereBothEndsAnswer) {
     EXPECT_EQ(c.link_up, l.up) << c.simulation;
     EXPECT_FALSE(l.good) << c.simulation;
     EXPECT_EQ(c.hub_link_status, Reg(0, 20, 2, 0xD4) & 0x01000C00) << c.simulation;
-    const unsigned cpu_fn = l.spec.processor_port == 0 ? 1 : 5;
+    const unsigned cpu_fn = l.cable.processor_port == 0 ? 1 : 5;
     if (p().FindFunction(kCpu, 2, cpu_fn) != nullptr) {
       EXPECT_EQ(c.link_up, (Reg(kCpu, 2, cpu_fn, 0x80) & kUp) != 0) << c.simulation;
     }
-    if (p().FindFunction(0, 13, l.spec.hub_port) != nullptr) {
-      EXPECT_EQ(c.link_up, (Reg(0, 13, l.spec.hub_port, 0x840) & kUp) != 0) << c.simulation;
+    if (p().FindFunction(0, 13, l.cable.hub_port) != nullptr) {
+      EXPECT_EQ(c.link_up, (Reg(0, 13, l.cable.hub_port, 0x840) & kUp) != 0) << c.simulation;
     }
     // The uncabled ports report no link.
-    EXPECT_EQ(0u, Reg(0, 13, 1 - l.spec.hub_port, 0x840) & kUp) << c.simulation;
+    EXPECT_EQ(0u, Reg(0, 13, 1 - l.cable.hub_port, 0x840) & kUp) << c.simulation;
   }
   Make(Default("[simulation]\nabsent = [\"processor\"]\n"));
   EXPECT_EQ(nullptr, p().FindFunction(kCpu, 0, 0));

@@ -27,7 +27,7 @@ class HubConfigTest : public ModelTest {
   }
 };
 
-// ---- field setters ----
+// Field setters.
 
 using Setter = std::function<void(const LinkContext&)>;
 
@@ -152,7 +152,7 @@ TEST_F(HubConfigTest, NodeBitSetters) {
   }
 }
 
-// ---- allocation split ----
+// Allocation split.
 
 TEST_F(HubConfigTest, SplitByFamilyAndProfile) {
   struct Case {
@@ -287,7 +287,7 @@ TEST_F(HubConfigTest, SizeLimitWrapsInEightBitsAndClampsTo15) {
   EXPECT_TRUE(RegisterAccesses().empty());
 }
 
-// ---- the configuration phase ----
+// The configuration phase.
 
 TEST_F(HubConfigTest, PhaseStatusesWithAndWithoutHub) {
   Run([&] { ConfigureHubPorts(ctx()); });
@@ -304,7 +304,7 @@ TEST_F(HubConfigTest, PhaseStatusesWithAndWithoutHub) {
   EXPECT_TRUE(Touched(kProcNode, 0x60));  // the processor's allocation still lands
 }
 
-// The sub-steps around the field setters, in the order the text gives them.
+// The sub-steps around the field setters run in their fixed order.
 TEST_F(HubConfigTest, SubStepsInOrder) {
   using model::Op;
   BuildTopology(15);
@@ -459,7 +459,7 @@ TEST_F(HubConfigTest, Bit3OfRegisterFF4OnActivePortsOnly) {
   EXPECT_FALSE(Touched({0, 13, 0}, 0xFF4));
 }
 
-// ---- platform mode ----
+// Platform mode.
 
 TEST_F(HubConfigTest, PlatformModeWithoutHubDoesNothing) {
   for (u8 mode : {0, 1, 2}) {

@@ -30,7 +30,7 @@ class LateSettingsTest : public ModelTest {
   }
 };
 
-// ---- hub node identifiers ----
+// Hub node identifiers.
 
 TEST_F(LateSettingsTest, Register4CByRevisionAndSocket) {
   struct Case {
@@ -133,7 +133,7 @@ TEST_F(LateSettingsTest, RegistersBetweenTheirStatuses) {
                        PositionOf(Op::kWrite, kE0, 0xE4), StatusPosition(6)}));
 }
 
-// ---- hub port masks ----
+// Hub port masks.
 
 TEST_F(LateSettingsTest, MaskRegistersByRevisionAndChoice) {
   struct Case {
@@ -199,7 +199,7 @@ TEST_F(LateSettingsTest, Bit22OfRegisterFE4OnRevisions18And19) {
   }
 }
 
-// ---- late hub settings ----
+// Late hub settings.
 
 TEST_F(LateSettingsTest, Register30EByteClearsBit20Of30C) {
   SetReg(kHubExt, 0x30C, 0xFFFFFFFF);
@@ -297,7 +297,7 @@ TEST_F(LateSettingsTest, RegisterE0WithAndWithoutOption) {
   EXPECT_TRUE(p.trace().empty());
 }
 
-// ---- a complete call ----
+// A complete call.
 
 // One good link between processor port 0 and hub port 0, on a boot that
 // finds nothing left to reset for.

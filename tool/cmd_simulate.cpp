@@ -30,12 +30,12 @@ std::string Hex(unsigned v, int digits) {
 }
 
 std::string LinkText(const model::LinkState& l) {
-  return "processor port " + std::to_string(l.spec.processor_port) + " - hub port " +
-         std::to_string(l.spec.hub_port) + ": " +
+  return "processor port " + std::to_string(l.cable.processor_port) + " - hub port " +
+         std::to_string(l.cable.hub_port) + ": " +
          (!l.up    ? "down"
           : l.good ? "up, in the good state"
                    : "up, not in the good state") +
-         (l.spec.trains ? "" : " (does not train)");
+         (l.cable.trains ? "" : " (does not train)");
 }
 
 std::string OutcomeFlagNames(std::uint32_t flags) {
@@ -181,8 +181,8 @@ std::string PlatformText(const model::BringupResult& r) {
   text += links.empty() ? "; no link cabled" : "; cabled:";
   for (std::size_t i = 0; i < links.size(); ++i) {
     text += std::string(i == 0 ? " " : ", ") + "processor port " +
-            std::to_string(links[i].spec.processor_port) + " - hub port " +
-            std::to_string(links[i].spec.hub_port);
+            std::to_string(links[i].cable.processor_port) + " - hub port " +
+            std::to_string(links[i].cable.hub_port);
   }
   return text;
 }

@@ -49,7 +49,7 @@ constexpr u32 TIMER_HZ = 1000;
 constexpr u32 STUCK_TICKS = 5 * TIMER_HZ;
 constexpr u32 SAME_PLACE_TICKS = 3;
 
-// ---- port I/O and the processor ----
+// Port I/O and the processor.
 
 inline void Out8(u16 port, u8 v) {
   __asm__ volatile("outb %0, %1" : : "a"(v), "Nd"(port));
@@ -81,7 +81,7 @@ inline u32 ReadCr2() {
   for (;;) Out8(EXIT_PORT, EXIT_VALUE);
 }
 
-// ---- the report ----
+// The report.
 
 void Put(char c) {
   Out8(REPORT_PORT, static_cast<u8>(c));
@@ -110,7 +110,7 @@ void PutBytes(const volatile u8* p, u32 n) {
   for (u32 i = 0; i < n; ++i) PutHex(p[i], 2);
 }
 
-// ---- descriptors and tasks ----
+// Descriptors and tasks.
 
 struct [[gnu::packed]] Tss {
   u32 link, esp0, ss0, esp1, ss1, esp2, ss2, cr3, eip, eflags;
@@ -253,7 +253,7 @@ void InitTimer() {
   Out8(0x40, divisor >> 8);
 }
 
-// ---- memory: a pool of pages after the kernel and its modules ----
+// Memory: a pool of pages after the kernel and its modules.
 
 u32 pool_next, pool_end;
 const char* setup_error = nullptr;
@@ -322,7 +322,7 @@ void EnablePaging() {
       : "eax", "memory");
 }
 
-// ---- the run ----
+// The run.
 
 struct Run {
   const InputHeader* input;

@@ -19,16 +19,16 @@ inline model::Scenario AsFound(const model::Scenario& s, const model::Platform& 
   at.processor = p.processor();
   at.functions.clear();
   for (const auto& f : p.functions()) {
-    model::FunctionSpec spec{static_cast<unsigned>(f->key >> 8),
-                             static_cast<unsigned>((f->key >> 3) & 0x1F),
-                             static_cast<unsigned>(f->key & 7),
-                             {}};
+    model::FunctionSpec function{static_cast<unsigned>(f->key >> 8),
+                                 static_cast<unsigned>((f->key >> 3) & 0x1F),
+                                 static_cast<unsigned>(f->key & 7),
+                                 {}};
     for (std::uint32_t reg = 0; reg < model::kFunctionSize; reg += 4) {
       std::uint32_t v;
       std::memcpy(&v, &f->bytes[reg], 4);
-      if (v != 0) spec.registers.emplace_back(reg, v);
+      if (v != 0) function.registers.emplace_back(reg, v);
     }
-    at.functions.push_back(std::move(spec));
+    at.functions.push_back(std::move(function));
   }
   return at;
 }
