@@ -40,6 +40,15 @@ inline const NodeRecord& HubNode(const LinkContext& ctx) {
   return ctx.nodes[HUB_NODE];
 }
 
+// Visits the node's active ports in index order, for indices below its
+// port_count (and never past the record's two ports).
+template <typename Node, typename Step>
+void ForEachActivePort(Node& node, Step step) {
+  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
+    if (node.ports[i].active != 0) step(node.ports[i]);
+  }
+}
+
 // Register block k of a port: (bus, device[k], function[k]).
 inline PciFunction PortBlock(const PortRecord& port, u8 k) {
   return PciFunction{port.bus, port.device[k], port.function[k]};

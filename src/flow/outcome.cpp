@@ -25,9 +25,8 @@ constexpr OutcomeRow kOutcomeRows[] = {
 u8 SumLinkFlags(const NodeRecord& node) {
   u8 sum = 0;
   if (node.present == 0) return 0;
-  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
-    if (node.ports[i].active != 0) sum = static_cast<u8>(sum + node.ports[i].link_flag);
-  }
+  ForEachActivePort(node,
+                    [&](const PortRecord& port) { sum = static_cast<u8>(sum + port.link_flag); });
   return sum;
 }
 

@@ -69,14 +69,6 @@ inline constexpr u32 HUB_D54_REG = 0xD54;
 inline constexpr u8 HUB_REV_16 = 16;
 inline constexpr u8 HUB_REV_19 = 19;
 
-// Visits the node's active ports in index order.
-template <typename Step>
-void ForEachActivePort(NodeRecord& node, Step step) {
-  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
-    if (node.ports[i].active != 0) step(node.ports[i]);
-  }
-}
-
 // The phase and the parameter sets.
 void TuneHubLinks(LinkContext& ctx);
 u8 HubParamsMatch(LinkContext& ctx);

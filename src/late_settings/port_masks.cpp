@@ -41,9 +41,7 @@ void ClearHubReg80Bits9_8(const NodeRecord& hub) {
 void ConfigureHubPortMasks(const LinkContext& ctx, const NodeRecord& hub) {
   const bool set = HostOf(ctx).hub_port_mask_set != 0;
   const PciFunction control = HubPortControl(hub);
-  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
-    const PortRecord& port = hub.ports[i];
-    if (port.active == 0) continue;
+  ForEachActivePort(hub, [&](const PortRecord& port) {
     SetHubPortFE4Bit22(port);
     Modify32(ctx, control, FirstMaskReg(port.index), [&](u32 x) {
       x = set ? Bits<12, 0>::Set(x) : Bits<12, 0>::Clear(x);
@@ -56,7 +54,7 @@ void ConfigureHubPortMasks(const LinkContext& ctx, const NodeRecord& hub) {
       And32(ctx, control, SecondMaskReg(port.index), 0xFFF100E0);
     }
     ClearHubReg80Bits9_8(hub);
-  }
+  });
 }
 
 }  // namespace linkinit

@@ -16,11 +16,10 @@ constexpr u32 kHubLinkControlB = 0x1EC;
 void PrepareHubPortControls(LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0) return;
-  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
-    const PortRecord& port = hub.ports[i];
-    if (port.active == 0) continue;
-    Or32(ctx, PciFunction{port.bus, HUB_CONTROL_DEVICE, 2}, HubPortControlReg(i), Bit<0>::kMask);
-  }
+  ForEachActivePort(hub, [&](const PortRecord& port) {
+    Or32(ctx, PciFunction{port.bus, HUB_CONTROL_DEVICE, 2}, HubPortControlReg(port.index),
+         Bit<0>::kMask);
+  });
   // Also for a hub without an active port.
   const PciFunction hub_control{hub.bus, HUB_CONTROL_DEVICE, 2};
   Or32(ctx, hub_control, kHubLinkControlA, 3);

@@ -104,9 +104,8 @@ void SetLinkControlBit7(const LinkContext& ctx, u8 bus, u8 device, u8 function) 
 void ApplyHubPortB48(const NodeRecord& hub) {
   const LinkContext& ctx = ContextOf(hub);
   const u32 bits = hub.revision >= 0x13 ? 0x12 : 0x10;
-  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
-    if (hub.ports[i].active != 0) Or32(ctx, PortBlock(hub.ports[i], 0), kHubPortB48Reg, bits);
-  }
+  ForEachActivePort(
+      hub, [&](const PortRecord& port) { Or32(ctx, PortBlock(port, 0), kHubPortB48Reg, bits); });
 }
 
 // Without a settings record for link_rate, a port is programmed from an

@@ -83,11 +83,10 @@ void SetHubControlBit0(const PortRecord& hub_port) {
 void PrepareRev19Sweep(LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (!IsRev19Hub(hub)) return;
-  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
-    const PortRecord& port = hub.ports[i];
-    if (port.active == 0) continue;
-    And32(ctx, PciFunction{port.bus, HUB_CONTROL_DEVICE, 2}, HubPortFlagReg(i), ~Bit<5>::kMask);
-  }
+  ForEachActivePort(hub, [&](const PortRecord& port) {
+    And32(ctx, PciFunction{port.bus, HUB_CONTROL_DEVICE, 2}, HubPortFlagReg(port.index),
+          ~Bit<5>::kMask);
+  });
 }
 
 // No delay between a setting, the hub's bit 0 and the hub's reports.
@@ -111,13 +110,11 @@ void SweepPortSetting(const NodeRecord& processor) {
 void FinishRev19Sweep(LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (IsRev19Hub(hub)) {
-    for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
-      const PortRecord& port = hub.ports[i];
-      if (port.active == 0) continue;
+    ForEachActivePort(hub, [&](const PortRecord& port) {
       const PciFunction control{port.bus, HUB_CONTROL_DEVICE, 2};
-      PciWrite32(ctx, control, HubPortControlReg(i), kHubPortSettled);
-      Or32(ctx, control, HubPortFlagReg(i), Bit<5>::kMask);
-    }
+      PciWrite32(ctx, control, HubPortControlReg(port.index), kHubPortSettled);
+      Or32(ctx, control, HubPortFlagReg(port.index), Bit<5>::kMask);
+    });
   }
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present == 0) return;
