@@ -1,4 +1,5 @@
-// linkinit simulate [SCENARIO | FOLDER] [--boot-limit N] [--trace DIR]: a
+// linkinit simulate [SCENARIO | FOLDER | CAPTURE] [--boot-limit N] [--trace DIR]
+// [--base SCENARIO] [--report PAGE.html]: a
 // whole bring-up, boot after boot, told boot by boot; or every scenario of
 // a folder, one line each.
 #include <CLI/CLI.hpp>
@@ -15,6 +16,7 @@
 #include "model/default_platform.h"
 #include "model/input_checks.h"
 #include "model/register_names.h"
+#include "model/report_page.h"
 #include "model/scenario.h"
 #include "model/text_format.h"
 #include "model/trace_json.h"
@@ -249,8 +251,30 @@ model::Scenario Load(const std::string& path) {
   }
 }
 
+// The page of `simulate --report`, in the words the terminal shows.
+void WriteReport(const std::string& path, const model::Scenario& s, const model::BringupResult& r,
+                 const model::Expectation& e, const std::vector<std::string>* capture_warnings) {
+  model::ReportTexts texts;
+  texts.platform = PlatformText(r);
+  texts.capture = capture_warnings != nullptr;
+  if (capture_warnings != nullptr) texts.capture_warnings = *capture_warnings;
+  texts.input_warnings = model::CheckInputs(s);
+  for (const model::BootRecord& b : r.boots) {
+    texts.boots.push_back({ExitText(b), AskedText(b), CallerText(b, r)});
+  }
+  texts.verdict = r.why;
+  std::string mismatch;
+  if (e.declared) {
+    texts.expectation = model::MeetsExpectation(r, e, &mismatch)
+                            ? "expectation met"
+                            : "expectation NOT met: " + mismatch;
+  }
+  WriteFileAtomically(path, model::ReportPage(s, r, texts));
+}
+
 int SimulateOne(const model::Scenario& s, std::optional<unsigned> boot_limit,
-                const std::string& trace_dir) {
+                const std::string& trace_dir, const std::string& report = "",
+                const std::vector<std::string>* capture_warnings = nullptr) {
   model::BringupResult r;
   model::Expectation e;
   try {
@@ -263,6 +287,7 @@ int SimulateOne(const model::Scenario& s, std::optional<unsigned> boot_limit,
   for (const std::string& w : model::CheckInputs(s)) std::cout << "warning: " << w << "\n";
   r = model::Simulate(s, Options(boot_limit, trace_dir));
   PrintBringup(std::cout, s, r, e);
+  if (!report.empty()) WriteReport(report, s, r, e, capture_warnings);
   return r.end == model::EndState::kUp ? 0 : 1;
 }
 
@@ -317,14 +342,25 @@ int SimulateFolder(const std::string& folder, std::optional<unsigned> boot_limit
 
 }  // namespace
 
+std::string BootVerdict(const model::BootRecord& b) {
+  return ExitText(b) + "; it asked for " + AskedText(b);
+}
+
 void AddSimulateCommand(CLI::App& app) {
   auto* cmd = app.add_subcommand("simulate",
                                  "Play a whole bring-up, boot after boot, on a modelled platform");
   static std::string scenario_path;
   static std::string trace_dir;
   static unsigned boot_limit = 0;
+  static std::string base_path;
+  static std::string report_path;
   cmd->add_option("scenario", scenario_path,
-                  "scenario file (TOML), or a folder of them; default: the built-in platform");
+                  "scenario file (TOML), or a folder of them, or a board's capture (lspci "
+                  "-xxxx text, sysfs config files); default: the built-in platform");
+  cmd->add_option("--base", base_path,
+                  "with a capture: the scenario giving the inputs (default: the built-in "
+                  "platform's)");
+  cmd->add_option("--report", report_path, "write the bring-up as a page (HTML)");
   cmd->add_option("--boot-limit", boot_limit, "boots before the caller gives up (default 16)")
       ->check(CLI::Range(1, 1000));
   cmd->add_option("--trace", trace_dir, "folder for each boot's trace (boot-01.jsonl, ...)");
@@ -332,12 +368,22 @@ void AddSimulateCommand(CLI::App& app) {
     const std::optional<unsigned> limit =
         boot_limit == 0 ? std::nullopt : std::optional<unsigned>(boot_limit);
     int status;
+    const bool capture = !scenario_path.empty() && IsCaptureInput(scenario_path);
+    if (!base_path.empty() && !capture) throw UsageError("--base applies to a board's capture");
+    if (!report_path.empty() && !scenario_path.empty() && !capture &&
+        fs::is_directory(scenario_path)) {
+      throw UsageError("--report applies to one bring-up, not a folder");
+    }
     if (scenario_path.empty()) {
-      status = SimulateOne(model::DefaultPlatform(), limit, trace_dir);
+      status = SimulateOne(model::DefaultPlatform(), limit, trace_dir, report_path);
+    } else if (capture) {
+      std::vector<std::string> warnings;
+      const model::Scenario s = ScenarioOfCapture(scenario_path, base_path, &warnings);
+      status = SimulateOne(s, limit, trace_dir, report_path, &warnings);
     } else if (fs::is_directory(scenario_path)) {
       status = SimulateFolder(scenario_path, limit, trace_dir);
     } else {
-      status = SimulateOne(Load(scenario_path), limit, trace_dir);
+      status = SimulateOne(Load(scenario_path), limit, trace_dir, report_path);
     }
     if (status != 0) throw ExitStatus{status};
   });

@@ -3,10 +3,16 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
 }
+
+namespace linkinit::model {
+struct Scenario;
+struct BootRecord;
+}  // namespace linkinit::model
 
 namespace linkinit::tool {
 
@@ -30,5 +36,16 @@ void AddDecodeCommand(CLI::App& app);
 void AddHostBlockCommand(CLI::App& app);
 void AddQemuCommand(CLI::App& app);
 void AddBenchCommand(CLI::App& app);
+void AddImportCommand(CLI::App& app);
+
+// A board's capture (lspci text, sysfs files) as the scenario that plays it,
+// with the inputs of `base_path` (default: the built-in platform's); the
+// capture's warnings go to stderr.
+bool IsCaptureInput(const std::string& path);
+model::Scenario ScenarioOfCapture(const std::string& capture, const std::string& base_path,
+                                  std::vector<std::string>* warnings = nullptr);
+
+// One boot in the words of `simulate`: how the call ended and what it asked.
+std::string BootVerdict(const model::BootRecord& b);
 
 }  // namespace linkinit::tool

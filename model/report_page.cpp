@@ -1,0 +1,372 @@
+#include "model/report_page.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "flow/progress.h"
+#include "model/code_words.h"
+#include "model/host_block_fields.h"
+#include "model/register_names.h"
+#include "model/text_format.h"
+
+namespace linkinit::model {
+namespace {
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string Hex(std::uint64_t v, int digits) {
+  return HexNumber(v, digits);
+}
+
+std::string Bits(unsigned hi, unsigned lo, std::uint32_t before, std::uint32_t after) {
+  const std::uint32_t mask = hi - lo == 31 ? 0xFFFFFFFFu : ((1u << (hi - lo + 1)) - 1) << lo;
+  if (hi == lo) return "bit " + std::to_string(lo) + ((after & mask) != 0 ? " set" : " cleared");
+  const int digits = static_cast<int>((hi - lo + 4) / 4);
+  return "bits " + std::to_string(hi) + ":" + std::to_string(lo) + " " +
+         Hex((before & mask) >> lo, digits) + " -> " + Hex((after & mask) >> lo, digits);
+}
+
+struct EndStyle {
+  const char* cls;
+  const char* words;
+  const char* fill;  // the end cell
+  const char* tint;  // the phases passed
+};
+
+constexpr EndStyle kEndStyles[] = {
+    {"reset", "reset asked", "#c77c02", "#fbe3b5"},
+    {"rate-change", "rate change asked", "#b3540b", "#f7d2b3"},
+    {"up", "up", "#2e7d32", "#c8e6c9"},
+    {"stopped", "stopped", "#455a64", "#cfd8dc"},
+    {"fatal", "fatal stop", "#b71c1c", "#f4c3c3"},
+    {"hung", "hung", "#6a1b9a", "#e1bee7"},
+    {"limit", "boot limit reached", "#7a5c00", "#eee0b0"},
+};
+
+const EndStyle& StyleOf(const std::string& cls) {
+  for (const EndStyle& s : kEndStyles) {
+    if (cls == s.cls) return s;
+  }
+  return kEndStyles[3];
+}
+
+std::string ProgressWords(std::uint8_t code) {
+  const std::vector<std::string> lines = DescribeProgress(code);
+  if (lines.empty()) return "";
+  const std::string head = "progress " + Hex(code, 2) + ": ";
+  const std::string& first = lines.front();
+  return first.rfind(head, 0) == 0 ? first.substr(head.size()) : first;
+}
+
+constexpr const char* kStyle = R"css(
+:root { --ink: #1d2329; --muted: #5b6670; --rule: #d5dbe0; }
+body { font: 14px/1.45 "DejaVu Sans", "Liberation Sans", Arial, sans-serif; color: var(--ink);
+       margin: 24px auto; max-width: 1180px; padding: 0 16px; }
+h1 { font-size: 22px; margin: 0 0 4px; }
+h2 { font-size: 17px; margin: 28px 0 8px; border-bottom: 2px solid var(--rule); padding-bottom: 3px; }
+h3 { font-size: 15px; margin: 18px 0 6px; }
+.sub { color: var(--muted); margin: 0 0 12px; }
+.verdict { font-size: 16px; padding: 10px 14px; border-left: 8px solid; margin: 14px 0; }
+.verdict strong { text-transform: uppercase; letter-spacing: .04em; }
+table { border-collapse: collapse; width: 100%; margin: 6px 0 10px; font-size: 12.5px; }
+th, td { border: 1px solid var(--rule); padding: 3px 6px; text-align: left; vertical-align: top; }
+th { background: #eef1f4; }
+td.num, code { font-family: "DejaVu Sans Mono", "Liberation Mono", monospace; font-size: 12px; }
+dl.facts { display: grid; grid-template-columns: 8em 1fr; gap: 2px 10px; margin: 6px 0; }
+dl.facts dt { color: var(--muted); }
+dl.facts dd { margin: 0; }
+ol.codes { columns: 2; column-gap: 28px; margin: 4px 0; padding-left: 22px; }
+ol.codes li { break-inside: avoid; }
+ul.warnings li { color: #8a4b00; }
+.inputs { columns: 3; column-gap: 24px; font-size: 12px; }
+.inputs div { break-inside: avoid; font-family: "DejaVu Sans Mono", monospace; }
+.boot { border: 1px solid var(--rule); border-left: 8px solid; padding: 4px 14px 8px; margin: 12px 0; }
+.legend span { display: inline-block; margin-right: 14px; font-size: 12px; }
+.legend i { display: inline-block; width: 12px; height: 12px; margin-right: 4px; vertical-align: -1px; }
+svg text { font-family: "DejaVu Sans", Arial, sans-serif; }
+@media print {
+  body { margin: 0; max-width: none; font-size: 10pt; }
+  * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+  .boot, table, tr, svg { break-inside: avoid; }
+  h2 { break-after: avoid; }
+  ol.codes { columns: 2; }
+}
+)css";
+
+void Timeline(std::ostream& out, const BringupResult& r) {
+  constexpr int kLabel = 64, kCell = 40, kRow = 30, kGap = 8, kEnd = 210, kTop = 6;
+  std::size_t widest = 1;
+  for (const BootRecord& b : r.boots) widest = std::max(widest, b.progress.size());
+  const int width = kLabel + static_cast<int>(widest) * kCell + kEnd + 10;
+  const int height = kTop + static_cast<int>(r.boots.size()) * (kRow + kGap);
+  out << "<svg class=\"timeline\" width=\"" << width << "\" height=\"" << height
+      << "\" viewBox=\"0 0 " << width << " " << height
+      << "\" role=\"img\" aria-label=\"timeline of the bring-up, one row per boot\">\n";
+  for (const BootRecord& b : r.boots) {
+    const std::string cls = BootEndClass(b, r);
+    const EndStyle& style = StyleOf(cls);
+    const int y = kTop + static_cast<int>(b.number - 1) * (kRow + kGap);
+    out << "<g class=\"boot-row\" data-boot=\"" << b.number << "\" data-end=\"" << cls << "\">\n";
+    out << "<text x=\"0\" y=\"" << y + 19 << "\" font-size=\"13\" font-weight=\"bold\">boot "
+        << b.number << "</text>\n";
+    int x = kLabel;
+    for (std::uint8_t code : b.progress) {
+      out << "<g><title>" << Escape(Hex(code, 2) + ": " + ProgressWords(code)) << "</title>"
+          << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << kCell - 2 << "\" height=\""
+          << kRow << "\" rx=\"3\" fill=\"" << style.tint << "\" stroke=\"" << style.fill
+          << "\"/><text x=\"" << x + (kCell - 2) / 2 << "\" y=\"" << y + 19
+          << "\" font-size=\"12\" text-anchor=\"middle\">" << HexDigits(code, 2, true)
+          << "</text></g>\n";
+      x += kCell;
+    }
+    if (b.progress.empty()) x += kCell;
+    const std::string label = b.exit + ": " + style.words;
+    out << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << kEnd << "\" height=\"" << kRow
+        << "\" rx=\"3\" fill=\"" << style.fill << "\"/><text class=\"end\" x=\"" << x + 8
+        << "\" y=\"" << y + 19 << "\" font-size=\"12.5\" font-weight=\"bold\" fill=\"#fff\">"
+        << Escape(label) << "</text>\n</g>\n";
+  }
+  out << "</svg>\n";
+  out << "<p class=\"legend\">";
+  for (const EndStyle& s : kEndStyles) {
+    out << "<span><i style=\"background:" << s.fill << "\"></i>" << s.words << "</span>";
+  }
+  out << "<br><span>Each cell is a progress code the boot wrote, in order: the phases it "
+         "passed.</span></p>\n";
+}
+
+void ChangesTable(std::ostream& out, const BootRecord& b, unsigned processor_bus) {
+  if (b.changes.empty()) {
+    out << "<p>No register changed.</p>\n";
+    return;
+  }
+  std::vector<const RegisterChange*> order;
+  for (const RegisterChange& c : b.changes) order.push_back(&c);
+  std::stable_sort(order.begin(), order.end(), [&](auto* x, auto* y) {
+    return OwnerOf(processor_bus, x->bus, x->device, x->function).rank <
+           OwnerOf(processor_bus, y->bus, y->device, y->function).rank;
+  });
+  out << "<table class=\"changes\"><thead><tr><th>part</th><th>function</th><th>register</th>"
+         "<th>name</th><th>before</th><th>after</th><th>changed fields</th></tr></thead><tbody>\n";
+  for (const RegisterChange* c : order) {
+    out << "<tr><td>" << Escape(OwnerOf(processor_bus, c->bus, c->device, c->function).name)
+        << "</td><td class=\"num\">" << Format("%02x:%02x.%x", c->bus, c->device, c->function)
+        << "</td><td class=\"num\">" << Hex(c->reg, 3) << "</td><td>"
+        << Escape(RegisterName(processor_bus, c->bus, c->device, c->function, c->reg))
+        << "</td><td class=\"num\">" << Hex(c->before, 8) << "</td><td class=\"num\">"
+        << Hex(c->after, 8) << "</td><td class=\"num\">" << Escape(ChangedFields(*c))
+        << "</td></tr>\n";
+  }
+  out << "</tbody></table>\n";
+}
+
+std::string Number(std::uint32_t v) {
+  return v < 10 ? std::to_string(v) : Hex(v, 2);
+}
+
+void Fields(std::ostream& out, const std::string& prefix, const std::vector<FieldInfo>& fields,
+            const std::uint8_t* base) {
+  for (const FieldInfo& f : fields) {
+    const std::uint32_t v = ReadField(base, f);
+    if (v != 0) out << "<div>" << Escape(prefix + f.name) << " = " << Number(v) << "</div>";
+  }
+}
+
+// The caller's inputs that are not zero, by their scenario names.
+void Inputs(std::ostream& out, const Scenario& s) {
+  out << "<dl class=\"facts\"><dt>HostBlock at</dt><dd><code>" << Hex(s.host_block_address, 8)
+      << "</code></dd><dt>processor</dt><dd><code>apic_base_msr = "
+      << Hex(s.processor.apic_base_msr, 8) << ", apic_id = " << Hex(s.processor.apic_id, 8)
+      << ", cpuid_0b_1_eax = " << Number(s.processor.cpuid_0b_1_eax)
+      << "</code></dd><dt>functions</dt><dd>" << s.functions.size()
+      << " configuration functions answer</dd></dl>\n";
+  out << "<div class=\"inputs\">";
+  const std::uint8_t* host = s.host_block.data();
+  Fields(out, "host.", HostFields(), host);
+  for (const PortSettingsArea& area : PortSettingsAreas()) {
+    const std::uint8_t* port = host + area.offset;
+    const std::string prefix = std::string("host.") + area.name + ".";
+    Fields(out, prefix, PortSettingsFields(), port);
+    for (unsigned rate = 1; rate <= 3; ++rate) {
+      const std::uint8_t* rs = port + kRateSettingsOffset + kRateSettingsSize * (rate - 1);
+      const std::string rp = prefix + "rate" + std::to_string(rate) + ".";
+      Fields(out, rp, RateSettingsFields(), rs);
+      for (unsigned o = 0; o < 3; ++o) {
+        const std::uint8_t* p = rs + kOverrideOffsets[o];
+        if (std::all_of(p, p + 6, [](std::uint8_t x) { return x == 0; })) continue;
+        out << "<div>" << Escape(rp + kOverrideNames[o]) << " = [";
+        for (unsigned i = 0; i < 3; ++i) {
+          out << (i == 0 ? "[" : ", [") << Number(p[2 * i]) << ", " << Number(p[2 * i + 1]) << "]";
+        }
+        out << "]</div>";
+      }
+    }
+  }
+  out << "</div>\n";
+}
+
+void WarningList(std::ostream& out, const char* heading, const std::vector<std::string>& list) {
+  out << "<h3>" << heading << "</h3>\n";
+  if (list.empty()) {
+    out << "<p>None.</p>\n";
+    return;
+  }
+  out << "<ul class=\"warnings\">";
+  for (const std::string& w : list) out << "<li>" << Escape(w) << "</li>";
+  out << "</ul>\n";
+}
+
+}  // namespace
+
+std::string BootEndClass(const BootRecord& b, const BringupResult& r) {
+  const bool last = &b == &r.boots.back();
+  switch (b.next) {
+    case CallerStep::kReset:
+      return last ? "limit" : "reset";
+    case CallerStep::kRateChangeReset:
+      return last ? "limit" : "rate-change";
+    case CallerStep::kUp:
+      return "up";
+    case CallerStep::kStopped:
+      return "stopped";
+    case CallerStep::kFatal:
+      return "fatal";
+    case CallerStep::kHung:
+      return "hung";
+  }
+  return "stopped";
+}
+
+std::string ChangedFields(const RegisterChange& c) {
+  const std::uint32_t diff = c.before ^ c.after;
+  std::string out;
+  auto add = [&out](const std::string& part) { out += (out.empty() ? "" : "; ") + part; };
+  if (c.bus == 0 && c.device == 20 && c.function == 1 && c.reg == STATUS_MAILBOX_REG) {
+    static const char* kBytes[] = {"sub-step", "sub-step", "phase status", "progress"};
+    for (int byte = 3; byte >= 0; --byte) {
+      const std::uint32_t mask = 0xFFu << (8 * byte);
+      if ((diff & mask) == 0) continue;
+      add(std::string(kBytes[byte]) + " " + Bits(8 * byte + 7, 8 * byte, c.before, c.after));
+    }
+    return out;
+  }
+  // Runs of changed bytes; a byte in which one bit alone changed is that bit.
+  int byte = 3;
+  while (byte >= 0) {
+    if (((diff >> (8 * byte)) & 0xFF) == 0) {
+      --byte;
+      continue;
+    }
+    int low = byte;
+    while (low > 0 && ((diff >> (8 * (low - 1))) & 0xFF) != 0) --low;
+    const std::uint32_t run =
+        diff & (byte - low == 3 ? 0xFFFFFFFFu : ((1u << (8 * (byte - low + 1))) - 1) << (8 * low));
+    if ((run & (run - 1)) == 0) {
+      unsigned bit = 0;
+      while (((run >> bit) & 1) == 0) ++bit;
+      add(Bits(bit, bit, c.before, c.after));
+    } else {
+      add(Bits(8 * static_cast<unsigned>(byte) + 7, 8 * static_cast<unsigned>(low), c.before,
+               c.after));
+    }
+    byte = low - 1;
+  }
+  return out;
+}
+
+std::string ReportPage(const Scenario& s, const BringupResult& r, const ReportTexts& texts) {
+  std::ostringstream out;
+  const std::string end = EndStateName(r.end);
+  const char* end_colour = r.end == EndState::kUp      ? "#2e7d32"
+                           : r.end == EndState::kFatal ? "#b71c1c"
+                                                       : "#c77c02";
+  out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      << "<title>Bring-up of " << Escape(s.path) << ": " << end << "</title>\n<style>" << kStyle
+      << "</style>\n</head>\n<body>\n";
+  out << "<h1>Bring-up of " << Escape(s.path) << "</h1>\n<p class=\"sub\">"
+      << Escape(texts.platform) << "</p>\n";
+  out << "<div class=\"verdict\" id=\"verdict\" data-end=\"" << end
+      << "\" style=\"border-color:" << end_colour << "\"><strong>" << end << "</strong> after "
+      << r.boots.size() << (r.boots.size() == 1 ? " boot" : " boots") << " &middot; "
+      << Escape(texts.verdict);
+  if (!texts.expectation.empty()) out << "<br>" << Escape(texts.expectation);
+  out << "</div>\n";
+
+  out << "<h2>Timeline</h2>\n";
+  Timeline(out, r);
+
+  out << "<h2>Boots</h2>\n";
+  for (const BootRecord& b : r.boots) {
+    const std::string cls = BootEndClass(b, r);
+    const EndStyle& style = StyleOf(cls);
+    const ReportBootTexts none;
+    const ReportBootTexts& t = b.number - 1 < texts.boots.size() ? texts.boots[b.number - 1] : none;
+    out << "<section class=\"boot\" id=\"boot-" << b.number << "\" data-end=\"" << cls
+        << "\" style=\"border-left-color:" << style.fill << "\">\n<h3>Boot " << b.number << ": "
+        << Escape(b.exit) << ", " << style.words << "</h3>\n<dl class=\"facts\">";
+    out << "<dt>links</dt><dd>";
+    if (b.links.empty()) out << "none cabled";
+    for (std::size_t i = 0; i < b.links.size(); ++i) {
+      const LinkState& l = b.links[i];
+      out << (i == 0 ? "" : "; ") << "processor port " << l.cable.processor_port << " - hub port "
+          << l.cable.hub_port << ": "
+          << (!l.up    ? "down"
+              : l.good ? "up, in the good state"
+                       : "up, not in the good state");
+    }
+    out << "; hub at rate code " << (b.hub_rate_field <= 2 ? b.hub_rate_field + 1 : 0) << "</dd>";
+    out << "<dt>ended</dt><dd>" << Escape(t.ended) << "</dd>";
+    out << "<dt>asked</dt><dd>" << Escape(t.asked) << "</dd>";
+    out << "<dt>outcome</dt><dd><code>" << Hex(b.outcome_flags, 8) << "</code> "
+        << Escape(OutcomeFlagNames(b.outcome_flags)) << "</dd>";
+    out << "<dt>caller</dt><dd>" << Escape(t.caller) << "</dd></dl>\n";
+    out << "<h3>Progress codes</h3>\n";
+    if (b.progress.empty()) {
+      out << "<p>None.</p>\n";
+    } else {
+      out << "<ol class=\"codes\">";
+      for (std::uint8_t code : b.progress) {
+        out << "<li><code>" << Hex(code, 2) << "</code> " << Escape(ProgressWords(code)) << "</li>";
+      }
+      out << "</ol>\n";
+    }
+    if (b.phase_status) {
+      out << "<p>Phase status at the end: <code>" << Hex(*b.phase_status, 2) << "</code></p>\n";
+    }
+    out << "<h3>Register changes</h3>\n";
+    ChangesTable(out, b, r.processor_bus);
+    out << "</section>\n";
+  }
+
+  out << "<h2>Inputs</h2>\n";
+  if (texts.capture) WarningList(out, "What the capture cannot say", texts.capture_warnings);
+  WarningList(out, "Settings that will hurt the bring-up", texts.input_warnings);
+  out << "<h3>The caller's inputs (what is not zero)</h3>\n";
+  Inputs(out, s);
+  out << "</body>\n</html>\n";
+  return out.str();
+}
+
+}  // namespace linkinit::model
