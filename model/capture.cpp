@@ -116,16 +116,17 @@ class TextReader {
   void Row(const std::string& line) {
     std::size_t colon = 0;
     while (colon < line.size() && HexDigitValue(line[colon]) >= 0) ++colon;
-    if (colon < 2 || colon > 3 || colon >= line.size() || line[colon] != ':') {
+    if (colon < 2 || colon > 4 || colon >= line.size() || line[colon] != ':') {
       Fail("not part of an lspci dump: " + Quote(line));
     }
     if (!open_) Fail("a row of bytes before any function's header line");
     unsigned offset = 0;
     HexRun(line, 0, colon, offset);
     const std::size_t expected = open_->bytes.size();
+    if (offset >= kFunctionSize) {
+      Fail("row " + HexNumber(offset, 2) + " lies beyond the 4096 bytes of a configuration space");
+    }
     if (offset != expected) {
-      if (offset % 16 != 0 || offset >= kFunctionSize)
-        Fail("row offset " + Quote(line.substr(0, colon + 1)) + " is no row of a 4096-byte space");
       Fail("row " + HexNumber(offset, 2) + " out of order: row " + HexNumber(expected, 2) +
            " comes next");
     }
@@ -318,7 +319,8 @@ void WriteSimulation(std::ostream& out, const Scenario& base) {
   }
   out << "\n# The cabling follows the captured link status; the hub's rate is its register 0xD0.\n";
   out << "[simulation]\n";
-  if (!rules.empty()) out << toml::toml_formatter(rules, toml::format_flags::none) << "\n";
+  if (!rules.empty())
+    out << toml::toml_formatter(rules, toml::format_flags::allow_hexadecimal_integers) << "\n";
 }
 
 }  // namespace
@@ -431,7 +433,8 @@ BoardImport ImportBoard(const std::vector<std::string>& captures, const Scenario
     const unsigned bus = key >> 8;
     const std::uint16_t moved =
         bus == reference_bus ? static_cast<std::uint16_t>(processor_bus << 8 | (key & 0xFF)) : key;
-    touched.emplace(moved, top);
+    unsigned& mine = touched[moved];
+    mine = std::max(mine, top);
   }
   for (const auto& [key, top] : touched) {
     const unsigned bus = key >> 8, device = (key >> 3) & 0x1F, function = key & 7;

@@ -284,6 +284,80 @@ TEST_F(BadInput, SimulationTablesAndTraceFolder) {
                 "missing scenario");
 }
 
+// A board's capture that is no clean dump: the file and line at fault, from
+// every verb that reads a capture.
+TEST_F(BadInput, CapturesNameTheFileAndLine) {
+  const Verb kImport{"import", true, [](const std::string& in, const std::string& out) {
+                       return "import " + Quoted(in) + " --out " + Quoted(out);
+                     }};
+  const Verb kSimulateReport{"simulate --report", true,
+                             [](const std::string& in, const std::string& out) {
+                               return "simulate " + Quoted(in) + " --report " + Quoted(out);
+                             }};
+  auto row = [](unsigned offset, const std::string& bytes) {
+    char head[8];
+    std::snprintf(head, sizeof head, "%02x:", offset);
+    return head + bytes + "\n";
+  };
+  const std::string zeros = " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
+  const std::string header = "ff:00.0 Unclassified device [0000]: Device [7e57:2c41] (rev 02)\n";
+  std::string full = header;
+  for (unsigned o = 0; o < 4096; o += 16) full += row(o, zeros);
+  struct Case {
+    std::string text;
+    const char* names;
+  };
+  const Case cases[] = {
+      {header + row(0, " 57 7e zz 2c 00 00 00 00 02 00 00 00 00 00 00 00"),
+       "board.txt:2: row 0x00: malformed hex"},
+      {header + row(0, " 57 7e 4 2c 00 00 00 00 02 00 00 00 00 00 00 00"),
+       "board.txt:2: row 0x00: malformed hex"},
+      {header + row(0, zeros) + row(0x20, zeros), "board.txt:3: row 0x20 out of order"},
+      {header + row(0x10, zeros), "board.txt:2: row 0x10 out of order"},
+      {header + row(0, " 57 7e 41 2c"), "board.txt:2: row 0x00: short row of 4 bytes"},
+      {header + row(0, zeros + " 00"), "board.txt:2: row 0x00: long row of 17 bytes"},
+      {header + row(0, "  57 7e 41 2c 00 00 00 00 02 00 00 00 00 00 00 00"),
+       "board.txt:2: row 0x00"},
+      {header + row(0, zeros) + "\tCapabilities: [40] Power Management\n",
+       "board.txt:3: not part of"},
+      {header + row(0, zeros) + "Kernel driver in use: none\n", "board.txt:3: not part of"},
+      {full + row(0x1000, zeros), "board.txt:258: row 0x1000 lies beyond"},
+      {header + "\n" + header + row(0, zeros), "board.txt:1: function ff:00.0 has no rows"},
+  };
+  for (const Verb* verb : {&kImport, &kRun, &kSimulateReport}) {
+    for (const Case& c : cases) {
+      const std::string in = Write("board.txt", c.text);
+      const std::string out = (dir_ / "out").string();
+      ExpectRefused(*verb, in, out, c.names, c.names);
+      EXPECT_FALSE(fs::exists(out)) << verb->name << ": " << c.names;
+    }
+  }
+  // Rows before any header are no capture to `run` and `simulate` (they read
+  // the file as a scenario); both answers name the line.
+  const std::string out = (dir_ / "out").string();
+  ExpectRefused(kImport, Write("board.txt", row(0, zeros)), out, "board.txt:1: a row of bytes",
+                "row first");
+  ExpectRefused(kImport, Write("empty.txt", "\n\n"), out, "empty.txt: no function", "empty");
+  // Binary captures: a size no configuration space has, a folder entry
+  // without its config file.
+  for (const Verb* verb : {&kImport, &kRun, &kSimulateReport}) {
+    const std::string binary = Write("0000:ff:02.1", std::string(100, '\0'));
+    ExpectRefused(*verb, binary, out, "0000:ff:02.1: 100 bytes", "binary of 100 bytes");
+    fs::create_directories(dir_ / "sysfs" / "0000:00:14.0");
+    ExpectRefused(*verb, (dir_ / "sysfs").string(), out, "0000:00:14.0: no config file",
+                  "folder entry without config");
+    EXPECT_FALSE(fs::exists(out)) << verb->name;
+    fs::remove_all(dir_ / "sysfs");
+  }
+  // --base is the inputs of a capture only.
+  const std::string scenario = Write("good.toml", "[host]\nuncore_bus = 0xFF\n");
+  ExpectRefused(kSimulateReport, scenario + "' --base '" + scenario, out,
+                "--base applies to a board's capture", "--base without a capture");
+  ExpectRefused(kImport, Write("board.txt", full) + "' --base '" + (dir_ / "missing.toml").string(),
+                out, "missing.toml: cannot be read", "missing base");
+  EXPECT_FALSE(fs::exists(out));
+}
+
 // Options that are not files: the answer names the option and its value.
 TEST_F(BadInput, OptionsNameThemselves) {
   const std::string image = Write("good.img", std::string(772, '\0'));
