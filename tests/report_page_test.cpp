@@ -1,0 +1,148 @@
+// The bring-up page: its changed-field words, that it stands alone (no
+// script, no other file, no network), and what a real browser renders of
+// it: one timeline row per boot, each boot's end, the verdict, no error.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
+#include "model/report_page.h"
+#include "tool_fixture.h"
+
+namespace linkinit::testing {
+namespace {
+
+TEST(ReportPage, ChangedFieldsNameTheBitsThatChanged) {
+  struct Case {
+    unsigned bus, device, function, reg;
+    std::uint32_t before, after;
+    const char* words;
+  };
+  const Case cases[] = {
+      {0, 13, 0, 0xFE4, 0x00000000, 0x00400000, "bit 22 set"},
+      {0, 20, 2, 0xCC, 0x00000400, 0x00000000, "bit 10 cleared"},
+      {0xFF, 2, 1, 0x9C, 0x00800303, 0x00A00303, "bit 21 set"},
+      {0xFF, 2, 1, 0x9C, 0x00800303, 0x00930303, "bits 23:16 0x80 -> 0x93"},
+      {0xFF, 2, 1, 0xA4, 0x00100C10, 0x00121010, "bits 23:8 0x100C -> 0x1210"},
+      {0xFF, 2, 1, 0x94, 0x00010203, 0x00010206, "bits 7:0 0x03 -> 0x06"},
+      {0, 13, 0, 0xB34, 0x00000000, 0xA4000660,
+       "bits 31:24 0x00 -> 0xA4; bits 15:0 0x0000 -> 0x0660"},
+      {0, 13, 0, 0xB30, 0x00000000, 0xFFFFFFFF, "bits 31:0 0x00000000 -> 0xFFFFFFFF"},
+      // The status mailbox by its bytes.
+      {0, 20, 1, 0x9C, 0xA4060000, 0xA5E80000,
+       "progress bits 31:24 0xA4 -> 0xA5; phase status bits 23:16 0x06 -> 0xE8"},
+  };
+  for (const Case& c : cases) {
+    const model::RegisterChange change{static_cast<std::uint8_t>(c.bus),
+                                       static_cast<std::uint8_t>(c.device),
+                                       static_cast<std::uint8_t>(c.function),
+                                       static_cast<std::uint16_t>(c.reg),
+                                       c.before,
+                                       c.after};
+    EXPECT_EQ(c.words, model::ChangedFields(change)) << std::hex << c.before << " " << c.after;
+  }
+}
+
+std::string FindChromium() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path == nullptr ? "" : path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    for (const char* name : {"chromium", "chromium-browser"}) {
+      const fs::path candidate = fs::path(dir) / name;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+  }
+  return "";
+}
+
+int Count(const std::string& text, const std::regex& pattern) {
+  return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), pattern),
+                                        std::sregex_iterator()));
+}
+
+class ReportInBrowser : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    chromium_ = FindChromium();
+    if (chromium_.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh --all)";
+  }
+
+  // The page as the browser rendered it, and what the browser logged.
+  ToolResult Render(const std::string& page) {
+    const fs::path profile = dir_ / "profile";
+    fs::remove_all(profile);
+    const std::string cmd =
+        "'" + chromium_ + "'" + (::geteuid() == 0 ? " --no-sandbox" : "") +
+        " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
+        " --disable-component-update --disable-sync --enable-logging=stderr --v=0"
+        " --user-data-dir='" +
+        profile.string() + "' --dump-dom 'file://" + page + "' >'" + (dir_ / "dom").string() +
+        "' 2>'" + (dir_ / "log").string() + "'";
+    const int raw = std::system(cmd.c_str());
+    return ToolResult{WEXITSTATUS(raw), ReadFile(dir_ / "dom"), ReadFile(dir_ / "log")};
+  }
+
+  std::string chromium_;
+};
+
+TEST_F(ReportInBrowser, EveryBootIsARowWithItsEnd) {
+  struct Case {
+    const char* scenario;
+    std::vector<const char*> ends;  // data-end of each boot's row
+    const char* end_state;
+    const char* last_label;  // the last row's end cell
+  };
+  const Case cases[] = {
+      {"default_road.toml", {"reset", "rate-change", "reset", "up"}, "up", "0xEA: up"},
+      {"empty_peer_map.toml", {"fatal"}, "fatal", "fatal 0xE1 0x05: fatal stop"},
+      {"stop_after_tuning.toml",
+       {"reset", "rate-change", "reset", "stopped"},
+       "stopped",
+       "0xEC: stopped"},
+      {"hub_ignores_rate_change.toml", {}, "boot_limit", "boot limit reached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const std::string page = (dir_ / "page.html").string();
+    const ToolResult sim = Tool("simulate " + Library(c.scenario) + " --report '" + page + "'");
+    ASSERT_TRUE(fs::exists(page)) << sim.err;
+    const std::string html = ReadFile(page);
+    // It stands alone: nothing to fetch, nothing to run.
+    for (const char* outside : {"<script", "://", " src=", "<link", "url(", "@import"}) {
+      EXPECT_EQ(std::string::npos, html.find(outside)) << outside;
+    }
+    EXPECT_NE(std::string::npos, html.find("@media print"));
+
+    const ToolResult browser = Render(page);
+    ASSERT_EQ(0, browser.status) << browser.err;
+    const std::string& dom = browser.out;
+    ASSERT_NE(std::string::npos, dom.find("</svg>")) << dom.substr(0, 400);
+    const int boots = Count(dom, std::regex("<g class=\"boot-row\""));
+    const int sections = Count(dom, std::regex("<section class=\"boot\""));
+    EXPECT_EQ(sections, boots);
+    EXPECT_GT(boots, 0);
+    if (!c.ends.empty()) {
+      ASSERT_EQ(static_cast<int>(c.ends.size()), boots);
+      for (std::size_t i = 0; i < c.ends.size(); ++i) {
+        const std::string row = "<g class=\"boot-row\" data-boot=\"" + std::to_string(i + 1) +
+                                "\" data-end=\"" + c.ends[i] + "\">";
+        EXPECT_NE(std::string::npos, dom.find(row)) << row;
+      }
+    }
+    EXPECT_EQ(boots, Count(dom, std::regex("<text class=\"end\"[^>]*>[^<]+</text>")));
+    EXPECT_NE(std::string::npos, dom.find(c.last_label));
+    EXPECT_NE(std::string::npos,
+              dom.find(std::string("id=\"verdict\" data-end=\"") + c.end_state + "\""));
+    EXPECT_NE(std::string::npos, dom.find("Register changes"));
+    // No script error, no load that failed.
+    for (const char* error : {"Uncaught", "CONSOLE", "ERR_", "Not allowed to load"}) {
+      EXPECT_EQ(std::string::npos, browser.err.find(error)) << browser.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace linkinit::testing
