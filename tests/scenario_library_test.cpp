@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "model/bringup.h"
+#include "model/capture.h"
 #include "model/default_platform.h"
 #include "model/scenario.h"
 
@@ -131,6 +133,37 @@ TEST(ScenarioLibrary, ABringUpThatDoesNotComeUpSaysWhy) {
     const BringupResult r = Play(c.file);
     EXPECT_EQ(EndState::kBootLimit, r.end) << c.file;
     EXPECT_NE(std::string::npos, r.why.find(c.because)) << c.file << ": " << r.why;
+  }
+}
+
+// The board captures: every one listed with its end, and each ends so.
+TEST(ScenarioLibrary, BoardCapturesEndAsDeclared) {
+  const fs::path boards = kLibrary / "boards";
+  std::ifstream list(boards / "expected-ends.txt");
+  ASSERT_TRUE(list) << "scenarios/boards/expected-ends.txt";
+  std::set<std::string> listed;
+  for (std::string line; std::getline(list, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string capture, base, end;
+    std::size_t warnings = 0;
+    fields >> capture >> base >> warnings >> end;
+    std::string exits;
+    std::getline(fields >> std::ws, exits);
+    SCOPED_TRACE(capture);
+    listed.insert(capture);
+    const BoardImport board = ImportBoard(
+        {(boards / capture).string()}, LoadBase(base == "default" ? "" : (boards / base).string()));
+    EXPECT_EQ(warnings, board.warnings.size());
+    const BringupResult r = Simulate(board.scenario);
+    EXPECT_EQ(end, EndStateName(r.end)) << r.why;
+    EXPECT_EQ(exits, ExitSummary(r));
+  }
+  for (const auto& e : fs::directory_iterator(boards)) {
+    const std::string name = e.path().filename().string();
+    if (name == "expected-ends.txt" || name == "README.md") continue;
+    EXPECT_EQ(1u, listed.count(name)) << name << " has no expected end";
+    EXPECT_NE(".toml", e.path().extension()) << "the library's scenarios are the *.toml one up";
   }
 }
 
