@@ -92,6 +92,7 @@ h3 { font-size: 15px; margin: 18px 0 6px; }
 table { border-collapse: collapse; width: 100%; margin: 6px 0 10px; font-size: 12.5px; }
 th, td { border: 1px solid var(--rule); padding: 3px 6px; text-align: left; vertical-align: top; }
 th { background: #eef1f4; }
+table.changes td:nth-child(-n+6) { white-space: nowrap; }
 td.num, code { font-family: "DejaVu Sans Mono", "Liberation Mono", monospace; font-size: 12px; }
 dl.facts { display: grid; grid-template-columns: 8em 1fr; gap: 2px 10px; margin: 6px 0; }
 dl.facts dt { color: var(--muted); }
