@@ -73,7 +73,10 @@ std::string SlotText(unsigned bus, unsigned device, unsigned function) {
 
 std::string Quote(const std::string& line) {
   std::string shown = OneLine(line);
-  if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
+  if (shown.size() > 40) {
+    shown.resize(37);
+    shown += "...";
+  }
   return "'" + shown + "'";
 }
 
@@ -246,8 +249,12 @@ std::map<std::uint16_t, unsigned> FunctionsTouched(const Scenario& s) {
       if (a.op != Op::kRead && a.op != Op::kWrite) continue;
       const std::uint32_t offset = a.address - base;
       if (offset >= kWindowSize) continue;
-      unsigned& top = touched[static_cast<std::uint16_t>(offset >> 12)];
-      if (a.op == Op::kRead) top = std::max(top, (offset & 0xFFF) + a.width - 1u);
+      const auto key = static_cast<std::uint16_t>(offset >> 12);
+      touched.try_emplace(key, 0u);
+      if (a.op == Op::kRead) {
+        unsigned& top = touched[key];
+        top = std::max(top, (offset & 0xFFF) + a.width - 1u);
+      }
     }
   };
   Simulate(s, options);
@@ -263,43 +270,23 @@ std::string Number(std::uint64_t v) {
   return v < 10 ? std::to_string(v) : HexNumber(v, 2);
 }
 
-void WriteFields(std::ostream& out, const std::vector<FieldInfo>& fields,
-                 const std::uint8_t* base) {
-  for (const FieldInfo& f : fields) {
-    const std::uint32_t v = ReadField(base, f);
-    if (v != 0) out << f.name << " = " << Number(v) << "\n";
-  }
-}
-
 bool AllZero(const std::uint8_t* bytes, std::size_t n) {
   return std::all_of(bytes, bytes + n, [](std::uint8_t b) { return b == 0; });
 }
 
-// The base's HostBlock by field name, only what is not zero.
+// The base's HostBlock by field name, only what is not zero, table by table.
 void WriteHost(std::ostream& out, const std::uint8_t* host) {
-  out << "[host]\n";
-  WriteFields(out, HostFields(), host);
-  for (const PortSettingsArea& area : PortSettingsAreas()) {
-    const std::uint8_t* port = host + area.offset;
-    if (AllZero(port, kRateSettingsOffset + 3 * kRateSettingsSize)) continue;
-    out << "\n[host." << area.name << "]\n";
-    WriteFields(out, PortSettingsFields(), port);
-    for (unsigned rate = 1; rate <= 3; ++rate) {
-      const std::uint8_t* rs = port + kRateSettingsOffset + kRateSettingsSize * (rate - 1);
-      if (AllZero(rs, kRateSettingsSize)) continue;
-      out << "[host." << area.name << ".rate" << rate << "]\n";
-      WriteFields(out, RateSettingsFields(), rs);
-      for (unsigned o = 0; o < 3; ++o) {
-        const std::uint8_t* pairs = rs + kOverrideOffsets[o];
-        if (AllZero(pairs, 6)) continue;
-        out << kOverrideNames[o] << " = [";
-        for (unsigned i = 0; i < 3; ++i) {
-          out << (i == 0 ? "[" : ", [") << Number(pairs[2 * i]) << ", " << Number(pairs[2 * i + 1])
-              << "]";
-        }
-        out << "]\n";
-      }
+  std::string table;
+  for (const auto& [key, value] : NonZeroInputs(host)) {
+    const std::size_t dot = key.rfind('.');
+    if (key.substr(0, dot) != table) {
+      table = key.substr(0, dot);
+      out << (table.find('.') == std::string::npos || table.find(".rate") != std::string::npos
+                  ? ""
+                  : "\n")
+          << "[" << table << "]\n";
     }
+    out << key.substr(dot + 1) << " = " << value << "\n";
   }
 }
 
@@ -324,6 +311,39 @@ void WriteSimulation(std::ostream& out, const Scenario& base) {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> NonZeroInputs(const std::uint8_t* host) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto fields = [&out](const std::string& prefix, const std::vector<FieldInfo>& list,
+                       const std::uint8_t* base) {
+    for (const FieldInfo& f : list) {
+      const std::uint32_t v = ReadField(base, f);
+      if (v != 0) out.emplace_back(prefix + f.name, Number(v));
+    }
+  };
+  fields("host.", HostFields(), host);
+  for (const PortSettingsArea& area : PortSettingsAreas()) {
+    const std::uint8_t* port = host + area.offset;
+    const std::string prefix = std::string("host.") + area.name + ".";
+    fields(prefix, PortSettingsFields(), port);
+    for (std::size_t rate = 1; rate <= 3; ++rate) {
+      const std::uint8_t* rs = port + kRateSettingsOffset + kRateSettingsSize * (rate - 1);
+      const std::string rp = prefix + "rate" + std::to_string(rate) + ".";
+      fields(rp, RateSettingsFields(), rs);
+      for (std::size_t o = 0; o < 3; ++o) {
+        const std::uint8_t* pairs = rs + kOverrideOffsets[o];
+        if (AllZero(pairs, 6)) continue;
+        std::string value = "[";
+        for (std::size_t i = 0; i < 3; ++i) {
+          value +=
+              (i == 0 ? "[" : ", [") + Number(pairs[2 * i]) + ", " + Number(pairs[2 * i + 1]) + "]";
+        }
+        out.emplace_back(rp + kOverrideNames[o], value + "]");
+      }
+    }
+  }
+  return out;
+}
 
 std::vector<CapturedFunction> ReadCapture(const std::string& path) {
   std::error_code ec;

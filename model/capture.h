@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/scenario.h"
@@ -43,5 +44,9 @@ struct BoardImport {
 // The warnings name functions the module reads that no capture holds,
 // functions captured short of 4096 bytes and functions captured twice.
 BoardImport ImportBoard(const std::vector<std::string>& captures, const Scenario& base);
+
+// The HostBlock's inputs that are not zero, by scenario key and TOML value:
+// {"host.uncore_bus", "0xFF"}, {"host.hub_port0.rate1.tuning_a", "[[1, 0x30], ...]"}.
+std::vector<std::pair<std::string, std::string>> NonZeroInputs(const std::uint8_t* host);
 
 }  // namespace linkinit::model

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "flow/progress.h"
+#include "model/capture.h"
 #include "model/code_words.h"
-#include "model/host_block_fields.h"
 #include "model/register_names.h"
 #include "model/text_format.h"
 
@@ -186,14 +186,6 @@ std::string Number(std::uint32_t v) {
   return v < 10 ? std::to_string(v) : Hex(v, 2);
 }
 
-void Fields(std::ostream& out, const std::string& prefix, const std::vector<FieldInfo>& fields,
-            const std::uint8_t* base) {
-  for (const FieldInfo& f : fields) {
-    const std::uint32_t v = ReadField(base, f);
-    if (v != 0) out << "<div>" << Escape(prefix + f.name) << " = " << Number(v) << "</div>";
-  }
-}
-
 // The caller's inputs that are not zero, by their scenario names.
 void Inputs(std::ostream& out, const Scenario& s) {
   out << "<dl class=\"facts\"><dt>HostBlock at</dt><dd><code>" << Hex(s.host_block_address, 8)
@@ -203,26 +195,8 @@ void Inputs(std::ostream& out, const Scenario& s) {
       << "</code></dd><dt>functions</dt><dd>" << s.functions.size()
       << " configuration functions answer</dd></dl>\n";
   out << "<div class=\"inputs\">";
-  const std::uint8_t* host = s.host_block.data();
-  Fields(out, "host.", HostFields(), host);
-  for (const PortSettingsArea& area : PortSettingsAreas()) {
-    const std::uint8_t* port = host + area.offset;
-    const std::string prefix = std::string("host.") + area.name + ".";
-    Fields(out, prefix, PortSettingsFields(), port);
-    for (unsigned rate = 1; rate <= 3; ++rate) {
-      const std::uint8_t* rs = port + kRateSettingsOffset + kRateSettingsSize * (rate - 1);
-      const std::string rp = prefix + "rate" + std::to_string(rate) + ".";
-      Fields(out, rp, RateSettingsFields(), rs);
-      for (unsigned o = 0; o < 3; ++o) {
-        const std::uint8_t* p = rs + kOverrideOffsets[o];
-        if (std::all_of(p, p + 6, [](std::uint8_t x) { return x == 0; })) continue;
-        out << "<div>" << Escape(rp + kOverrideNames[o]) << " = [";
-        for (unsigned i = 0; i < 3; ++i) {
-          out << (i == 0 ? "[" : ", [") << Number(p[2 * i]) << ", " << Number(p[2 * i + 1]) << "]";
-        }
-        out << "]</div>";
-      }
-    }
+  for (const auto& [key, value] : NonZeroInputs(s.host_block.data())) {
+    out << "<div>" << Escape(key) << " = " << Escape(value) << "</div>";
   }
   out << "</div>\n";
 }
@@ -322,8 +296,8 @@ std::string ReportPage(const Scenario& s, const BringupResult& r, const ReportTe
   for (const BootRecord& b : r.boots) {
     const std::string cls = BootEndClass(b, r);
     const EndStyle& style = StyleOf(cls);
-    const ReportBootTexts none;
-    const ReportBootTexts& t = b.number - 1 < texts.boots.size() ? texts.boots[b.number - 1] : none;
+    const ReportBootTexts t =
+        b.number - 1 < texts.boots.size() ? texts.boots[b.number - 1] : ReportBootTexts{};
     out << "<section class=\"boot\" id=\"boot-" << b.number << "\" data-end=\"" << cls
         << "\" style=\"border-left-color:" << style.fill << "\">\n<h3>Boot " << b.number << ": "
         << Escape(b.exit) << ", " << style.words << "</h3>\n<dl class=\"facts\">";
