@@ -100,7 +100,7 @@ dl.facts dd { margin: 0; }
 ol.codes { columns: 2; column-gap: 28px; margin: 4px 0; padding-left: 22px; }
 ol.codes li { break-inside: avoid; }
 ul.warnings li { color: #8a4b00; }
-.inputs { columns: 3; column-gap: 24px; font-size: 12px; }
+.inputs { columns: 2; column-gap: 24px; font-size: 12px; }
 .inputs div { break-inside: avoid; font-family: "DejaVu Sans Mono", monospace; }
 .boot { border: 1px solid var(--rule); border-left: 8px solid; padding: 4px 14px 8px; margin: 12px 0; }
 .legend span { display: inline-block; margin-right: 14px; font-size: 12px; }
