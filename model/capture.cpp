@@ -352,6 +352,10 @@ std::vector<CapturedFunction> ReadCapture(const std::string& path) {
   if (const std::optional<Slot> slot = SlotOfFile(path)) return {ReadBinary(path, *slot)};
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ScenarioError(path + ": cannot be read");
+  return ReadLspciText(in, path);
+}
+
+std::vector<CapturedFunction> ReadLspciText(std::istream& in, const std::string& path) {
   return TextReader(path).Read(in);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,9 @@ struct CapturedFunction {
 // `DDDD:BB:DD.F/config`. Anything that is no part of a dump throws
 // ScenarioError naming file:line (or the file).
 std::vector<CapturedFunction> ReadCapture(const std::string& path);
+
+// The text of lspci -x/-xxx/-xxxx as read from `in`; `path` names it in errors.
+std::vector<CapturedFunction> ReadLspciText(std::istream& in, const std::string& path);
 
 // Whether `path` is a capture rather than a scenario: a folder holding a
 // function named by its slot, a file named by its slot, or a file (not

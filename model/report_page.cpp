@@ -273,6 +273,8 @@ std::string ChangedFields(const RegisterChange& c) {
 std::string ReportPage(const Scenario& s, const BringupResult& r, const ReportTexts& texts) {
   std::ostringstream out;
   const std::string end = EndStateName(r.end);
+  std::string end_words = end;
+  std::replace(end_words.begin(), end_words.end(), '_', ' ');
   const char* end_colour = r.end == EndState::kUp      ? "#2e7d32"
                            : r.end == EndState::kFatal ? "#b71c1c"
                                                        : "#c77c02";
@@ -283,9 +285,9 @@ std::string ReportPage(const Scenario& s, const BringupResult& r, const ReportTe
   out << "<h1>Bring-up of " << Escape(s.path) << "</h1>\n<p class=\"sub\">"
       << Escape(texts.platform) << "</p>\n";
   out << "<div class=\"verdict\" id=\"verdict\" data-end=\"" << end
-      << "\" style=\"border-color:" << end_colour << "\"><strong>" << end << "</strong> after "
-      << r.boots.size() << (r.boots.size() == 1 ? " boot" : " boots") << " &middot; "
-      << Escape(texts.verdict);
+      << "\" style=\"border-color:" << end_colour << "\"><strong>" << end_words
+      << "</strong> after " << r.boots.size() << (r.boots.size() == 1 ? " boot" : " boots")
+      << " &middot; " << Escape(texts.verdict);
   if (!texts.expectation.empty()) out << "<br>" << Escape(texts.expectation);
   out << "</div>\n";
 

@@ -2,9 +2,9 @@
 # Builds the fuzz targets, seeds them from the scenario library, replays the
 # saved regression inputs, then fuzzes for a bounded time: SECONDS (default
 # 120) split between one call of the module (five sixths) and the scenario
-# loader (the rest). `scripts/fuzz.sh 3600` runs an hour. Fails on any
-# finding and prints the number of executions. Corpora grow run by run in
-# build/fuzz/corpus*/; findings land in build/fuzz/findings/.
+# loader with the capture reader (the rest). `scripts/fuzz.sh 3600` runs an
+# hour. Fails on any finding and prints the number of executions. Corpora
+# grow run by run in build/fuzz/corpus*/; findings land in build/fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-120}"
