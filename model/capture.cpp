@@ -42,9 +42,12 @@ std::optional<Slot> SlotAt(const std::string& text, std::size_t& length) {
   Slot s;
   std::size_t at = 0;
   unsigned v = 0;
-  if (text.size() > 4 && text[4] == ':' && HexRun(text, 0, 4, v)) {
+  // Domains have four hex digits, or more where a host bridge numbers them so.
+  std::size_t digits = 0;
+  while (digits < text.size() && digits < 8 && HexDigitValue(text[digits]) >= 0) ++digits;
+  if (digits >= 4 && digits < text.size() && text[digits] == ':' && HexRun(text, 0, digits, v)) {
     s.domain = v;
-    at = 5;
+    at = digits + 1;
   }
   if (!HexRun(text, at, 2, s.bus) || at + 7 > text.size() || text[at + 2] != ':' ||
       !HexRun(text, at + 3, 2, s.device) || text[at + 5] != '.' ||

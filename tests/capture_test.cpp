@@ -127,6 +127,10 @@ TEST_F(Capture, WhatTheCaptureCannotSayIsSaid) {
        LspciText(board_, Header::kNumeric, false, 256),
        {"00:0d.0 (hub port 0) is captured with 256 bytes only", "the module reads up to 0x",
         "from 0x100 on every byte reads 0"}},
+      {"a function of another domain",
+       LspciText(board_, Header::kNumeric, false) +
+           "10000:e1:00.0 0104: 7e57:0b60\n00: 57 7e 60 0b 00 00 00 00 00 00 04 01 00 00 00 00\n",
+       {"10000:e1:00.0 (", ") is left out: the module reaches domain 0000 only"}},
       {"one function twice, the second short",
        LspciText(board_, Header::kNumeric, false) +
            LspciText({board_.front()}, Header::kNumeric, false, 64),
