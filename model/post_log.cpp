@@ -138,12 +138,15 @@ void ReadRedfish(const std::string& name, const json& doc, std::vector<Entry>& e
     if (args.size() < 3) Fail(where + ": no code (MessageArgs holds " + args.dump() + ")");
     unsigned boot = 0;
     const json& b = args[0];
+    const std::string digits = b.is_string() ? b.get<std::string>() : std::string();
+    const bool decimal = !digits.empty() && digits.size() <= 9 &&
+                         std::all_of(digits.begin(), digits.end(), [](char c) {
+                           return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                         });
     if (b.is_number_unsigned() && b.get<std::uint64_t>() <= 0xFFFFFFFFu) {
       boot = static_cast<unsigned>(b.get<std::uint64_t>());
-    } else if (b.is_string() && !b.get<std::string>().empty() && b.get<std::string>().size() <= 9 &&
-               std::all_of(b.get<std::string>().begin(), b.get<std::string>().end(),
-                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-      boot = static_cast<unsigned>(std::stoul(b.get<std::string>()));
+    } else if (decimal) {
+      boot = static_cast<unsigned>(std::stoul(digits));
     } else {
       Fail(where + ": boot count " + b.dump() + " is not a number");
     }
