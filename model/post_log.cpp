@@ -22,7 +22,8 @@ using nlohmann::json;
 
 std::size_t LineAt(const std::string& text, std::size_t offset) {
   offset = std::min(offset, text.size());
-  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
+  return 1 + static_cast<std::size_t>(std::count(
+                 text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }
 
 // The line on which each element of the top-level array starts: nlohmann
@@ -100,7 +101,6 @@ std::uint8_t CodeOf(const json& v, const std::string& where) {
 struct Entry {
   unsigned boot;
   unsigned index;
-  std::size_t order;  // place among all entries read, for entries without an index
   std::uint8_t code;
 };
 
@@ -150,7 +150,7 @@ void ReadRedfish(const std::string& name, const json& doc, std::vector<Entry>& e
     } else {
       Fail(where + ": boot count " + b.dump() + " is not a number");
     }
-    entries.push_back(Entry{boot, index.value_or(0), entries.size(), CodeOf(args[2], where)});
+    entries.push_back(Entry{boot, index.value_or(0), CodeOf(args[2], where)});
     ++i;
   }
 }
@@ -231,7 +231,11 @@ void ReadText(const std::string& name, const std::string& text,
         if (d < 0) hex = false;
         if (hex) value = value * 16 + static_cast<unsigned>(d);
       }
-      if (!hex) Fail(where + ": '" + t + "' is not a hex code");
+      if (!hex) {
+        std::string what = where + ": '";
+        what += t;
+        Fail(what + "' is not a hex code");
+      }
       if (value > 0xFF) Fail(where + ": code " + HexNumber(value, 2) + " is above 0xFF");
       codes.push_back(static_cast<std::uint8_t>(value));
     }
