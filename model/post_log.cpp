@@ -183,7 +183,7 @@ void ReadArray(const std::string& name, const std::string& text, const json& doc
       codes.push_back(CodeOf(v, where));
     }
   }
-  AddBoot(boots, NextBoot(boots), codes);
+  if (!codes.empty()) AddBoot(boots, NextBoot(boots), codes);
 }
 
 void ReadText(const std::string& name, const std::string& text,
@@ -245,7 +245,7 @@ void ReadText(const std::string& name, const std::string& text,
       loose.insert(loose.end(), codes.begin(), codes.end());
     }
   }
-  if (!any_boot_line) AddBoot(boots, NextBoot(boots), loose);
+  if (!any_boot_line && !loose.empty()) AddBoot(boots, NextBoot(boots), loose);
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ struct PostLog {
 // LogEntryCollection, `[` a JSON array, anything else text. Redfish entries
 // from all pages are ordered by boot count, then by the index in their Id
 // ("B4-3": boot 4, third code). A JSON array, or a text file without a `boot`
-// line, is one boot, numbered after the highest boot read before it. Codes
-// of one boot from several files follow each other in file order.
+// line, is one boot, numbered after the highest boot read before it (none
+// when it holds no code). Codes of one boot from several files follow each
+// other in file order.
 PostLog ParsePostLog(const std::vector<std::pair<std::string, std::string>>& files);  // name, text
 PostLog ReadPostLog(const std::vector<std::string>& paths);
 

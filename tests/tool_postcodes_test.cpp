@@ -127,6 +127,17 @@ TEST_F(ToolPostcodes, AnEmptyLogIsNoError) {
     EXPECT_EQ("", r.err) << c.name;
     EXPECT_EQ(path + ": no code was recorded\n", r.out) << c.name;
   }
+  // Inputs that send the module's codes to another port explain it.
+  const std::string inputs = Write("port84.toml",
+                                   "base = \"default\"\n[host]\nprogress_port_override = 1\n"
+                                   "progress_port = 0x84\n");
+  const ToolResult r =
+      Tool("postcodes '" + (dir_ / "empty.json").string() + "' --scenario '" + inputs + "'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("send the module's codes to port 0x84 "
+                                          "(progress_port_override), not to port 0x80 that the "
+                                          "log records: that explains an empty log"))
+      << r.out;
 }
 
 // The --json output of several logs against docs/schema/postcodes.schema.json

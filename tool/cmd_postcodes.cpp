@@ -101,6 +101,20 @@ void PrintText(const model::PostLog& log, const std::vector<model::BootReading>&
     for (const std::string& n : r.notes) out << "  " << n << "\n";
   }
   if (!model) return;
+  if (count == 0) {
+    const std::size_t first = model->boots.empty() ? 0 : model->boots.front().codes.size();
+    if (model->progress_port != 0x80) {
+      out << "the inputs " << model->scenario << " send the module's codes to port "
+          << model::HexNumber(model->progress_port, 2)
+          << " (progress_port_override), not to port 0x80 that the log records: that explains "
+             "an empty log\n";
+    } else {
+      out << "the model of " << model->scenario << " writes " << first
+          << " codes to port 0x80 on its first boot: the module was not called, or the log did "
+             "not record port 0x80\n";
+    }
+    return;
+  }
   out << "\nbeside the model of " << model->scenario << " (" << model->boots.size()
       << (model->boots.size() == 1 ? " boot, " : " boots, ") << model::EndStateName(model->end)
       << ")\n";
@@ -200,7 +214,8 @@ int Run(const PostcodesArgs& args) {
   } else {
     PrintText(log, reading, model, beside);
   }
-  return model && FirstParting(beside) != nullptr ? 1 : 0;
+  // An empty log is no error, whatever the model writes.
+  return model && CodeCount(log) != 0 && FirstParting(beside) != nullptr ? 1 : 0;
 }
 
 }  // namespace

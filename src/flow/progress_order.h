@@ -60,10 +60,12 @@ constexpr const ProgressStep* FindProgressStep(u8 code) {
 }
 
 constexpr bool ProgressMayFollow(u8 code, u8 next) {
-  const ProgressStep* s = FindProgressStep(code);
-  if (s == nullptr || next == 0) return false;
-  for (u8 n : s->next) {
-    if (n == next) return true;
+  if (next == 0) return false;
+  for (const ProgressStep& s : PROGRESS_ORDER) {
+    if (s.code != code) continue;
+    for (u8 n : s.next) {
+      if (n == next) return true;
+    }
   }
   return false;
 }
