@@ -75,6 +75,9 @@ void Classify(BootReading& r, bool next_boot_follows, bool link_reset_before,
   const std::optional<std::uint32_t> mailbox = readings ? readings->mailbox : std::nullopt;
   const std::optional<std::uint32_t> fatal = readings ? readings->fatal_history : std::nullopt;
   const auto byte = [](std::uint32_t v, int n) { return static_cast<std::uint8_t>(v >> (8 * n)); };
+  // Registers read now belong to the last boot; an earlier boot's were read right after it.
+  const std::string when_mailbox = readings ? " (--mailbox)" : ", read right after that boot,";
+  const std::string when_fatal = readings ? " (--fatal-history)" : ", read right after that boot,";
   switch (step->ends) {
     case ENDS_RETURN:
       r.endings = {last == EXIT_COMPLETE    ? Ending::kComplete
@@ -95,10 +98,10 @@ void Classify(BootReading& r, bool next_boot_follows, bool link_reset_before,
                           " shows no exit after 0xA5 (byte 3 0xA5 with byte 2 0xE8 or 0xEB): it "
                           "was not read right after this boot");
       } else {
-        r.notes.push_back(
-            "only the status mailbox tells them apart: read 00:14.1 register 0x9C (--mailbox); "
-            "byte 3 0xA5 with byte 2 0xE8 is the rate-change reset, with byte 2 0xEB the stop "
-            "point");
+        r.notes.push_back("only the status mailbox tells them apart: 00:14.1 register 0x9C" +
+                          when_mailbox +
+                          " holds byte 3 0xA5 with byte 2 0xE8 for the rate-change reset, with "
+                          "byte 2 0xEB for the stop point");
       }
       break;
     case ENDS_LINK_RESET:
@@ -125,8 +128,10 @@ void Classify(BootReading& r, bool next_boot_follows, bool link_reset_before,
       r.notes.push_back(
           "no next boot is recorded: read processor node register 0xC0 (bb:00.0 on the "
           "processor's bus; bits 14:8 hold the reset setting and bit 15 is set once the link reset "
-          "wrote it) and the status mailbox 00:14.1 register 0x9C (0xA4060000 once port "
-          "discovery finished; --mailbox)");
+          "wrote it)" +
+          std::string(mailbox ? ""
+                              : " and the status mailbox 00:14.1 register 0x9C (0xA4060000 once "
+                                "port discovery finished; --mailbox)"));
       break;
     case ENDS_FATAL: {
       r.endings = {Ending::kFatal};
@@ -147,10 +152,8 @@ void Classify(BootReading& r, bool next_boot_follows, bool link_reset_before,
         for (const FatalText* f : pairs) {
           list += std::string(list.empty() ? "" : "; ") + Hex2(f->sub_code) + " " + f->cause;
         }
-        r.notes.push_back(
-            "read the fatal history 00:14.1 register 0xA0 (--fatal-history): byte 2 "
-            "holds the sub-code: " +
-            list);
+        r.notes.push_back("the fatal history 00:14.1 register 0xA0" + when_fatal +
+                          " holds the sub-code in byte 2: " + list);
       }
       break;
     }
@@ -159,9 +162,12 @@ void Classify(BootReading& r, bool next_boot_follows, bool link_reset_before,
       if (mailbox && byte(*mailbox, 3) == last) {
         r.notes.push_back("the status mailbox says where it stopped:");
         for (const std::string& l : DescribeMailbox(*mailbox)) r.notes.push_back("  " + l);
-      } else if (!mailbox) {
-        r.notes.push_back(
-            "the status mailbox 00:14.1 register 0x9C names the phase step (--mailbox)");
+      } else if (mailbox) {
+        r.notes.push_back("the status mailbox " + HexNumber(*mailbox, 8) + " does not hold " +
+                          Hex2(last) + " in byte 3: it was not read after this boot");
+      } else {
+        r.notes.push_back("the status mailbox 00:14.1 register 0x9C" + when_mailbox +
+                          " names the phase step");
       }
       break;
   }
@@ -213,6 +219,14 @@ std::vector<std::string> Causes(std::uint8_t prev, std::optional<std::uint8_t> l
             "the board found its links in the good state where the model does not: links "
             "that trained from power-on, or another number of link ends in the good state "
             "(the link-state summary expects two with the hub present)"};
+      }
+      if (!log && is(model, PROGRESS_HUB_TUNING)) {
+        return {
+            "the board returned after link parameter programming (a rate-change reset, "
+            "phase status 0xE8, or the STOP_AFTER_LINK_PARAMS stop point, 0xEB) where the "
+            "model finds its links in the good state: the board's links were short of it and "
+            "the hub's rate (00:14.2 register 0xD0 bits 1:0) not the wanted one, or the "
+            "board's caller sets stop_flags bit 1"};
       }
       if (!log) {
         return {
