@@ -176,15 +176,18 @@ void Classify(BootReading& r, bool next_boot_follows, bool link_reset_before,
 // The board faults that would make the board write `log` after `prev`
 // where the model writes `model` (none: the run ends there).
 std::vector<std::string> Causes(std::uint8_t prev, std::optional<std::uint8_t> log,
-                                std::optional<std::uint8_t> model) {
+                                std::optional<std::uint8_t> model, unsigned processor_bus) {
   const auto is = [](std::optional<std::uint8_t> c, std::uint8_t v) { return c && *c == v; };
+  const std::string bus = HexDigits(processor_bus, 2, false);
   switch (prev) {
     case PROGRESS_CONTEXT_PUBLISHED:
       return {is(log, PROGRESS_HUB_ONLY_LINK)
-                  ? "the board's processor node did not answer (DetectNodes probes bb:00.0 on "
-                    "the caller's uncore_bus): the processor on another bus, or not fitted"
-                  : "the board's processor node answered where the model's does not: the "
-                    "processor on the bus the inputs name after all"};
+                  ? "the board's processor node did not answer (DetectNodes probes " + bus +
+                        ":00.0, on the caller's uncore_bus): the processor on another bus, or "
+                        "not fitted"
+                  : "the board's processor node answered (" + bus +
+                        ":00.0) where the model's does not: the processor on the bus the inputs "
+                        "name after all"};
     case PROGRESS_HUB_ONLY_LINK:
       return {
           "the hub's link status register 00:14.2 0xD4 differs: bit 11 (a link on hub "
@@ -199,20 +202,24 @@ std::vector<std::string> Causes(std::uint8_t prev, std::optional<std::uint8_t> l
         return {
             "the board made the one-time link reset (or stopped in port discovery) where "
             "the model goes on: its links were not in the good state where the model's are, "
-            "or processor node register 0xC0 lost the reset setting (bits 14:8) over the "
-            "reset that the model keeps"};
+            "or processor node register 0xC0 (" +
+            bus + ":00.0) lost the reset setting (bits 14:8) over the reset that the model keeps"};
       }
       return {
           "the board went on where the model makes the one-time link reset: processor node "
-          "register 0xC0 bits 14:8 already held a reset setting (left by an earlier "
-          "bring-up), or the board's links were in the good state from power-on"};
+          "register 0xC0 (" +
+          bus +
+          ":00.0) bits 14:8 already held a reset setting (left by an earlier bring-up), or the "
+          "board's links were in the good state from power-on"};
     case PROGRESS_LINK_PARAMS:
       if (is(log, PROGRESS_RATE_DONE) && is(model, PROGRESS_HUB_TUNING)) {
         return {
             "the board found its link short of the good state where the model has it "
             "trained: a link that did not train after the reset that applied its parameters "
-            "(link status bit 26: processor port register 0x80, hub port 00:13.0 0x840), or "
-            "port registers that lost the programmed values over that reset"};
+            "(link status bit 26: processor ports " +
+            bus + ":02.1 and " + bus +
+            ":02.5 register 0x80, hub ports 00:13.0 and 00:13.1 register 0x840), or port "
+            "registers that lost the programmed values over that reset"};
       }
       if (is(log, PROGRESS_HUB_TUNING) && is(model, PROGRESS_RATE_DONE)) {
         return {
@@ -361,6 +368,7 @@ ModelRun PlayModel(const Scenario& s, unsigned min_boots) {
   const BringupResult r = Simulate(s, options);
   model.end = r.end;
   model.why = r.why;
+  model.processor_bus = r.processor_bus;
   return model;
 }
 
@@ -420,7 +428,7 @@ std::vector<BootBeside> SetBeside(const std::vector<BootReading>& log, const Mod
         b.why.push_back(at + "the board wrote " + Named(*lc) + " where the model's run ends (" +
                         model.boots[i].exit + ")");
       }
-      for (const std::string& c : Causes(l[k - 1], lc, mc)) b.why.push_back(c);
+      for (const std::string& c : Causes(l[k - 1], lc, mc, model.processor_bus)) b.why.push_back(c);
     }
     out.push_back(std::move(b));
   }

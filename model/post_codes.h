@@ -72,6 +72,7 @@ struct ModelRun {
   EndState end = EndState::kStopped;
   std::string why;
   unsigned progress_port = 0x80;  // where the inputs send the module's codes
+  unsigned processor_bus = 0;
 };
 // Plays at least `min_boots` boots when the bring-up goes on that long.
 ModelRun PlayModel(const Scenario& s, unsigned min_boots = 0);
