@@ -47,5 +47,6 @@ model::Scenario ScenarioOfCapture(const std::string& capture, const std::string&
 
 // One boot in the words of `simulate`: how the call ended and what it asked.
 std::string BootVerdict(const model::BootRecord& b);
+void AddPostcodesCommand(CLI::App& app);
 
 }  // namespace linkinit::tool

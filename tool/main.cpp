@@ -13,6 +13,7 @@ int main(int argc, char** argv) try {
   linkinit::tool::AddQemuCommand(app);
   linkinit::tool::AddBenchCommand(app);
   linkinit::tool::AddImportCommand(app);
+  linkinit::tool::AddPostcodesCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

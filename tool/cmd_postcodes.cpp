@@ -1,0 +1,246 @@
+// linkinit postcodes LOG... [--scenario S] [--mailbox V] [--fatal-history V]
+// [--json]: what each boot of a board's POST-code log did, and where the
+// board parts from the model of its inputs.
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "model/post_codes.h"
+#include "model/post_log.h"
+#include "model/scenario.h"
+#include "model/text_format.h"
+#include "tool/commands.h"
+
+namespace linkinit::tool {
+namespace {
+
+struct PostcodesArgs {
+  std::vector<std::string> logs;
+  std::string scenario, mailbox, fatal_history;
+  bool json = false;
+};
+
+std::optional<std::uint32_t> Register(const std::string& option, const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (*end != '\0' || errno != 0 || std::isdigit(static_cast<unsigned char>(text[0])) == 0 ||
+      v > 0xFFFFFFFFull) {
+    throw UsageError(option + " '" + text + "': not a 32-bit number");
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+std::string Codes(const std::vector<std::uint8_t>& codes) {
+  std::string out;
+  for (std::uint8_t c : codes) out += (out.empty() ? "" : " ") + model::HexNumber(c, 2);
+  return out.empty() ? "none" : out;
+}
+
+// The boot's codes with the module's run in brackets.
+std::string Marked(const model::BootReading& r) {
+  std::string out;
+  for (std::size_t i = 0; i < r.codes.size(); ++i) {
+    const bool open = r.run.length != 0 && i == r.run.start;
+    const bool close = r.run.length != 0 && i + 1 == r.run.start + r.run.length;
+    out += (i == 0 ? "" : " ") + std::string(open ? "[" : "") + model::HexNumber(r.codes[i], 2) +
+           (close ? "]" : "");
+  }
+  return out.empty() ? "no code" : out;
+}
+
+std::string Files(const std::vector<std::string>& files) {
+  std::string out;
+  for (const std::string& f : files) out += (out.empty() ? "" : ", ") + f;
+  return out;
+}
+
+std::size_t CodeCount(const model::PostLog& log) {
+  std::size_t n = 0;
+  for (const model::LogBoot& b : log.boots) n += b.codes.size();
+  return n;
+}
+
+// The first boot of the log that parts from the model.
+const model::BootBeside* FirstParting(const std::vector<model::BootBeside>& beside) {
+  for (const model::BootBeside& b : beside) {
+    if (b.first_difference) return &b;
+  }
+  return nullptr;
+}
+
+void PrintText(const model::PostLog& log, const std::vector<model::BootReading>& reading,
+               const std::optional<model::ModelRun>& model,
+               const std::vector<model::BootBeside>& beside) {
+  std::ostream& out = std::cout;
+  const std::size_t count = CodeCount(log);
+  if (count == 0) {
+    out << Files(log.files) << ": no code was recorded\n";
+  } else {
+    out << Files(log.files) << ": " << log.boots.size()
+        << (log.boots.size() == 1 ? " boot, " : " boots, ") << count << " codes; the module's "
+        << "run of each boot in brackets\n";
+  }
+  for (const model::BootReading& r : reading) {
+    if (count == 0) break;
+    out << "\nboot " << r.boot << ": " << Marked(r) << "\n";
+    for (const std::string& w : r.code_words) out << "  " << w << "\n";
+    if (r.ended.size() == 1) {
+      out << "  ended: " << r.ended[0] << "\n";
+    } else {
+      out << "  ended in one of " << r.ended.size() << " ways the codes fit:\n";
+      for (std::size_t i = 0; i < r.ended.size(); ++i) {
+        out << "    " << model::EndingName(r.endings[i]) << ": " << r.ended[i] << "\n";
+      }
+    }
+    for (const std::string& n : r.notes) out << "  " << n << "\n";
+  }
+  if (!model) return;
+  if (count == 0) {
+    const std::size_t first = model->boots.empty() ? 0 : model->boots.front().codes.size();
+    if (model->progress_port != 0x80) {
+      out << "the inputs " << model->scenario << " send the module's codes to port "
+          << model::HexNumber(model->progress_port, 2)
+          << " (progress_port_override), not to port 0x80 that the log records: that explains "
+             "an empty log\n";
+    } else {
+      out << "the model of " << model->scenario << " writes " << first
+          << " codes to port 0x80 on its first boot: the module was not called, or the log did "
+             "not record port 0x80\n";
+    }
+    return;
+  }
+  out << "\nbeside the model of " << model->scenario << " (" << model->boots.size()
+      << (model->boots.size() == 1 ? " boot, " : " boots, ") << model::EndStateName(model->end)
+      << ")\n";
+  for (const model::BootBeside& b : beside) {
+    out << "  boot " << b.log_boot;
+    if (b.model_boot) {
+      out << " beside model boot " << *b.model_boot;
+    } else {
+      out << " beside no model boot";
+    }
+    if (!b.first_difference) {
+      out << ": the same\n";
+    } else {
+      out << ": parts at code " << *b.first_difference + 1 << "\n";
+      out << "    board  " << Codes(b.log_codes) << "\n";
+      out << "    model  " << Codes(b.model_codes) << "\n";
+    }
+    for (const std::string& w : b.why) out << "    " << w << "\n";
+  }
+  const model::BootBeside* parting = FirstParting(beside);
+  if (parting == nullptr) {
+    out << "the board went as the model says on every boot of the log\n";
+  } else {
+    out << "the board parts from the model at boot " << parting->log_boot << ": "
+        << (parting->why.empty() ? "code " + std::to_string(*parting->first_difference + 1)
+                                 : parting->why.front())
+        << "\n";
+  }
+}
+
+nlohmann::json Json(const model::PostLog& log, const std::vector<model::BootReading>& reading,
+                    const std::optional<model::ModelRun>& model,
+                    const std::vector<model::BootBeside>& beside) {
+  nlohmann::json doc;
+  doc["files"] = log.files;
+  doc["codes_recorded"] = CodeCount(log);
+  doc["boots"] = nlohmann::json::array();
+  for (std::size_t i = 0; i < reading.size(); ++i) {
+    const model::BootReading& r = reading[i];
+    nlohmann::json b;
+    b["boot"] = r.boot;
+    b["codes"] = r.codes;
+    b["run_start"] = r.run.length != 0 ? nlohmann::json(r.run.start) : nlohmann::json(nullptr);
+    b["module_codes"] = r.module_codes;
+    b["endings"] = nlohmann::json::array();
+    for (model::Ending e : r.endings) b["endings"].push_back(model::EndingName(e));
+    b["ended"] = r.ended;
+    b["notes"] = r.notes;
+    if (model) {
+      const model::BootBeside& s = beside[i];
+      b["model_boot"] = s.model_boot ? nlohmann::json(*s.model_boot) : nlohmann::json(nullptr);
+      b["model_codes"] = s.model_codes;
+      b["first_difference"] =
+          s.first_difference ? nlohmann::json(*s.first_difference) : nlohmann::json(nullptr);
+      b["why"] = s.why;
+    }
+    doc["boots"].push_back(b);
+  }
+  if (model) {
+    doc["model"] = {{"scenario", model->scenario},
+                    {"boots", model->boots.size()},
+                    {"end", model::EndStateName(model->end)},
+                    {"why", model->why},
+                    {"progress_port", model->progress_port}};
+    const model::BootBeside* parting = FirstParting(beside);
+    doc["parts_at"] = parting == nullptr ? nlohmann::json(nullptr)
+                                         : nlohmann::json{{"boot", parting->log_boot},
+                                                          {"index", *parting->first_difference}};
+  }
+  return doc;
+}
+
+int Run(const PostcodesArgs& args) {
+  model::BoardReadings readings;
+  readings.mailbox = Register("--mailbox", args.mailbox);
+  readings.fatal_history = Register("--fatal-history", args.fatal_history);
+  model::PostLog log;
+  try {
+    log = model::ReadPostLog(args.logs);
+  } catch (const model::PostLogError& e) {
+    throw UsageError(e.what());
+  }
+  const std::vector<model::BootReading> reading = model::ReadBoots(log, readings);
+  std::optional<model::ModelRun> model;
+  std::vector<model::BootBeside> beside;
+  if (!args.scenario.empty()) {
+    try {
+      model = model::PlayModel(model::LoadScenario(args.scenario),
+                               static_cast<unsigned>(log.boots.size()));
+    } catch (const model::ScenarioError& e) {
+      throw UsageError(e.what());
+    }
+    beside = model::SetBeside(reading, *model);
+  }
+  if (args.json) {
+    std::cout << Json(log, reading, model, beside).dump(2) << "\n";
+  } else {
+    PrintText(log, reading, model, beside);
+  }
+  // An empty log is no error, whatever the model writes.
+  return model && CodeCount(log) != 0 && FirstParting(beside) != nullptr ? 1 : 0;
+}
+
+}  // namespace
+
+void AddPostcodesCommand(CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "postcodes",
+      "Read a board's POST-code log: what each boot did, and where it parts from "
+      "the model of its inputs");
+  static PostcodesArgs args;
+  cmd->add_option("log", args.logs,
+                  "the log: Redfish PostCodes pages (JSON), a JSON array of one boot's codes, or "
+                  "POST card text with `boot N` lines")
+      ->required();
+  cmd->add_option("--scenario", args.scenario,
+                  "the board's inputs: play its bring-up and set it beside the log");
+  cmd->add_option("--mailbox", args.mailbox,
+                  "status mailbox (00:14.1 register 0x9C) read after the last boot");
+  cmd->add_option("--fatal-history", args.fatal_history,
+                  "fatal history (00:14.1 register 0xA0) read after the last boot");
+  cmd->add_flag("--json", args.json, "one JSON object (docs/schema/postcodes.schema.json)");
+  cmd->callback([] {
+    const int status = Run(args);
+    if (status != 0) throw ExitStatus{status};
+  });
+}
+
+}  // namespace linkinit::tool
