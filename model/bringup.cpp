@@ -54,10 +54,6 @@ unsigned RateCodeOfField(unsigned field) {
   return field <= 2 ? field + 1 : 0;
 }
 
-std::string Hex2(unsigned v) {
-  return HexNumber(v & 0xFF, 2);
-}
-
 struct KeptRegister {
   unsigned bus, device, function, reg;
 };
@@ -477,8 +473,8 @@ BootRecord Bringup::Boot() {
       rec.fatal_pair = have_fatal;
       rec.fatal_code = static_cast<std::uint8_t>(last_fatal >> 24);
       rec.fatal_sub_code = static_cast<std::uint8_t>(last_fatal >> 16);
-      rec.exit =
-          have_fatal ? "fatal " + Hex2(rec.fatal_code) + " " + Hex2(rec.fatal_sub_code) : "fatal";
+      rec.exit = have_fatal ? "fatal " + Hex(rec.fatal_code, 2) + " " + Hex(rec.fatal_sub_code, 2)
+                            : "fatal";
       rec.next = CallerStep::kFatal;
       break;
     case CallEnd::kAccessLimit:
@@ -496,7 +492,7 @@ BootRecord Bringup::Boot() {
         rec.exit_code = status;
         rec.phase_status = status;
       }
-      rec.exit = rec.exit_code != 0 ? Hex2(rec.exit_code) : "returned";
+      rec.exit = rec.exit_code != 0 ? Hex(rec.exit_code, 2) : "returned";
       if (rec.reset_kind == RESET_KIND_RATE_CHANGE) {
         rec.next = CallerStep::kRateChangeReset;
       } else if (rec.reset_kind != RESET_KIND_NONE) {

@@ -6,10 +6,6 @@
 namespace linkinit::model {
 namespace {
 
-std::string Hex(std::uint32_t value, int digits) {
-  return HexNumber(value, digits);
-}
-
 const ProgressText* FindProgress(std::uint8_t code) {
   for (const ProgressText& p : PROGRESS_TEXTS) {
     if (p.code == code) return &p;

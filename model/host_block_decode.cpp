@@ -14,15 +14,11 @@ namespace {
 constexpr std::uint32_t kNodeOffset[2] = {LINK_CONTEXT_OFFSET,
                                           LINK_CONTEXT_OFFSET + sizeof(NodeRecord)};
 
-std::string Hex(std::uint32_t value, int digits) {
-  return HexNumber(value, digits);
-}
-
 std::string Bytes(const std::uint8_t* bytes, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) {
     if (i != 0) out += ' ';
-    out += HexDigits(bytes[i], 2, false);
+    out += fmt::format("{:02x}", bytes[i]);
   }
   return out;
 }

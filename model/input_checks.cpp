@@ -17,7 +17,7 @@ class Warnings {
   explicit Warnings(std::vector<std::string>& out) : out_(out) {}
 
   void Add(const std::string& key, unsigned value, const std::string& why) {
-    const std::string number = value < 10 ? std::to_string(value) : HexNumber(value, 1);
+    const std::string number = value < 10 ? std::to_string(value) : Hex(value);
     out_.push_back("host." + key + " = " + number + ": " + why);
   }
 

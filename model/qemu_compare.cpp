@@ -17,10 +17,6 @@ constexpr std::uint32_t kApicPage = 0xFEE00000;
 // well below 16 MiB.
 constexpr std::uint32_t kKernelFirst = 0x00100000, kKernelEnd = 0x01000000;
 
-std::string Hex(std::uint64_t v, int digits = 0) {
-  return "0x" + HexDigits(v, digits, false);
-}
-
 // Half-open ranges of 32-bit addresses; a range may wrap past 2^32.
 bool Overlap(std::uint32_t a, std::uint32_t a_size, std::uint32_t b, std::uint32_t b_size) {
   return static_cast<std::uint32_t>(b - a) < a_size || static_cast<std::uint32_t>(a - b) < b_size;
@@ -85,13 +81,8 @@ std::uint32_t Dword(const std::uint8_t* bytes, std::uint32_t reg) {
   return v;
 }
 
-std::string Bdf(unsigned bus, unsigned device, unsigned function) {
-  return HexDigits(bus, 2, false) + ":" + HexDigits(device, 2, false) + "." +
-         HexDigits(function, 1, false);
-}
-
 std::string Code(std::uint8_t code) {
-  return HexNumber(code, 2);
+  return Hex(code, 2);
 }
 
 // What the call left as its exit code or stop, from the host call.
@@ -106,8 +97,7 @@ std::string ExitOf(const Platform& p, CallEnd how) {
     // Without the scratch function the pair is lost; the port still saw the code.
     if (p.FindFunction(0, 20, 1) == nullptr) return "fatal, last progress " + Code(last);
     const std::uint32_t history = p.ReadReg32(0, 20, 1, 0xA0);
-    return "fatal " + HexDigits(history >> 24, 2, true) + "/" +
-           HexDigits((history >> 16) & 0xFF, 2, true);
+    return fmt::format("fatal {:02X}/{:02X}", history >> 24, (history >> 16) & 0xFF);
   }
   if (how != CallEnd::kReturned) return CallEndName(how);
   if (last == 0xE9 || last == 0xEA || last == 0xEC) return Code(last);

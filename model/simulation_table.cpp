@@ -77,7 +77,7 @@ unsigned SweepSetting(const TableReader& r, const toml::node& n, const std::stri
 }
 
 std::string Hex2(unsigned v) {
-  return HexNumber(v & 0xFF, 2);
+  return Hex(v & 0xFF, 2);
 }
 
 // "halted", "returned", "access_limit", "fatal", "0xE8".."0xEC" and

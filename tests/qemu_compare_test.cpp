@@ -233,7 +233,7 @@ TEST_F(QemuCompare, EveryKindOfDifferenceIsCaught) {
       {"how", [](QemuCompare& t) { t.report.how = "halted"; }, "QEMU halted"},
       {"HostBlock byte", [](QemuCompare& t) { t.report.host_block[761] ^= 1; }, "outcome_flags"},
       {"function register", [](QemuCompare& t) { t.report.functions[0].bytes[0x9D] ^= 1; },
-       "00:14.1 register 0x09c"},
+       "00:14.1 register 0x09C"},
       {"progress byte lost", [](QemuCompare& t) { t.progress.pop_back(); }, "progress byte"},
       {"progress byte changed", [](QemuCompare& t) { t.progress[0] ^= 1; }, "progress byte 0"},
       {"MSR 0x1B", [](QemuCompare& t) { t.report.msr_after ^= 0x800; }, "MSR 0x1B"},

@@ -64,7 +64,7 @@ void WriteFile(const fs::path& path, const std::string& content) {
 }
 
 std::string Hex(std::uint32_t v) {
-  return "0x" + model::HexDigits(v, 8, false);
+  return model::Hex(v, 8);
 }
 
 // The built files beside the tool: build/host/linkinit -> build/target/.
@@ -163,9 +163,9 @@ Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& wo
   WriteFile(input, model::EncodeKernelInput(s, layout));
   fs::remove(report);
   fs::remove(progress);
-  const std::string port_text = "0x" + model::HexDigits(port, 1, false);
-  const std::string report_port = "0x" + model::HexDigits(qemu::REPORT_PORT, 1, false);
-  const std::string exit_port = "0x" + model::HexDigits(qemu::EXIT_PORT, 1, false);
+  const std::string port_text = model::Hex(port);
+  const std::string report_port = model::Hex(qemu::REPORT_PORT);
+  const std::string exit_port = model::Hex(qemu::EXIT_PORT);
   // Two cores in one package: CPUID leaf 0xB sub-leaf 1 then reports one
   // APIC ID bit below the package, as the platform has.
   const std::vector<std::string> args = {
@@ -323,10 +323,9 @@ void RunAll(const QemuOptions& o) {
   }
   for (const Outcome& r : outcomes) {
     if (!r.reported) continue;
-    const std::string cpu = "cpu: MSR 0x1B 0x" + model::HexDigits(r.cpu_msr, 16, false) +
-                            ", APIC ID register 0x" + model::HexDigits(r.cpu_apic_id, 8, false) +
-                            ", CPUID 0xB.1 EAX 0x" + model::HexDigits(r.cpu_leaf_b_eax, 8, false) +
-                            " (the host calls answer the same)";
+    const std::string cpu = "cpu: MSR 0x1B " + model::Hex(r.cpu_msr, 16) + ", APIC ID register " +
+                            model::Hex(r.cpu_apic_id, 8) + ", CPUID 0xB.1 EAX " +
+                            model::Hex(r.cpu_leaf_b_eax, 8) + " (the host calls answer the same)";
     std::cout << cpu << "\n";
     break;
   }

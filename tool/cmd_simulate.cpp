@@ -25,9 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Hex(unsigned v, int digits) {
-  return model::HexNumber(v, digits);
-}
+using model::Hex;
 
 std::string LinkText(const model::LinkState& l) {
   return "processor port " + std::to_string(l.cable.processor_port) + " - hub port " +
@@ -161,10 +159,10 @@ void PrintChanges(std::ostream& out, const model::BootRecord& b, unsigned proces
       first = false;
     }
     const std::string line =
-        model::Format("              %02x:%02x.%x 0x%03X %-24s 0x%08X -> 0x%08X\n", c->bus,
-                      c->device, c->function, c->reg,
-                      model::RegisterName(processor_bus, c->bus, c->device, c->function, c->reg),
-                      c->before, c->after);
+        fmt::format("              {} 0x{:03X} {:<24} 0x{:08X} -> 0x{:08X}\n",
+                    model::Bdf(c->bus, c->device, c->function), c->reg,
+                    model::RegisterName(processor_bus, c->bus, c->device, c->function, c->reg),
+                    c->before, c->after);
     out << line;
   }
 }
@@ -232,7 +230,7 @@ model::BringupOptions Options(std::optional<unsigned> boot_limit, const std::str
     fs::create_directories(trace_dir, ec);
     if (ec || !fs::is_directory(trace_dir)) throw UsageError(trace_dir + ": cannot be created");
     options.after_boot = [trace_dir](const model::BootRecord& b, const model::Platform& p) {
-      const std::string name = model::Format("boot-%02u.jsonl", b.number);
+      const std::string name = fmt::format("boot-{:02}.jsonl", b.number);
       std::ostringstream text;
       model::WriteTrace(text, p, b.how);
       WriteFileAtomically((fs::path(trace_dir) / name).string(), text.str());
