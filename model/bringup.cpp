@@ -6,6 +6,7 @@
 
 #include "flow/codes.h"
 #include "flow/outcome.h"
+#include "model/diagnosis.h"
 #include "model/text_format.h"
 
 namespace linkinit::model {
@@ -58,91 +59,6 @@ struct KeptRegister {
   unsigned bus, device, function, reg;
 };
 
-std::string LinkName(const LinkSpec& l) {
-  return "processor port " + std::to_string(l.processor_port) + " - hub port " +
-         std::to_string(l.hub_port);
-}
-
-std::string ReasonList(std::uint32_t flags) {
-  static const std::pair<std::uint32_t, const char*> kReasons[] = {
-      {OUTCOME_FLAG_RATE_CHANGE, "rate change"},
-      {OUTCOME_FLAG_PORT_PARAMS, "port parameters programmed"},
-      {OUTCOME_FLAG_HUB_PARAMS, "hub parameters rewritten"},
-      {OUTCOME_FLAG_LINK_OPTIONS, "link options changed"},
-      {OUTCOME_FLAG_PORT_MODE, "port mode changed"},
-  };
-  std::string out;
-  for (const auto& [bit, name] : kReasons) {
-    if ((flags & bit) == 0) continue;
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  return out;
-}
-
-// The link ends the module counted in the good state, from its own records.
-unsigned GoodLinkEnds(const HostBlock& host) {
-  unsigned sum = 0;
-  for (const NodeRecord& node : host.context.nodes) {
-    if (node.present == 0) continue;
-    for (unsigned i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
-      if (node.ports[i].active != 0) sum += node.ports[i].link_flag;
-    }
-  }
-  return sum;
-}
-
-std::string ExplainBootLimit(const BringupResult& r, const std::vector<LinkState>& final_links) {
-  const BootRecord& last = r.boots.back();
-  const std::uint32_t reasons = OUTCOME_FLAG_HUB_PARAMS | OUTCOME_FLAG_LINK_OPTIONS |
-                                OUTCOME_FLAG_PORT_PARAMS | OUTCOME_FLAG_RATE_CHANGE |
-                                OUTCOME_FLAG_PORT_MODE;
-  std::size_t first = r.boots.size() - 1;
-  while (first > 0 && r.boots[first - 1].exit == last.exit &&
-         (r.boots[first - 1].outcome_flags & reasons) == (last.outcome_flags & reasons)) {
-    --first;
-  }
-  std::string why = "not up within " + std::to_string(r.boot_limit) + " boots: ";
-  const std::string asked =
-      last.exit + " asking for a reset" +
-      (ReasonList(last.outcome_flags).empty() ? "" : " (" + ReasonList(last.outcome_flags) + ")");
-  if (first + 1 == r.boots.size()) {
-    why += "boot " + std::to_string(last.number) + " ended " + asked;
-  } else {
-    why += "boots " + std::to_string(r.boots[first].number) + " to " + std::to_string(last.number) +
-           " each ended " + asked;
-  }
-  if ((last.outcome_flags & OUTCOME_FLAG_PORT_PARAMS) != 0) {
-    const NodeRecord& processor = last.host_after.context.nodes[PROCESSOR_NODE];
-    if (processor.present == 0) {
-      why +=
-          "; without the processor node the link-state summary never holds, so every boot "
-          "takes the parameter path";
-    } else {
-      why += "; the link-state summary found " + std::to_string(GoodLinkEnds(last.host_after)) +
-             " link ends in the good state where it expects 2";
-    }
-  }
-  if (last.exit == "0xE8") {
-    const unsigned field = last.hub_rate_field;
-    why += "; the hub still runs at rate code " + std::to_string(RateCodeOfField(field)) +
-           " after each rate-change reset to rate code " + std::to_string(last.new_link_rate);
-  }
-  for (const LinkState& l : final_links) {
-    bool ever_good = false;
-    for (const BootRecord& b : r.boots) {
-      for (const LinkState& s : b.links) {
-        if (s.cable.processor_port == l.cable.processor_port && s.good) ever_good = true;
-      }
-    }
-    if (ever_good) continue;
-    why += "; link " + LinkName(l.cable) +
-           (l.up ? " is up but never reached the good state" : " never came up");
-    if (l.up && !l.cable.trains) why += " (it does not train)";
-  }
-  return why;
-}
-
 }  // namespace
 
 Bringup::Bringup(const Scenario& s, const SimulationRules& rules) : scenario_(s), rules_(rules) {
@@ -174,6 +90,7 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules) : scenario_(s)
   fitted.functions.erase(std::remove_if(fitted.functions.begin(), fitted.functions.end(), absent),
                          fitted.functions.end());
   ApplyScenario(fitted, platform_);
+  if (rules.window_base) platform_.set_window(*rules.window_base);
 
   if (rules.hub_rate) {
     if (Function* f = Find(kHubBus, kHubControlDevice, 2)) {
@@ -413,6 +330,15 @@ BootRecord Bringup::Boot() {
   bool have_mailbox = false, have_fatal = false, reset_bit_cleared = false;
   std::vector<std::pair<std::uint16_t, std::uint16_t>> written;  // function key, dword
   for (const Access& a : platform_.trace()) {
+    if (a.op == Op::kRead && a.address - window_base < kWindowSize) {
+      // Where the module reads, as it addresses it; nothing answers when the
+      // platform's window is elsewhere or no function is fitted there.
+      const std::uint32_t at = a.address - window_base;
+      const auto key = static_cast<std::uint16_t>(at >> 12);
+      const bool answers = platform_.window_base() == window_base &&
+                           platform_.FindFunction(key >> 8, (key >> 3) & 0x1F, key & 7) != nullptr;
+      if (!answers) rec.silent.push_back(key);
+    }
     if (a.op == Op::kIoWrite) rec.progress.push_back(static_cast<std::uint8_t>(a.value));
     if (a.op != Op::kWrite) continue;
     const std::uint32_t value = static_cast<std::uint32_t>(a.value);
@@ -429,13 +355,15 @@ BootRecord Bringup::Boot() {
         rec.module_reset = true;
       }
     }
-    const std::uint32_t offset = a.address - window_base;
+    const std::uint32_t offset = a.address - platform_.window_base();
     if (offset >= kWindowSize) continue;
     for (std::uint32_t o : {offset, offset + a.width - 1}) {
       const std::uint16_t key = static_cast<std::uint16_t>((o >> 12) & 0xFFFF);
       written.emplace_back(key, static_cast<std::uint16_t>(o & 0xFFC));
     }
   }
+  std::sort(rec.silent.begin(), rec.silent.end());
+  rec.silent.erase(std::unique(rec.silent.begin(), rec.silent.end()), rec.silent.end());
   std::sort(written.begin(), written.end());
   written.erase(std::unique(written.begin(), written.end()), written.end());
   for (std::size_t i = 0; i < platform_.functions().size(); ++i) {
@@ -506,6 +434,16 @@ BootRecord Bringup::Boot() {
   return rec;
 }
 
+namespace {
+
+BringupResult Finish(const Scenario& s, EndState end, BringupResult& r) {
+  r.end = end;
+  r.why = DiagnosisText(Diagnose(s, r));
+  return std::move(r);
+}
+
+}  // namespace
+
 BringupResult Simulate(const Scenario& s, const BringupOptions& options) {
   const SimulationRules rules = ReadSimulationRules(s);
   BringupResult r;
@@ -528,42 +466,18 @@ BringupResult Simulate(const Scenario& s, const BringupOptions& options) {
     r.boots.push_back(bringup.Boot());
     const BootRecord& rec = r.boots.back();
     if (options.after_boot) options.after_boot(rec, bringup.platform());
-    const std::string n = std::to_string(rec.number);
     switch (rec.next) {
       case CallerStep::kUp:
-        r.end = EndState::kUp;
-        r.why = "the platform is up: boot " + n + " ran every phase (0xEA) and asked for no reset";
-        return r;
+        return Finish(s, EndState::kUp, r);
       case CallerStep::kStopped:
-        r.end = EndState::kStopped;
-        r.why = rec.exit_code != 0
-                    ? "boot " + n + " ended " + rec.exit +
-                          " at the caller's stop point and asked for no reset; the later phases "
-                          "did not run"
-                    : "boot " + n + " returned without an exit code and asked for no reset";
-        return r;
+        return Finish(s, EndState::kStopped, r);
       case CallerStep::kFatal:
-        r.end = EndState::kFatal;
-        r.why = "boot " + n + " stopped for good in the fatal loop";
-        for (const FatalText& t : FATAL_TEXTS) {
-          if (rec.fatal_pair && t.code == rec.fatal_code && t.sub_code == rec.fatal_sub_code) {
-            r.why += " (" + rec.exit.substr(6) + " from " + t.raised_by + ": " + t.cause + ")";
-          }
-        }
-        return r;
+        return Finish(s, EndState::kFatal, r);
       case CallerStep::kHung:
-        r.end = EndState::kHung;
-        r.why = rec.how == CallEnd::kHalted
-                    ? "boot " + n + " halted without asking for a reset"
-                    : "boot " + n + " ran past the access limit without ending";
-        return r;
+        return Finish(s, EndState::kHung, r);
       case CallerStep::kReset:
       case CallerStep::kRateChangeReset:
-        if (r.boots.size() >= r.boot_limit) {
-          r.end = EndState::kBootLimit;
-          r.why = ExplainBootLimit(r, bringup.links());
-          return r;
-        }
+        if (r.boots.size() >= r.boot_limit) return Finish(s, EndState::kBootLimit, r);
         if (rec.next == CallerStep::kRateChangeReset) {
           bringup.RateChangeReset(rec.new_link_rate);
         } else {

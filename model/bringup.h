@@ -29,8 +29,9 @@ struct LinkSpec {
 // The rules of a scenario's [simulation] table.
 struct SimulationRules {
   unsigned boot_limit = 16;
-  std::optional<unsigned> processor_bus;  // where the processor's functions are; else uncore_bus
-  bool links_given = false;               // else derived from the power-on link status
+  std::optional<unsigned> processor_bus;     // where the processor's functions are; else uncore_bus
+  std::optional<std::uint32_t> window_base;  // where the platform's window is; else window_base
+  bool links_given = false;                  // else derived from the power-on link status
   std::vector<LinkSpec> links;
   std::vector<std::string> absent;   // parts not fitted: "processor", "hub_port1", ...
   std::optional<unsigned> hub_rate;  // power-on rate code 1..3, or 0 for field value 3
@@ -87,6 +88,7 @@ struct BootRecord {
   std::uint32_t outcome_flags = 0;
   std::uint8_t reset_kind = 0, new_link_rate = 0, current_link_rate = 0;
   std::vector<RegisterChange> changes;  // registers the call wrote whose value changed
+  std::vector<std::uint16_t> silent;    // FunctionKeys the call read where nothing answered
   HostBlock host_after{};
   CallerStep next = CallerStep::kStopped;
 };

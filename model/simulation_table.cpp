@@ -112,13 +112,19 @@ SimulationRules ReadSimulationRules(const Scenario& s) {
   if (t == nullptr) return rules;
   const TableReader r(s, "simulation");
   r.OnlyKeys(*t, "",
-             {"boot_limit", "processor_bus", "links", "absent", "hub_rate",
+             {"boot_limit", "processor_bus", "window_base", "links", "absent", "hub_rate",
               "hub_follows_rate_change", "sweep_lock", "sweep_centre"});
   if (const auto* n = t->get("boot_limit")) {
     rules.boot_limit = static_cast<unsigned>(r.Integer(*n, "boot_limit", 1, 1000));
   }
   if (const auto* n = t->get("processor_bus")) {
     rules.processor_bus = static_cast<unsigned>(r.Integer(*n, "processor_bus", 0, 255));
+  }
+  if (const auto* n = t->get("window_base")) {
+    rules.window_base = static_cast<std::uint32_t>(r.Integer(*n, "window_base", 0, 0xF0000000));
+    if ((*rules.window_base & (kWindowSize - 1)) != 0) {
+      r.Fail("window_base", "a configuration window starts on a 256 MiB boundary");
+    }
   }
   if (const auto* n = t->get("links")) {
     rules.links_given = true;

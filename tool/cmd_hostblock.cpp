@@ -27,6 +27,15 @@ model::Scenario Load(const std::string& path) {
   }
 }
 
+// The warnings read the scenario's [simulation] table too.
+std::vector<std::string> Warnings(const model::Scenario& s) {
+  try {
+    return model::CheckInputs(s);
+  } catch (const model::ScenarioError& e) {
+    throw UsageError(e.what());
+  }
+}
+
 HostBlock ReadImage(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
@@ -66,7 +75,7 @@ void AddWrite(CLI::App& parent) {
   cmd->add_option("--out", out_path, "image file to write (772 bytes)")->required();
   cmd->callback([] {
     const model::Scenario s = Load(scenario_path);
-    for (const std::string& w : model::CheckInputs(s)) {
+    for (const std::string& w : Warnings(s)) {
       std::cerr << scenario_path << ": warning: " << w << "\n";
     }
     WriteFileAtomically(out_path, std::string(reinterpret_cast<const char*>(s.host_block.data()),
@@ -101,7 +110,7 @@ void AddCheck(CLI::App& parent) {
   static std::string scenario_path;
   cmd->add_option("scenario", scenario_path, "scenario file (TOML)")->required();
   cmd->callback([] {
-    const std::vector<std::string> warnings = model::CheckInputs(Load(scenario_path));
+    const std::vector<std::string> warnings = Warnings(Load(scenario_path));
     for (const std::string& w : warnings) std::cout << scenario_path << ": warning: " << w << "\n";
     if (warnings.empty()) std::cout << scenario_path << ": no warnings\n";
   });
