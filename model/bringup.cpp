@@ -306,48 +306,45 @@ void Bringup::OnStore(Function& f, unsigned reg, unsigned width) {
   Write(f, kHubReadingB, 0);
 }
 
-BootRecord Bringup::Boot() {
-  BootRecord rec;
-  rec.number = ++boots_;
-  rec.links = link_states_;
-  rec.hub_rate_field = HubRateField();
-  std::memcpy(&platform_.host_block(), scenario_.host_block.data(), HOST_BLOCK_SIZE);
+namespace {
 
-  std::vector<std::array<std::uint8_t, kFunctionSize>> before;
-  for (const auto& f : platform_.functions()) before.push_back(f->bytes);
+// What the trace shows of the call's own reports: the progress port, the
+// last mailbox and fatal history writes, the module's reset, the reads
+// where nothing answered, and the dwords written.
+struct TraceFacts {
+  std::uint32_t last_mailbox = 0, last_fatal = 0;
+  bool have_mailbox = false, have_fatal = false;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> written;  // function key, dword
+};
 
-  rec.how = platform_.Call();
-
-  const HostBlock& host = platform_.host_block();
-  const std::uint32_t window_base = host.window_base;
+TraceFacts ReadTrace(const Platform& p, BootRecord& rec) {
+  TraceFacts t;
+  const std::uint32_t window_base = p.host_block().window_base;
   auto address = [&](unsigned function, unsigned reg) {
     return window_base + (kHubControlDevice << 15) + (function << 12) + reg;
   };
   const std::uint32_t mailbox = address(1, kMailboxReg);
   const std::uint32_t fatal_history = address(1, kFatalHistoryReg);
   const std::uint32_t reset_control = address(2, kResetControlReg);
-  std::uint32_t last_mailbox = 0, last_fatal = 0;
-  bool have_mailbox = false, have_fatal = false, reset_bit_cleared = false;
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> written;  // function key, dword
-  for (const Access& a : platform_.trace()) {
+  bool reset_bit_cleared = false;
+  for (const Access& a : p.trace()) {
     if (a.op == Op::kRead && a.address - window_base < kWindowSize) {
       // Where the module reads, as it addresses it; nothing answers when the
       // platform's window is elsewhere or no function is fitted there.
-      const std::uint32_t at = a.address - window_base;
-      const auto key = static_cast<std::uint16_t>(at >> 12);
-      const bool answers = platform_.window_base() == window_base &&
-                           platform_.FindFunction(key >> 8, (key >> 3) & 0x1F, key & 7) != nullptr;
+      const auto key = static_cast<std::uint16_t>((a.address - window_base) >> 12);
+      const bool answers = p.window_base() == window_base &&
+                           p.FindFunction(key >> 8, (key >> 3) & 0x1F, key & 7) != nullptr;
       if (!answers) rec.silent.push_back(key);
     }
     if (a.op == Op::kIoWrite) rec.progress.push_back(static_cast<std::uint8_t>(a.value));
     if (a.op != Op::kWrite) continue;
     const std::uint32_t value = static_cast<std::uint32_t>(a.value);
     if (a.width == 4 && a.address == mailbox) {
-      last_mailbox = value;
-      have_mailbox = true;
+      t.last_mailbox = value;
+      t.have_mailbox = true;
     } else if (a.width == 4 && a.address == fatal_history) {
-      last_fatal = value;
-      have_fatal = true;
+      t.last_fatal = value;
+      t.have_fatal = true;
     } else if (a.width == 4 && a.address == reset_control) {
       if ((value & (1u << 10)) == 0) {
         reset_bit_cleared = true;
@@ -355,22 +352,28 @@ BootRecord Bringup::Boot() {
         rec.module_reset = true;
       }
     }
-    const std::uint32_t offset = a.address - platform_.window_base();
+    const std::uint32_t offset = a.address - p.window_base();
     if (offset >= kWindowSize) continue;
     for (std::uint32_t o : {offset, offset + a.width - 1}) {
       const std::uint16_t key = static_cast<std::uint16_t>((o >> 12) & 0xFFFF);
-      written.emplace_back(key, static_cast<std::uint16_t>(o & 0xFFC));
+      t.written.emplace_back(key, static_cast<std::uint16_t>(o & 0xFFC));
     }
   }
   std::sort(rec.silent.begin(), rec.silent.end());
   rec.silent.erase(std::unique(rec.silent.begin(), rec.silent.end()), rec.silent.end());
-  std::sort(written.begin(), written.end());
-  written.erase(std::unique(written.begin(), written.end()), written.end());
-  for (std::size_t i = 0; i < platform_.functions().size(); ++i) {
-    const Function& f = *platform_.functions()[i];
-    for (auto it = std::lower_bound(written.begin(), written.end(),
+  std::sort(t.written.begin(), t.written.end());
+  t.written.erase(std::unique(t.written.begin(), t.written.end()), t.written.end());
+  return t;
+}
+
+// The dwords the call wrote whose value changed, in bus, device, function order.
+void CollectChanges(const Platform& p, const std::vector<FunctionBytes>& before,
+                    const TraceFacts& t, BootRecord& rec) {
+  for (std::size_t i = 0; i < p.functions().size() && i < before.size(); ++i) {
+    const Function& f = *p.functions()[i];
+    for (auto it = std::lower_bound(t.written.begin(), t.written.end(),
                                     std::make_pair(f.key, std::uint16_t{0}));
-         it != written.end() && it->first == f.key; ++it) {
+         it != t.written.end() && it->first == f.key; ++it) {
       std::uint32_t was, now;
       std::memcpy(&was, &before[i][it->second], 4);
       std::memcpy(&now, &f.bytes[it->second], 4);
@@ -385,24 +388,21 @@ BootRecord Bringup::Boot() {
               return std::tie(a.bus, a.device, a.function, a.reg) <
                      std::tie(b.bus, b.device, b.function, b.reg);
             });
+}
 
-  rec.outcome_flags = host.outcome_flags;
-  rec.reset_kind = host.reset_kind;
-  rec.new_link_rate = host.new_link_rate;
-  rec.current_link_rate = host.current_link_rate;
-  rec.host_after = host;
-
+// How the call ended and what the caller does next.
+void ReadEnd(const TraceFacts& t, BootRecord& rec) {
   switch (rec.how) {
     case CallEnd::kHalted:
       rec.exit = "halted";
       rec.next = rec.module_reset ? CallerStep::kReset : CallerStep::kHung;
       break;
     case CallEnd::kFatal:
-      rec.fatal_pair = have_fatal;
-      rec.fatal_code = static_cast<std::uint8_t>(last_fatal >> 24);
-      rec.fatal_sub_code = static_cast<std::uint8_t>(last_fatal >> 16);
-      rec.exit = have_fatal ? "fatal " + Hex(rec.fatal_code, 2) + " " + Hex(rec.fatal_sub_code, 2)
-                            : "fatal";
+      rec.fatal_pair = t.have_fatal;
+      rec.fatal_code = static_cast<std::uint8_t>(t.last_fatal >> 24);
+      rec.fatal_sub_code = static_cast<std::uint8_t>(t.last_fatal >> 16);
+      rec.exit = t.have_fatal ? "fatal " + Hex(rec.fatal_code, 2) + " " + Hex(rec.fatal_sub_code, 2)
+                              : "fatal";
       rec.next = CallerStep::kFatal;
       break;
     case CallEnd::kAccessLimit:
@@ -411,11 +411,11 @@ BootRecord Bringup::Boot() {
       break;
     case CallEnd::kReturned: {
       const std::uint8_t last_progress = rec.progress.empty() ? 0 : rec.progress.back();
-      const std::uint8_t status = static_cast<std::uint8_t>(last_mailbox >> 16);
+      const std::uint8_t status = static_cast<std::uint8_t>(t.last_mailbox >> 16);
       if (last_progress == EXIT_HUB_RESET || last_progress == EXIT_COMPLETE ||
           last_progress == EXIT_STOP_TUNING) {
         rec.exit_code = last_progress;
-      } else if (have_mailbox && (last_mailbox & 0xFFFF) == 0 &&
+      } else if (t.have_mailbox && (t.last_mailbox & 0xFFFF) == 0 &&
                  (status == EXIT_RATE_CHANGE || status == EXIT_STOP_LINK_PARAMS)) {
         rec.exit_code = status;
         rec.phase_status = status;
@@ -431,6 +431,40 @@ BootRecord Bringup::Boot() {
       break;
     }
   }
+}
+
+}  // namespace
+
+std::vector<FunctionBytes> SnapshotFunctions(const Platform& p) {
+  std::vector<FunctionBytes> bytes;
+  for (const auto& f : p.functions()) bytes.push_back(f->bytes);
+  return bytes;
+}
+
+BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before) {
+  BootRecord rec;
+  rec.how = how;
+  const HostBlock& host = p.host_block();
+  rec.outcome_flags = host.outcome_flags;
+  rec.reset_kind = host.reset_kind;
+  rec.new_link_rate = host.new_link_rate;
+  rec.current_link_rate = host.current_link_rate;
+  rec.host_after = host;
+  const TraceFacts t = ReadTrace(p, rec);
+  CollectChanges(p, before, t, rec);
+  ReadEnd(t, rec);
+  return rec;
+}
+
+BootRecord Bringup::Boot() {
+  const unsigned hub_rate_field = HubRateField();
+  std::memcpy(&platform_.host_block(), scenario_.host_block.data(), HOST_BLOCK_SIZE);
+  const std::vector<FunctionBytes> before = SnapshotFunctions(platform_);
+  const CallEnd how = platform_.Call();
+  BootRecord rec = RecordCall(platform_, how, before);
+  rec.number = ++boots_;
+  rec.links = link_states_;
+  rec.hub_rate_field = hub_rate_field;
   return rec;
 }
 

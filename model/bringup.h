@@ -110,6 +110,17 @@ struct BringupResult {
   std::string why;  // one sentence: how it ended, and why when it did not come up
 };
 
+using FunctionBytes = std::array<std::uint8_t, kFunctionSize>;
+
+// The bytes of every function of a platform, in its order, before a call.
+std::vector<FunctionBytes> SnapshotFunctions(const Platform& p);
+
+// What one call on `p` did, from its trace and the HostBlock after it: how
+// it ended, its progress codes and exit, what it asked of the caller, and
+// the registers it changed since `before`. The caller fills in the boot's
+// number, links and hub rate.
+BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before);
+
 // The platform of a bring-up: functions that keep their state from boot to
 // boot, the resets the caller carries out, and the hub's answers.
 class Bringup {
