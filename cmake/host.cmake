@@ -40,6 +40,20 @@ target_link_libraries(linkinit_model PUBLIC nlohmann_json::nlohmann_json fmt::fm
                                             tomlplusplus::tomlplusplus)
 target_compile_options(linkinit_model PRIVATE ${LINKINIT_WARNINGS})
 
+# `linkinit --version`: the project's version and the commit it was configured from.
+find_package(Git QUIET)
+set(LINKINIT_GIT_HASH unknown)
+if(GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --short=12 HEAD
+                  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE git_hash
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE git_status)
+  if(git_status EQUAL 0 AND git_hash)
+    set(LINKINIT_GIT_HASH ${git_hash})
+  endif()
+endif()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tool/main.cpp PROPERTIES COMPILE_DEFINITIONS
+  "LINKINIT_VERSION=\"${PROJECT_VERSION}\";LINKINIT_GIT_HASH=\"${LINKINIT_GIT_HASH}\"")
+
 file(GLOB LINKINIT_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tool/*.cpp)
 add_executable(linkinit ${LINKINIT_TOOL_SOURCES})
 target_link_libraries(linkinit PRIVATE linkinit_model CLI11::CLI11)

@@ -133,6 +133,7 @@ QemuLayout ChooseLayout(const Scenario& s, std::uint32_t image_size, std::uint32
   const std::uint32_t host_first = PageFloor(s.host_block_address);
   const std::uint32_t host_size =
       PageFloor(s.host_block_address + HOST_BLOCK_SIZE - 1) + kPage - host_first;
+  std::string because;
   for (std::uint32_t step = 0; step < 16; ++step) {
     QemuLayout l;
     l.load_address = preferred + step * kWindowSize;
@@ -141,11 +142,25 @@ QemuLayout ChooseLayout(const Scenario& s, std::uint32_t image_size, std::uint32
     // The stack, the gap, the image, and an unmapped page on either side.
     const std::uint32_t first = l.stack_top - l.stack_size - kPage;
     const std::uint32_t size = l.load_address + image_size + kPage - first;
-    if (first < kKernelEnd || static_cast<std::uint64_t>(first) + size > 0x100000000ull) continue;
-    if (Overlap(first, size, kKernelFirst, kKernelEnd - kKernelFirst)) continue;
-    if (Overlap(first, size, hb.window_base, kWindowSize)) continue;
-    if (Overlap(first, size, host_first, host_size)) continue;
-    if (Overlap(first, size, kApicPage, kPage)) continue;
+    const char* clash = nullptr;
+    if (first < kKernelEnd || static_cast<std::uint64_t>(first) + size > 0x100000000ull) {
+      clash = "the test kernel's memory or the end of the address space";
+    } else if (Overlap(first, size, kKernelFirst, kKernelEnd - kKernelFirst)) {
+      clash = "the test kernel's memory";
+    } else if (Overlap(first, size, hb.window_base, kWindowSize)) {
+      clash = "the configuration window (HostBlock window_base)";
+    } else if (Overlap(first, size, host_first, host_size)) {
+      clash = "the HostBlock (host_block_address)";
+    } else if (Overlap(first, size, kApicPage, kPage)) {
+      clash = "the local APIC page";
+    }
+    if (clash != nullptr) {
+      if (because.empty()) {
+        because = "the image and its stack at " + Hex(preferred, 8) + " would overlap " + clash;
+      }
+      continue;
+    }
+    l.moved_because = step == 0 ? "" : because;
     return l;
   }
   throw ScenarioError(s.path + ": no room for the image and its stack beside the window");

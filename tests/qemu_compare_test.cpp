@@ -97,7 +97,7 @@ std::vector<std::uint8_t> ProgressOf(const Scenario& s) {
 TEST(QemuInput, LaysOutHeaderHostBlockAndEveryFunction) {
   Scenario s = Load();
   s.host_block[100] = 0x5A;
-  const QemuLayout layout{0x01E5F000, 0x01E5E000, 0x10000};
+  const QemuLayout layout{0x01E5F000, 0x01E5E000, 0x10000, ""};
   const std::string in = EncodeKernelInput(s, layout);
   ASSERT_EQ(sizeof(qemu::InputHeader) + 2 * sizeof(qemu::InputFunction), in.size());
   EXPECT_EQ(qemu::INPUT_MAGIC, U32(in, 0));

@@ -246,7 +246,9 @@ Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& wo
   std::ostringstream line;
   line << (c.match ? "PASS " : "FAIL ") << path << ": " << (c.match ? "" : "host call ") << c.how
        << " (" << c.exit << "), stack " << k.stack_bytes << " bytes";
-  if (layout.load_address != o.load_address) line << ", loaded at " << Hex(layout.load_address);
+  if (layout.load_address != o.load_address) {
+    line << ", loaded at " << Hex(layout.load_address) << " (" << layout.moved_because << ")";
+  }
   if (c.match) {
     line << "; HostBlock, " << k.functions.size() << " functions, " << c.progress_bytes
          << " progress bytes identical";
@@ -334,10 +336,7 @@ void RunAll(const QemuOptions& o) {
               << image_size << " bytes, loaded at " << Hex(deepest->load) << "\n";
   }
   std::cout << "qemu: " << passed << " passed, " << outcomes.size() - passed << " failed\n";
-  if (passed != outcomes.size()) {
-    std::cout.flush();
-    std::exit(1);
-  }
+  if (passed != outcomes.size()) throw ExitStatus{1};
 }
 
 }  // namespace
