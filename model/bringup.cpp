@@ -17,9 +17,9 @@ constexpr unsigned kHubControlDevice = 20;
 constexpr unsigned kMailboxReg = 0x9C;
 constexpr unsigned kFatalHistoryReg = 0xA0;
 constexpr unsigned kScratchSetupReg = 0xA8;
-constexpr unsigned kResetControlReg = 0xCC;   // 0:20.2, bit 10
-constexpr unsigned kHubRateReg = 0xD0;        // 0:20.2, bits 1:0
-constexpr unsigned kHubLinkStatusReg = 0xD4;  // 0:20.2, bits 24, 11, 10
+constexpr unsigned kResetControlReg = 0xCC;   // 00:14.2, bit 10
+constexpr unsigned kHubRateReg = 0xD0;        // 00:14.2, bits 1:0
+constexpr unsigned kHubLinkStatusReg = 0xD4;  // 00:14.2, bits 24, 11, 10
 constexpr unsigned kResetSettingReg = 0xC0;   // processor 0.0
 
 constexpr unsigned kProcessorLinkStatus = 0x80;

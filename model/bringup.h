@@ -74,7 +74,7 @@ struct RegisterChange {
 struct BootRecord {
   unsigned number = 0;
   std::vector<LinkState> links;  // as link training left them for this boot
-  unsigned hub_rate_field = 0;   // 0:20.2 register 0xD0 bits 1:0 at the start of the boot
+  unsigned hub_rate_field = 0;   // 00:14.2 register 0xD0 bits 1:0 at the start of the boot
   CallEnd how = CallEnd::kReturned;
   // "halted", "0xE8" .. "0xEC", "fatal 0xE0 0x00", "fatal", "returned" (no
   // exit code) or "access_limit".

@@ -166,7 +166,7 @@ std::string RatioCode(std::uint8_t ratio) {
 
 std::string Block(const PortRecord& p, unsigned k) {
   if (p.device[k] == 0xFF && p.function[k] == 0xFF) return "none";
-  return std::to_string(p.device[k]) + "." + std::to_string(p.function[k]);
+  return Bdf(p.bus, p.device[k], p.function[k]);
 }
 
 void DescribePort(Writer& w, const PortRecord& p, unsigned n, unsigned i) {
@@ -178,7 +178,7 @@ void DescribePort(Writer& w, const PortRecord& p, unsigned n, unsigned i) {
   w.Line(2, head);
   w.Line(3, Signature(p.signature, PORT_SIGNATURE, "PORT_SIGNATURE"));
   w.Line(3, "bus = " + Value(p.bus, 1));
-  std::string blocks = "blocks (device.function) =";
+  std::string blocks = "blocks =";
   for (unsigned k = 0; k < 5; ++k) {
     blocks += " " + std::to_string(k) + ": " + Block(p, k) + (k < 4 ? "," : "");
   }
