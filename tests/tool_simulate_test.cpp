@@ -88,6 +88,9 @@ TEST_F(ToolSimulate, ABadScenarioIsOneLineAndStatusTwo) {
       {"base = \"default\"\n[expect]\nexits = [\"sideways\"]\n", "expect.exits[0]"},
       {"base = \"nowhere\"\n", "base"},
       {"[host]\nuncore_bus = 256\n", "host.uncore_bus"},
+      // The file's own tables are counted, not those of the base.
+      {"base = \"default\"\n[[function]]\nbus = 300\n", "function[0].bus"},
+      {"base = \"default\"\n[simulation]\nwindow_base = 0xE8000000\n", "simulation.window_base"},
   };
   for (const Case& c : cases) {
     const std::string file = Write("bad.toml", c.text);
@@ -127,6 +130,32 @@ TEST_F(ToolSimulate, EachBootsTraceInTheContractsFormat) {
     }
   }
   EXPECT_FALSE(fs::exists(traces / "boot-05.jsonl"));
+}
+
+// A folder from an earlier, longer run keeps none of its boot files; files
+// the tool does not own stay.
+TEST_F(ToolSimulate, ATraceFolderHoldsOnlyThisRunsBoots) {
+  const fs::path traces = dir_ / "traces";
+  ASSERT_EQ(0, Tool("--trace '" + traces.string() + "'").status);
+  ASSERT_TRUE(fs::exists(traces / "boot-04.jsonl"));
+  Write("traces/notes.txt", "mine\n");
+  EXPECT_EQ(1, Tool("--boot-limit 2 --trace '" + traces.string() + "'").status);
+  EXPECT_TRUE(fs::exists(traces / "boot-02.jsonl"));
+  EXPECT_FALSE(fs::exists(traces / "boot-03.jsonl"));
+  EXPECT_FALSE(fs::exists(traces / "boot-04.jsonl"));
+  EXPECT_EQ("mine\n", ReadFile(traces / "notes.txt"));
+}
+
+// The end of a bring-up: a table of the boots, identical boots collapsed,
+// and a scenario without functions warned about.
+TEST_F(ToolSimulate, TheEndIsATableAndRepeatsCollapse) {
+  const Result r = Tool(Library("hub_ignores_rate_change.toml"));
+  EXPECT_NE(std::string::npos, r.out.find("\nboots 4-5: as boot 3\n")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("\nboot 4\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\n3-5      0xE8 ")) << r.out;
+  const Result empty = Tool("'" + Write("empty.toml", "") + "'");
+  EXPECT_EQ(0u, empty.out.find("warning: function: the scenario lists no [[function]]"))
+      << empty.out;
 }
 
 TEST_F(ToolSimulate, AFolderIsOneLinePerScenarioAndASummary) {
