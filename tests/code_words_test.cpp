@@ -1,7 +1,14 @@
 // The words for what a board shows, and the code tables they come from.
 #include "model/code_words.h"
+#include "model/code_table.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <regex>
+
+#include <fstream>
 
 #include <set>
 #include <string>
@@ -417,6 +424,26 @@ TEST_F(CodeWordsOfRuns, FatalStopOnAnEmptyPeerMap) {
   EXPECT_EQ(CallEnd::kFatal, p.Call());
   ExpectWordsForEverything();
   ExpectFatalStopShown();
+}
+
+// docs/codes.md is the page the code tables give; regenerate it with
+// `build/host/linkinit decode --table > docs/codes.md`.
+TEST(CodeWords, TheDocsTableIsTheModulesTables) {
+  std::ifstream in(std::string(LINKINIT_SOURCE_DIR) + "/docs/codes.md", std::ios::binary);
+  std::stringstream docs;
+  docs << in.rdbuf();
+  EXPECT_EQ(CodeTableMarkdown(), docs.str())
+      << "docs/codes.md differs from the code tables: run linkinit decode --table";
+}
+
+// Every step name of the code tables has the board's words.
+TEST(CodeWords, NoCodeNameReachesTheWords) {
+  const std::regex code_name("\\b[A-Z][a-z0-9]+[A-Z][A-Za-z0-9]*\\b");
+  const std::string page = CodeTableMarkdown();
+  for (auto m = std::sregex_iterator(page.begin(), page.end(), code_name);
+       m != std::sregex_iterator(); ++m) {
+    EXPECT_TRUE(m->str() == "HostBlock" || m->str() == "LinkContext") << m->str();
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "model/code_table.h"
 #include "model/code_words.h"
 #include "tool/commands.h"
 
@@ -17,6 +18,7 @@ namespace {
 struct DecodeArgs {
   std::string progress, mailbox, fatal, outcome_flags, reset_kind;
   bool json = false;
+  bool table = false;
 };
 
 std::optional<std::uint32_t> Number(const std::string& option, const std::string& text,
@@ -46,6 +48,8 @@ void AddDecodeCommand(CLI::App& app) {
   cmd->add_option("--fatal", args.fatal, "fatal history (hub 00:14.1 register 0xA0)");
   cmd->add_option("--outcome-flags", args.outcome_flags, "HostBlock outcome_flags");
   cmd->add_option("--reset-kind", args.reset_kind, "HostBlock reset_kind");
+  cmd->add_flag("--table", args.table,
+                "every code the module writes, with its meaning, as Markdown (docs/codes.md)");
   cmd->add_flag("--json", args.json,
                 "write the decoding as one JSON document (docs/schema/decode.schema.json)");
   cmd->callback([] {
@@ -54,10 +58,14 @@ void AddDecodeCommand(CLI::App& app) {
     const auto fatal = Number("--fatal", args.fatal, 0xFFFFFFFF);
     const auto flags = Number("--outcome-flags", args.outcome_flags, 0xFFFFFFFF);
     const auto reset_kind = Number("--reset-kind", args.reset_kind, 0xFF);
+    if (args.table) {
+      std::cout << model::CodeTableMarkdown();
+      return;
+    }
     if (!progress && !mailbox && !fatal && !flags && !reset_kind) {
       throw UsageError(
           "decode: give at least one of --progress, --mailbox, --fatal, --outcome-flags, "
-          "--reset-kind");
+          "--reset-kind, --table");
     }
     if (args.json) {
       nlohmann::ordered_json j;
