@@ -159,7 +159,7 @@ void Bringup::ApplyResetKeeping() {
       {kHubBus, kHubControlDevice, 1, kScratchSetupReg},
   };
   for (const auto& f : platform_.functions()) {
-    const unsigned bus = f->key >> 8, device = (f->key >> 3) & 0x1F, function = f->key & 7;
+    const auto [bus, device, function] = UnpackFunctionKey(f->key);
     // The link ports keep their registers: the reset applies what was programmed.
     const bool processor_port = bus == processor_bus_ && device == 2 &&
                                 (function == 0 || function == 1 || function == 4 || function == 5);
@@ -279,7 +279,7 @@ void Bringup::TrainLinks() {
 // the linked processor port's setting (tuning register C bits 23:16) is to
 // the one the link wants.
 void Bringup::OnStore(Function& f, unsigned reg, unsigned width) {
-  const unsigned bus = f.key >> 8, device = (f.key >> 3) & 0x1F, function = f.key & 7;
+  const auto [bus, device, function] = UnpackFunctionKey(f.key);
   if (bus != kHubBus || device != 13 || function > 1) return;
   if (reg > kHubLinkControl || reg + width <= kHubLinkControl) return;
   if ((Read(f, kHubLinkControl) & 1) == 0) return;
@@ -332,8 +332,9 @@ TraceFacts ReadTrace(const Platform& p, BootRecord& rec) {
       // Where the module reads, as it addresses it; nothing answers when the
       // platform's window is elsewhere or no function is fitted there.
       const auto key = static_cast<std::uint16_t>((a.address - window_base) >> 12);
+      const FunctionAddress at = UnpackFunctionKey(key);
       const bool answers = p.window_base() == window_base &&
-                           p.FindFunction(key >> 8, (key >> 3) & 0x1F, key & 7) != nullptr;
+                           p.FindFunction(at.bus, at.device, at.function) != nullptr;
       if (!answers) rec.silent.push_back(key);
     }
     if (a.op == Op::kIoWrite) rec.progress.push_back(static_cast<std::uint8_t>(a.value));
@@ -378,9 +379,8 @@ void CollectChanges(const Platform& p, const std::vector<FunctionBytes>& before,
       std::memcpy(&was, &before[i][it->second], 4);
       std::memcpy(&now, &f.bytes[it->second], 4);
       if (was == now) continue;
-      rec.changes.push_back(RegisterChange{
-          static_cast<std::uint8_t>(f.key >> 8), static_cast<std::uint8_t>((f.key >> 3) & 0x1F),
-          static_cast<std::uint8_t>(f.key & 7), it->second, was, now});
+      const FunctionAddress at = UnpackFunctionKey(f.key);
+      rec.changes.push_back(RegisterChange{at.bus, at.device, at.function, it->second, was, now});
     }
   }
   std::sort(rec.changes.begin(), rec.changes.end(),

@@ -84,7 +84,10 @@ Json BootJson(const BootRecord& b, const BringupResult& r) {
     j["changes"].push_back(cj);
   }
   j["silent"] = Json::array();
-  for (std::uint16_t key : b.silent) j["silent"].push_back(Bdf(key >> 8, key >> 3, key));
+  for (std::uint16_t key : b.silent) {
+    const FunctionAddress at = UnpackFunctionKey(key);
+    j["silent"].push_back(Bdf(at.bus, at.device, at.function));
+  }
   j["caller"] = StepName(b.next);
   j["caller_words"] = CallerText(b, r);
   return j;

@@ -53,6 +53,15 @@ inline std::uint16_t FunctionKey(unsigned bus, unsigned device, unsigned functio
   return static_cast<std::uint16_t>((bus & 0xFF) << 8 | (device & 0x1F) << 3 | (function & 7));
 }
 
+// A FunctionKey taken apart again.
+struct FunctionAddress {
+  std::uint8_t bus, device, function;
+};
+inline FunctionAddress UnpackFunctionKey(std::uint16_t key) {
+  return {static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>((key >> 3) & 0x1F),
+          static_cast<std::uint8_t>(key & 7)};
+}
+
 struct Function {
   std::uint16_t key;
   bool store_hooked = false;  // its stores reach the platform's store hook

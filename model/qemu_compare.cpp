@@ -179,9 +179,10 @@ std::string EncodeKernelInput(const Scenario& s, const QemuLayout& layout) {
   Append32(out, static_cast<std::uint32_t>(p.functions().size()));
   out.append(reinterpret_cast<const char*>(s.host_block.data()), HOST_BLOCK_SIZE);
   for (const auto& f : p.functions()) {
-    out.push_back(static_cast<char>(f->key >> 8));
-    out.push_back(static_cast<char>((f->key >> 3) & 31));
-    out.push_back(static_cast<char>(f->key & 7));
+    const FunctionAddress at = UnpackFunctionKey(f->key);
+    out.push_back(static_cast<char>(at.bus));
+    out.push_back(static_cast<char>(at.device));
+    out.push_back(static_cast<char>(at.function));
     out.push_back(0);
     out.append(reinterpret_cast<const char*>(f->bytes.data()), kFunctionSize);
   }
@@ -314,8 +315,8 @@ void CompareWithHost(const Scenario& s, const KernelReport& report,
     if (a.op != Op::kWrite) continue;
     for (unsigned b = 0; b < a.width; ++b) {
       const std::uint32_t offset = a.address + b - window_base;
-      if (offset < kWindowSize &&
-          p.FindFunction(offset >> 20, (offset >> 15) & 31, (offset >> 12) & 7) == nullptr) {
+      const FunctionAddress at = UnpackFunctionKey(static_cast<std::uint16_t>(offset >> 12));
+      if (offset < kWindowSize && p.FindFunction(at.bus, at.device, at.function) == nullptr) {
         ++ignored;
         break;
       }

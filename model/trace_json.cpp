@@ -27,7 +27,8 @@ std::string AccessJson(const Access& a, std::uint32_t window_base) {
       line["value"] = a.value;
       const std::uint32_t offset = a.address - window_base;
       if (offset < kWindowSize) {
-        line["bdf"] = Bdf(offset >> 20, offset >> 15, offset >> 12);
+        const FunctionAddress at = UnpackFunctionKey(static_cast<std::uint16_t>(offset >> 12));
+        line["bdf"] = Bdf(at.bus, at.device, at.function);
         line["reg"] = offset & 0xFFF;
       }
       break;
