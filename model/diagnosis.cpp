@@ -497,6 +497,7 @@ std::vector<std::string> ChangedFields(const RegisterChange& c, unsigned process
   std::sort(fields.begin(), fields.end(),
             [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<std::string> out;
+  out.reserve(fields.size());
   for (auto& f : fields) out.push_back(std::move(f.second));
   return out;
 }
