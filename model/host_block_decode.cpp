@@ -207,7 +207,8 @@ void DescribeNode(Writer& w, const NodeRecord& node, unsigned n) {
   w.Line(1, head);
   w.Line(2, Signature(node.signature, NODE_SIGNATURE, "NODE_SIGNATURE"));
   w.Line(2, "device_id = " + Hex(node.device_id, 4));
-  w.Line(2, "revision = " + Value(node.revision, 1));
+  // Revisions in decimal everywhere, as the thresholds 16, 18 and 19 are.
+  w.Line(2, "revision = " + std::to_string(node.revision));
   w.Line(2, "bus = " + Value(node.bus, 1));
   w.Line(2, "socket = " + Value(node.socket, 1));
   w.Line(2, "present = " + Value(node.present, 1));

@@ -353,8 +353,10 @@ void AddQemuCommand(CLI::App& app) {
   cmd->add_option("--qemu", o.qemu, "the QEMU system emulator")->capture_default_str();
   cmd->add_option("--timeout", o.timeout, "seconds one QEMU run may take")->capture_default_str();
   cmd->add_option("--jobs", o.jobs, "QEMU runs at once (default: up to 8)");
-  cmd->add_option("--load-address", o.load_address, "where the image is loaded")
-      ->capture_default_str();
+  cmd->add_option("--load-address", o.load_address,
+                  "where the image is loaded (moved up in steps of 0x10000000 past the window, "
+                  "the HostBlock and the test kernel)")
+      ->default_str(model::Hex(model::kDefaultLoadAddress, 8));
   cmd->add_option("--keep", o.keep,
                   "keep each run's input, report, progress bytes and host trace here");
   cmd->callback([] { RunAll(o); });
