@@ -140,6 +140,69 @@ std::string FirstLine(const std::string& text) {
   return line.empty() ? "no output" : line;
 }
 
+// The QEMU command line of one run: the test kernel with the image and its
+// input, the progress port and the report port as files, the exit device.
+std::vector<std::string> QemuArgs(const QemuOptions& o, const fs::path& input,
+                                  const fs::path& progress, const fs::path& report,
+                                  std::uint16_t port) {
+  const std::string port_text = model::Hex(port);
+  const std::string report_port = model::Hex(qemu::REPORT_PORT);
+  const std::string exit_port = model::Hex(qemu::EXIT_PORT);
+  // Two cores in one package: CPUID leaf 0xB sub-leaf 1 then reports one
+  // APIC ID bit below the package, as the platform has.
+  return {o.qemu,
+          "-M",
+          "pc",
+          "-m",
+          "128",
+          "-cpu",
+          "qemu32,level=11",
+          "-smp",
+          "2,sockets=1,cores=2,threads=1",
+          "-nodefaults",
+          "-display",
+          "none",
+          "-no-reboot",
+          "-serial",
+          "none",
+          "-monitor",
+          "none",
+          "-kernel",
+          o.kernel,
+          "-initrd",
+          o.image + "," + input.string(),
+          "-chardev",
+          "file,id=progress,path=" + OptionValue(progress.string()),
+          "-device",
+          std::string("isa-debugcon,iobase=") + port_text + ",chardev=progress",
+          "-chardev",
+          "file,id=report,path=" + OptionValue(report.string()),
+          "-device",
+          std::string("isa-debugcon,iobase=") + report_port + ",chardev=report",
+          "-device",
+          std::string("isa-debug-exit,iobase=") + exit_port + ",iosize=4"};
+}
+
+// The line of a run that QEMU finished: PASS or FAIL, how the call ended,
+// the stack, a moved load address, and the differences.
+std::string ResultLine(const std::string& path, const QemuOptions& o,
+                       const model::QemuLayout& layout, const model::KernelReport& k,
+                       const model::QemuComparison& c) {
+  std::ostringstream line;
+  line << (c.match ? "PASS " : "FAIL ") << path << ": " << (c.match ? "" : "host call ") << c.how
+       << " (" << c.exit << "), stack " << k.stack_bytes << " bytes";
+  if (layout.load_address != o.load_address) {
+    line << ", loaded at " << Hex(layout.load_address) << " (" << layout.moved_because << ")";
+  }
+  if (c.match) {
+    line << "; HostBlock, " << k.functions.size() << " functions, " << c.progress_bytes
+         << " progress bytes identical";
+  } else {
+    for (const std::string& d : c.differences) line << "\n    " << d;
+  }
+  return line.str();
+}
+
 Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& work,
                std::uint32_t image_size) {
   Outcome r;
@@ -163,43 +226,7 @@ Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& wo
   WriteFile(input, model::EncodeKernelInput(s, layout));
   fs::remove(report);
   fs::remove(progress);
-  const std::string port_text = model::Hex(port);
-  const std::string report_port = model::Hex(qemu::REPORT_PORT);
-  const std::string exit_port = model::Hex(qemu::EXIT_PORT);
-  // Two cores in one package: CPUID leaf 0xB sub-leaf 1 then reports one
-  // APIC ID bit below the package, as the platform has.
-  const std::vector<std::string> args = {
-      o.qemu,
-      "-M",
-      "pc",
-      "-m",
-      "128",
-      "-cpu",
-      "qemu32,level=11",
-      "-smp",
-      "2,sockets=1,cores=2,threads=1",
-      "-nodefaults",
-      "-display",
-      "none",
-      "-no-reboot",
-      "-serial",
-      "none",
-      "-monitor",
-      "none",
-      "-kernel",
-      o.kernel,
-      "-initrd",
-      o.image + "," + input.string(),
-      "-chardev",
-      "file,id=progress,path=" + OptionValue(progress.string()),
-      "-device",
-      std::string("isa-debugcon,iobase=") + port_text + ",chardev=progress",
-      "-chardev",
-      "file,id=report,path=" + OptionValue(report.string()),
-      "-device",
-      std::string("isa-debugcon,iobase=") + report_port + ",chardev=report",
-      "-device",
-      std::string("isa-debug-exit,iobase=") + exit_port + ",iosize=4"};
+  const std::vector<std::string> args = QemuArgs(o, input, progress, report, port);
   const int status = RunQemu(args, log, o.timeout);
   if (status != qemu::EXIT_STATUS) {
     std::ostringstream what;
@@ -243,19 +270,7 @@ Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& wo
   }
   r.pass = c.match;
   r.stack = k.stack_bytes;
-  std::ostringstream line;
-  line << (c.match ? "PASS " : "FAIL ") << path << ": " << (c.match ? "" : "host call ") << c.how
-       << " (" << c.exit << "), stack " << k.stack_bytes << " bytes";
-  if (layout.load_address != o.load_address) {
-    line << ", loaded at " << Hex(layout.load_address) << " (" << layout.moved_because << ")";
-  }
-  if (c.match) {
-    line << "; HostBlock, " << k.functions.size() << " functions, " << c.progress_bytes
-         << " progress bytes identical";
-  } else {
-    for (const std::string& d : c.differences) line << "\n    " << d;
-  }
-  r.line = line.str();
+  r.line = ResultLine(path, o, layout, k, c);
   return r;
 }
 
