@@ -274,11 +274,9 @@ Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& wo
   return r;
 }
 
-void RunAll(const QemuOptions& o) {
-  const std::vector<std::string> scenarios = CollectScenarios(o.paths);
-  if (scenarios.empty()) throw UsageError("no scenario given");
-  // Every scenario is read before QEMU starts: a bad one is refused with one
-  // line and nothing runs.
+// Every scenario is read before QEMU starts: a bad one is refused with one
+// line and nothing runs.
+void CheckScenarios(const std::vector<std::string>& scenarios) {
   for (const std::string& path : scenarios) {
     try {
       model::Scenario s = model::LoadScenario(path);
@@ -287,11 +285,10 @@ void RunAll(const QemuOptions& o) {
       throw UsageError(e.what());
     }
   }
-  if (!fs::exists(o.kernel))
-    throw UsageError(o.kernel + ": no test kernel (build the target preset)");
-  if (!fs::exists(o.image)) throw UsageError(o.image + ": no image (build the target preset)");
-  const auto image_size = static_cast<std::uint32_t>(fs::file_size(o.image));
+}
 
+// The folder of the runs' files: --keep, else a temporary one.
+fs::path WorkFolder(const QemuOptions& o) {
   fs::path base;
   if (o.keep.empty()) {
     std::string tmpl = (fs::temp_directory_path() / "linkinit-qemu-XXXXXX").string();
@@ -301,7 +298,6 @@ void RunAll(const QemuOptions& o) {
     base = o.keep;
     fs::create_directories(base);
   }
-
   // The module list of -initrd is split at every comma.
   for (const std::string& p : {o.image, base.string()}) {
     if (p.find(',') != std::string::npos) {
@@ -309,8 +305,11 @@ void RunAll(const QemuOptions& o) {
       throw UsageError(p + ": QEMU takes no comma in a module path");
     }
   }
-  std::cout << "image " << o.image << ": " << image_size << " bytes, linked at 0, loaded at "
-            << Hex(o.load_address) << "; kernel " << o.kernel << "\n";
+  return base;
+}
+
+std::vector<Outcome> RunInParallel(const std::vector<std::string>& scenarios, const QemuOptions& o,
+                                   const fs::path& base, std::uint32_t image_size) {
   std::vector<Outcome> outcomes(scenarios.size());
   std::atomic<std::size_t> next{0};
   const unsigned jobs =
@@ -329,8 +328,12 @@ void RunAll(const QemuOptions& o) {
     });
   }
   for (std::thread& t : workers) t.join();
-  if (o.keep.empty()) fs::remove_all(base);
+  return outcomes;
+}
 
+// One line per scenario, the CPU the kernel saw, the peak stack and the
+// count; exit 1 on any failure.
+void Report(const std::vector<Outcome>& outcomes, std::uint32_t image_size) {
   std::size_t passed = 0;
   const Outcome* deepest = nullptr;
   for (const Outcome& r : outcomes) {
@@ -352,6 +355,22 @@ void RunAll(const QemuOptions& o) {
   }
   std::cout << "qemu: " << passed << " passed, " << outcomes.size() - passed << " failed\n";
   if (passed != outcomes.size()) throw ExitStatus{1};
+}
+
+void RunAll(const QemuOptions& o) {
+  const std::vector<std::string> scenarios = CollectScenarios(o.paths);
+  if (scenarios.empty()) throw UsageError("no scenario given");
+  CheckScenarios(scenarios);
+  if (!fs::exists(o.kernel))
+    throw UsageError(o.kernel + ": no test kernel (build the target preset)");
+  if (!fs::exists(o.image)) throw UsageError(o.image + ": no image (build the target preset)");
+  const auto image_size = static_cast<std::uint32_t>(fs::file_size(o.image));
+  const fs::path base = WorkFolder(o);
+  std::cout << "image " << o.image << ": " << image_size << " bytes, linked at 0, loaded at "
+            << Hex(o.load_address) << "; kernel " << o.kernel << "\n";
+  const std::vector<Outcome> outcomes = RunInParallel(scenarios, o, base, image_size);
+  if (o.keep.empty()) fs::remove_all(base);
+  Report(outcomes, image_size);
 }
 
 }  // namespace
