@@ -1,8 +1,9 @@
 # Host build: the module against the modelled platform, the tool, the tests.
 find_package(GTest REQUIRED)
-find_package(tomlplusplus QUIET)
-find_package(CLI11 QUIET)
+find_package(tomlplusplus REQUIRED)
+find_package(CLI11 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
+find_package(fmt REQUIRED)
 include(CTest)
 
 option(LINKINIT_SANITIZE "build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
@@ -35,18 +36,27 @@ add_library(linkinit_model STATIC ${LINKINIT_MODULE_SOURCES} ${LINKINIT_MODEL_SO
 target_include_directories(linkinit_model PUBLIC ${CMAKE_SOURCE_DIR}/src
                                                  ${CMAKE_SOURCE_DIR}/src/platform/host
                                                  ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
-target_link_libraries(linkinit_model PUBLIC nlohmann_json::nlohmann_json)
-if(TARGET tomlplusplus::tomlplusplus)
-  target_link_libraries(linkinit_model PUBLIC tomlplusplus::tomlplusplus)
-endif()
+target_link_libraries(linkinit_model PUBLIC nlohmann_json::nlohmann_json fmt::fmt
+                                            tomlplusplus::tomlplusplus)
 target_compile_options(linkinit_model PRIVATE ${LINKINIT_WARNINGS})
+
+# `linkinit --version`: the project's version and the commit it was configured from.
+find_package(Git QUIET)
+set(LINKINIT_GIT_HASH unknown)
+if(GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --short=12 HEAD
+                  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE git_hash
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE git_status)
+  if(git_status EQUAL 0 AND git_hash)
+    set(LINKINIT_GIT_HASH ${git_hash})
+  endif()
+endif()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tool/main.cpp PROPERTIES COMPILE_DEFINITIONS
+  "LINKINIT_VERSION=\"${PROJECT_VERSION}\";LINKINIT_GIT_HASH=\"${LINKINIT_GIT_HASH}\"")
 
 file(GLOB LINKINIT_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tool/*.cpp)
 add_executable(linkinit ${LINKINIT_TOOL_SOURCES})
-target_link_libraries(linkinit PRIVATE linkinit_model)
-if(TARGET CLI11::CLI11)
-  target_link_libraries(linkinit PRIVATE CLI11::CLI11)
-endif()
+target_link_libraries(linkinit PRIVATE linkinit_model CLI11::CLI11)
 target_compile_options(linkinit PRIVATE ${LINKINIT_WARNINGS})
 
 file(GLOB LINKINIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp ${CMAKE_SOURCE_DIR}/tests/*.c)

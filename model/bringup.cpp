@@ -6,6 +6,7 @@
 
 #include "flow/codes.h"
 #include "flow/outcome.h"
+#include "model/diagnosis.h"
 #include "model/text_format.h"
 
 namespace linkinit::model {
@@ -16,9 +17,9 @@ constexpr unsigned kHubControlDevice = 20;
 constexpr unsigned kMailboxReg = 0x9C;
 constexpr unsigned kFatalHistoryReg = 0xA0;
 constexpr unsigned kScratchSetupReg = 0xA8;
-constexpr unsigned kResetControlReg = 0xCC;   // 0:20.2, bit 10
-constexpr unsigned kHubRateReg = 0xD0;        // 0:20.2, bits 1:0
-constexpr unsigned kHubLinkStatusReg = 0xD4;  // 0:20.2, bits 24, 11, 10
+constexpr unsigned kResetControlReg = 0xCC;   // 00:14.2, bit 10
+constexpr unsigned kHubRateReg = 0xD0;        // 00:14.2, bits 1:0
+constexpr unsigned kHubLinkStatusReg = 0xD4;  // 00:14.2, bits 24, 11, 10
 constexpr unsigned kResetSettingReg = 0xC0;   // processor 0.0
 
 constexpr unsigned kProcessorLinkStatus = 0x80;
@@ -54,98 +55,9 @@ unsigned RateCodeOfField(unsigned field) {
   return field <= 2 ? field + 1 : 0;
 }
 
-std::string Hex2(unsigned v) {
-  return HexNumber(v & 0xFF, 2);
-}
-
 struct KeptRegister {
   unsigned bus, device, function, reg;
 };
-
-std::string LinkName(const LinkSpec& l) {
-  return "processor port " + std::to_string(l.processor_port) + " - hub port " +
-         std::to_string(l.hub_port);
-}
-
-std::string ReasonList(std::uint32_t flags) {
-  static const std::pair<std::uint32_t, const char*> kReasons[] = {
-      {OUTCOME_FLAG_RATE_CHANGE, "rate change"},
-      {OUTCOME_FLAG_PORT_PARAMS, "port parameters programmed"},
-      {OUTCOME_FLAG_HUB_PARAMS, "hub parameters rewritten"},
-      {OUTCOME_FLAG_LINK_OPTIONS, "link options changed"},
-      {OUTCOME_FLAG_PORT_MODE, "port mode changed"},
-  };
-  std::string out;
-  for (const auto& [bit, name] : kReasons) {
-    if ((flags & bit) == 0) continue;
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  return out;
-}
-
-// The link ends the module counted in the good state, from its own records.
-unsigned GoodLinkEnds(const HostBlock& host) {
-  unsigned sum = 0;
-  for (const NodeRecord& node : host.context.nodes) {
-    if (node.present == 0) continue;
-    for (unsigned i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
-      if (node.ports[i].active != 0) sum += node.ports[i].link_flag;
-    }
-  }
-  return sum;
-}
-
-std::string ExplainBootLimit(const BringupResult& r, const std::vector<LinkState>& final_links) {
-  const BootRecord& last = r.boots.back();
-  const std::uint32_t reasons = OUTCOME_FLAG_HUB_PARAMS | OUTCOME_FLAG_LINK_OPTIONS |
-                                OUTCOME_FLAG_PORT_PARAMS | OUTCOME_FLAG_RATE_CHANGE |
-                                OUTCOME_FLAG_PORT_MODE;
-  std::size_t first = r.boots.size() - 1;
-  while (first > 0 && r.boots[first - 1].exit == last.exit &&
-         (r.boots[first - 1].outcome_flags & reasons) == (last.outcome_flags & reasons)) {
-    --first;
-  }
-  std::string why = "not up within " + std::to_string(r.boot_limit) + " boots: ";
-  const std::string asked =
-      last.exit + " asking for a reset" +
-      (ReasonList(last.outcome_flags).empty() ? "" : " (" + ReasonList(last.outcome_flags) + ")");
-  if (first + 1 == r.boots.size()) {
-    why += "boot " + std::to_string(last.number) + " ended " + asked;
-  } else {
-    why += "boots " + std::to_string(r.boots[first].number) + " to " + std::to_string(last.number) +
-           " each ended " + asked;
-  }
-  if ((last.outcome_flags & OUTCOME_FLAG_PORT_PARAMS) != 0) {
-    const NodeRecord& processor = last.host_after.context.nodes[PROCESSOR_NODE];
-    if (processor.present == 0) {
-      why +=
-          "; without the processor node the link-state summary never holds, so every boot "
-          "takes the parameter path";
-    } else {
-      why += "; the link-state summary found " + std::to_string(GoodLinkEnds(last.host_after)) +
-             " link ends in the good state where it expects 2";
-    }
-  }
-  if (last.exit == "0xE8") {
-    const unsigned field = last.hub_rate_field;
-    why += "; the hub still runs at rate code " + std::to_string(RateCodeOfField(field)) +
-           " after each rate-change reset to rate code " + std::to_string(last.new_link_rate);
-  }
-  for (const LinkState& l : final_links) {
-    bool ever_good = false;
-    for (const BootRecord& b : r.boots) {
-      for (const LinkState& s : b.links) {
-        if (s.cable.processor_port == l.cable.processor_port && s.good) ever_good = true;
-      }
-    }
-    if (ever_good) continue;
-    why += "; link " + LinkName(l.cable) +
-           (l.up ? " is up but never reached the good state" : " never came up");
-    if (l.up && !l.cable.trains) why += " (it does not train)";
-  }
-  return why;
-}
 
 }  // namespace
 
@@ -178,6 +90,7 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules) : scenario_(s)
   fitted.functions.erase(std::remove_if(fitted.functions.begin(), fitted.functions.end(), absent),
                          fitted.functions.end());
   ApplyScenario(fitted, platform_);
+  if (rules.window_base) platform_.set_window(*rules.window_base);
 
   if (rules.hub_rate) {
     if (Function* f = Find(kHubBus, kHubControlDevice, 2)) {
@@ -246,7 +159,7 @@ void Bringup::ApplyResetKeeping() {
       {kHubBus, kHubControlDevice, 1, kScratchSetupReg},
   };
   for (const auto& f : platform_.functions()) {
-    const unsigned bus = f->key >> 8, device = (f->key >> 3) & 0x1F, function = f->key & 7;
+    const auto [bus, device, function] = UnpackFunctionKey(f->key);
     // The link ports keep their registers: the reset applies what was programmed.
     const bool processor_port = bus == processor_bus_ && device == 2 &&
                                 (function == 0 || function == 1 || function == 4 || function == 5);
@@ -366,7 +279,7 @@ void Bringup::TrainLinks() {
 // the linked processor port's setting (tuning register C bits 23:16) is to
 // the one the link wants.
 void Bringup::OnStore(Function& f, unsigned reg, unsigned width) {
-  const unsigned bus = f.key >> 8, device = (f.key >> 3) & 0x1F, function = f.key & 7;
+  const auto [bus, device, function] = UnpackFunctionKey(f.key);
   if (bus != kHubBus || device != 13 || function > 1) return;
   if (reg > kHubLinkControl || reg + width <= kHubLinkControl) return;
   if ((Read(f, kHubLinkControl) & 1) == 0) return;
@@ -393,39 +306,46 @@ void Bringup::OnStore(Function& f, unsigned reg, unsigned width) {
   Write(f, kHubReadingB, 0);
 }
 
-BootRecord Bringup::Boot() {
-  BootRecord rec;
-  rec.number = ++boots_;
-  rec.links = link_states_;
-  rec.hub_rate_field = HubRateField();
-  std::memcpy(&platform_.host_block(), scenario_.host_block.data(), HOST_BLOCK_SIZE);
+namespace {
 
-  std::vector<std::array<std::uint8_t, kFunctionSize>> before;
-  for (const auto& f : platform_.functions()) before.push_back(f->bytes);
+// What the trace shows of the call's own reports: the progress port, the
+// last mailbox and fatal history writes, the module's reset, the reads
+// where nothing answered, and the dwords written.
+struct TraceFacts {
+  std::uint32_t last_mailbox = 0, last_fatal = 0;
+  bool have_mailbox = false, have_fatal = false;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> written;  // function key, dword
+};
 
-  rec.how = platform_.Call();
-
-  const HostBlock& host = platform_.host_block();
-  const std::uint32_t window_base = host.window_base;
+TraceFacts ReadTrace(const Platform& p, BootRecord& rec) {
+  TraceFacts t;
+  const std::uint32_t window_base = p.host_block().window_base;
   auto address = [&](unsigned function, unsigned reg) {
     return window_base + (kHubControlDevice << 15) + (function << 12) + reg;
   };
   const std::uint32_t mailbox = address(1, kMailboxReg);
   const std::uint32_t fatal_history = address(1, kFatalHistoryReg);
   const std::uint32_t reset_control = address(2, kResetControlReg);
-  std::uint32_t last_mailbox = 0, last_fatal = 0;
-  bool have_mailbox = false, have_fatal = false, reset_bit_cleared = false;
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> written;  // function key, dword
-  for (const Access& a : platform_.trace()) {
+  bool reset_bit_cleared = false;
+  for (const Access& a : p.trace()) {
+    if (a.op == Op::kRead && a.address - window_base < kWindowSize) {
+      // Where the module reads, as it addresses it; nothing answers when the
+      // platform's window is elsewhere or no function is fitted there.
+      const auto key = static_cast<std::uint16_t>((a.address - window_base) >> 12);
+      const FunctionAddress at = UnpackFunctionKey(key);
+      const bool answers = p.window_base() == window_base &&
+                           p.FindFunction(at.bus, at.device, at.function) != nullptr;
+      if (!answers) rec.silent.push_back(key);
+    }
     if (a.op == Op::kIoWrite) rec.progress.push_back(static_cast<std::uint8_t>(a.value));
     if (a.op != Op::kWrite) continue;
     const std::uint32_t value = static_cast<std::uint32_t>(a.value);
     if (a.width == 4 && a.address == mailbox) {
-      last_mailbox = value;
-      have_mailbox = true;
+      t.last_mailbox = value;
+      t.have_mailbox = true;
     } else if (a.width == 4 && a.address == fatal_history) {
-      last_fatal = value;
-      have_fatal = true;
+      t.last_fatal = value;
+      t.have_fatal = true;
     } else if (a.width == 4 && a.address == reset_control) {
       if ((value & (1u << 10)) == 0) {
         reset_bit_cleared = true;
@@ -433,27 +353,34 @@ BootRecord Bringup::Boot() {
         rec.module_reset = true;
       }
     }
-    const std::uint32_t offset = a.address - window_base;
+    const std::uint32_t offset = a.address - p.window_base();
     if (offset >= kWindowSize) continue;
     for (std::uint32_t o : {offset, offset + a.width - 1}) {
       const std::uint16_t key = static_cast<std::uint16_t>((o >> 12) & 0xFFFF);
-      written.emplace_back(key, static_cast<std::uint16_t>(o & 0xFFC));
+      t.written.emplace_back(key, static_cast<std::uint16_t>(o & 0xFFC));
     }
   }
-  std::sort(written.begin(), written.end());
-  written.erase(std::unique(written.begin(), written.end()), written.end());
-  for (std::size_t i = 0; i < platform_.functions().size(); ++i) {
-    const Function& f = *platform_.functions()[i];
-    for (auto it = std::lower_bound(written.begin(), written.end(),
+  std::sort(rec.silent.begin(), rec.silent.end());
+  rec.silent.erase(std::unique(rec.silent.begin(), rec.silent.end()), rec.silent.end());
+  std::sort(t.written.begin(), t.written.end());
+  t.written.erase(std::unique(t.written.begin(), t.written.end()), t.written.end());
+  return t;
+}
+
+// The dwords the call wrote whose value changed, in bus, device, function order.
+void CollectChanges(const Platform& p, const std::vector<FunctionBytes>& before,
+                    const TraceFacts& t, BootRecord& rec) {
+  for (std::size_t i = 0; i < p.functions().size() && i < before.size(); ++i) {
+    const Function& f = *p.functions()[i];
+    for (auto it = std::lower_bound(t.written.begin(), t.written.end(),
                                     std::make_pair(f.key, std::uint16_t{0}));
-         it != written.end() && it->first == f.key; ++it) {
+         it != t.written.end() && it->first == f.key; ++it) {
       std::uint32_t was, now;
       std::memcpy(&was, &before[i][it->second], 4);
       std::memcpy(&now, &f.bytes[it->second], 4);
       if (was == now) continue;
-      rec.changes.push_back(RegisterChange{
-          static_cast<std::uint8_t>(f.key >> 8), static_cast<std::uint8_t>((f.key >> 3) & 0x1F),
-          static_cast<std::uint8_t>(f.key & 7), it->second, was, now});
+      const FunctionAddress at = UnpackFunctionKey(f.key);
+      rec.changes.push_back(RegisterChange{at.bus, at.device, at.function, it->second, was, now});
     }
   }
   std::sort(rec.changes.begin(), rec.changes.end(),
@@ -461,24 +388,21 @@ BootRecord Bringup::Boot() {
               return std::tie(a.bus, a.device, a.function, a.reg) <
                      std::tie(b.bus, b.device, b.function, b.reg);
             });
+}
 
-  rec.outcome_flags = host.outcome_flags;
-  rec.reset_kind = host.reset_kind;
-  rec.new_link_rate = host.new_link_rate;
-  rec.current_link_rate = host.current_link_rate;
-  rec.host_after = host;
-
+// How the call ended and what the caller does next.
+void ReadEnd(const TraceFacts& t, BootRecord& rec) {
   switch (rec.how) {
     case CallEnd::kHalted:
       rec.exit = "halted";
       rec.next = rec.module_reset ? CallerStep::kReset : CallerStep::kHung;
       break;
     case CallEnd::kFatal:
-      rec.fatal_pair = have_fatal;
-      rec.fatal_code = static_cast<std::uint8_t>(last_fatal >> 24);
-      rec.fatal_sub_code = static_cast<std::uint8_t>(last_fatal >> 16);
-      rec.exit =
-          have_fatal ? "fatal " + Hex2(rec.fatal_code) + " " + Hex2(rec.fatal_sub_code) : "fatal";
+      rec.fatal_pair = t.have_fatal;
+      rec.fatal_code = static_cast<std::uint8_t>(t.last_fatal >> 24);
+      rec.fatal_sub_code = static_cast<std::uint8_t>(t.last_fatal >> 16);
+      rec.exit = t.have_fatal ? "fatal " + Hex(rec.fatal_code, 2) + " " + Hex(rec.fatal_sub_code, 2)
+                              : "fatal";
       rec.next = CallerStep::kFatal;
       break;
     case CallEnd::kAccessLimit:
@@ -487,16 +411,16 @@ BootRecord Bringup::Boot() {
       break;
     case CallEnd::kReturned: {
       const std::uint8_t last_progress = rec.progress.empty() ? 0 : rec.progress.back();
-      const std::uint8_t status = static_cast<std::uint8_t>(last_mailbox >> 16);
+      const std::uint8_t status = static_cast<std::uint8_t>(t.last_mailbox >> 16);
       if (last_progress == EXIT_HUB_RESET || last_progress == EXIT_COMPLETE ||
           last_progress == EXIT_STOP_TUNING) {
         rec.exit_code = last_progress;
-      } else if (have_mailbox && (last_mailbox & 0xFFFF) == 0 &&
+      } else if (t.have_mailbox && (t.last_mailbox & 0xFFFF) == 0 &&
                  (status == EXIT_RATE_CHANGE || status == EXIT_STOP_LINK_PARAMS)) {
         rec.exit_code = status;
         rec.phase_status = status;
       }
-      rec.exit = rec.exit_code != 0 ? Hex2(rec.exit_code) : "returned";
+      rec.exit = rec.exit_code != 0 ? Hex(rec.exit_code, 2) : "returned";
       if (rec.reset_kind == RESET_KIND_RATE_CHANGE) {
         rec.next = CallerStep::kRateChangeReset;
       } else if (rec.reset_kind != RESET_KIND_NONE) {
@@ -507,8 +431,52 @@ BootRecord Bringup::Boot() {
       break;
     }
   }
+}
+
+}  // namespace
+
+std::vector<FunctionBytes> SnapshotFunctions(const Platform& p) {
+  std::vector<FunctionBytes> bytes;
+  for (const auto& f : p.functions()) bytes.push_back(f->bytes);
+  return bytes;
+}
+
+BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before) {
+  BootRecord rec;
+  rec.how = how;
+  const HostBlock& host = p.host_block();
+  rec.outcome_flags = host.outcome_flags;
+  rec.reset_kind = host.reset_kind;
+  rec.new_link_rate = host.new_link_rate;
+  rec.current_link_rate = host.current_link_rate;
+  rec.host_after = host;
+  const TraceFacts t = ReadTrace(p, rec);
+  CollectChanges(p, before, t, rec);
+  ReadEnd(t, rec);
   return rec;
 }
+
+BootRecord Bringup::Boot() {
+  const unsigned hub_rate_field = HubRateField();
+  std::memcpy(&platform_.host_block(), scenario_.host_block.data(), HOST_BLOCK_SIZE);
+  const std::vector<FunctionBytes> before = SnapshotFunctions(platform_);
+  const CallEnd how = platform_.Call();
+  BootRecord rec = RecordCall(platform_, how, before);
+  rec.number = ++boots_;
+  rec.links = link_states_;
+  rec.hub_rate_field = hub_rate_field;
+  return rec;
+}
+
+namespace {
+
+BringupResult Finish(const Scenario& s, EndState end, BringupResult& r) {
+  r.end = end;
+  r.why = DiagnosisText(Diagnose(s, r));
+  return std::move(r);
+}
+
+}  // namespace
 
 BringupResult Simulate(const Scenario& s, const BringupOptions& options) {
   const SimulationRules rules = ReadSimulationRules(s);
@@ -532,42 +500,18 @@ BringupResult Simulate(const Scenario& s, const BringupOptions& options) {
     r.boots.push_back(bringup.Boot());
     const BootRecord& rec = r.boots.back();
     if (options.after_boot) options.after_boot(rec, bringup.platform());
-    const std::string n = std::to_string(rec.number);
     switch (rec.next) {
       case CallerStep::kUp:
-        r.end = EndState::kUp;
-        r.why = "the platform is up: boot " + n + " ran every phase (0xEA) and asked for no reset";
-        return r;
+        return Finish(s, EndState::kUp, r);
       case CallerStep::kStopped:
-        r.end = EndState::kStopped;
-        r.why = rec.exit_code != 0
-                    ? "boot " + n + " ended " + rec.exit +
-                          " at the caller's stop point and asked for no reset; the later phases "
-                          "did not run"
-                    : "boot " + n + " returned without an exit code and asked for no reset";
-        return r;
+        return Finish(s, EndState::kStopped, r);
       case CallerStep::kFatal:
-        r.end = EndState::kFatal;
-        r.why = "boot " + n + " stopped for good in the fatal loop";
-        for (const FatalText& t : FATAL_TEXTS) {
-          if (rec.fatal_pair && t.code == rec.fatal_code && t.sub_code == rec.fatal_sub_code) {
-            r.why += " (" + rec.exit.substr(6) + " from " + t.raised_by + ": " + t.cause + ")";
-          }
-        }
-        return r;
+        return Finish(s, EndState::kFatal, r);
       case CallerStep::kHung:
-        r.end = EndState::kHung;
-        r.why = rec.how == CallEnd::kHalted
-                    ? "boot " + n + " halted without asking for a reset"
-                    : "boot " + n + " ran past the access limit without ending";
-        return r;
+        return Finish(s, EndState::kHung, r);
       case CallerStep::kReset:
       case CallerStep::kRateChangeReset:
-        if (r.boots.size() >= r.boot_limit) {
-          r.end = EndState::kBootLimit;
-          r.why = ExplainBootLimit(r, bringup.links());
-          return r;
-        }
+        if (r.boots.size() >= r.boot_limit) return Finish(s, EndState::kBootLimit, r);
         if (rec.next == CallerStep::kRateChangeReset) {
           bringup.RateChangeReset(rec.new_link_rate);
         } else {

@@ -29,8 +29,9 @@ struct LinkSpec {
 // The rules of a scenario's [simulation] table.
 struct SimulationRules {
   unsigned boot_limit = 16;
-  std::optional<unsigned> processor_bus;  // where the processor's functions are; else uncore_bus
-  bool links_given = false;               // else derived from the power-on link status
+  std::optional<unsigned> processor_bus;     // where the processor's functions are; else uncore_bus
+  std::optional<std::uint32_t> window_base;  // where the platform's window is; else window_base
+  bool links_given = false;                  // else derived from the power-on link status
   std::vector<LinkSpec> links;
   std::vector<std::string> absent;   // parts not fitted: "processor", "hub_port1", ...
   std::optional<unsigned> hub_rate;  // power-on rate code 1..3, or 0 for field value 3
@@ -73,7 +74,7 @@ struct RegisterChange {
 struct BootRecord {
   unsigned number = 0;
   std::vector<LinkState> links;  // as link training left them for this boot
-  unsigned hub_rate_field = 0;   // 0:20.2 register 0xD0 bits 1:0 at the start of the boot
+  unsigned hub_rate_field = 0;   // 00:14.2 register 0xD0 bits 1:0 at the start of the boot
   CallEnd how = CallEnd::kReturned;
   // "halted", "0xE8" .. "0xEC", "fatal 0xE0 0x00", "fatal", "returned" (no
   // exit code) or "access_limit".
@@ -87,6 +88,7 @@ struct BootRecord {
   std::uint32_t outcome_flags = 0;
   std::uint8_t reset_kind = 0, new_link_rate = 0, current_link_rate = 0;
   std::vector<RegisterChange> changes;  // registers the call wrote whose value changed
+  std::vector<std::uint16_t> silent;    // FunctionKeys the call read where nothing answered
   HostBlock host_after{};
   CallerStep next = CallerStep::kStopped;
 };
@@ -107,6 +109,17 @@ struct BringupResult {
   EndState end = EndState::kStopped;
   std::string why;  // one sentence: how it ended, and why when it did not come up
 };
+
+using FunctionBytes = std::array<std::uint8_t, kFunctionSize>;
+
+// The bytes of every function of a platform, in its order, before a call.
+std::vector<FunctionBytes> SnapshotFunctions(const Platform& p);
+
+// What one call on `p` did, from its trace and the HostBlock after it: how
+// it ended, its progress codes and exit, what it asked of the caller, and
+// the registers it changed since `before`. The caller fills in the boot's
+// number, links and hub rate.
+BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before);
 
 // The platform of a bring-up: functions that keep their state from boot to
 // boot, the resets the caller carries out, and the hub's answers.

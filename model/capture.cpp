@@ -71,7 +71,7 @@ std::optional<Slot> SlotOfName(const std::string& name) {
 }
 
 std::string SlotText(unsigned bus, unsigned device, unsigned function) {
-  return Format("%02x:%02x.%x", bus, device, function);
+  return Bdf(bus, device, function);
 }
 
 std::string Quote(const std::string& line) {
@@ -130,32 +130,30 @@ class TextReader {
     HexRun(line, 0, colon, offset);
     const std::size_t expected = open_->bytes.size();
     if (offset >= kFunctionSize) {
-      Fail("row " + HexNumber(offset, 2) + " lies beyond the 4096 bytes of a configuration space");
+      Fail("row " + Hex(offset, 2) + " lies beyond the 4096 bytes of a configuration space");
     }
     if (offset != expected) {
-      Fail("row " + HexNumber(offset, 2) + " out of order: row " + HexNumber(expected, 2) +
-           " comes next");
+      Fail("row " + Hex(offset, 2) + " out of order: row " + Hex(expected, 2) + " comes next");
     }
     std::vector<std::uint8_t> row;
     std::size_t at = colon + 1;
     while (at < line.size()) {
       if (line[at] != ' ' || at + 1 >= line.size()) {
-        Fail("row " + HexNumber(offset, 2) + ": bytes are two hex digits after one space");
+        Fail("row " + Hex(offset, 2) + ": bytes are two hex digits after one space");
       }
       std::size_t end = at + 1;
       while (end < line.size() && line[end] != ' ') ++end;
       const std::string token = line.substr(at + 1, end - at - 1);
       unsigned value = 0;
       if (token.size() != 2 || !HexRun(token, 0, 2, value)) {
-        Fail("row " + HexNumber(offset, 2) + ": malformed hex byte " + Quote(token));
+        Fail("row " + Hex(offset, 2) + ": malformed hex byte " + Quote(token));
       }
       row.push_back(static_cast<std::uint8_t>(value));
       at = end;
     }
     if (row.size() != 16) {
-      Fail("row " + HexNumber(offset, 2) +
-           (row.size() < 16 ? ": short row of " : ": long row of ") + std::to_string(row.size()) +
-           " bytes, a row holds 16");
+      Fail("row " + Hex(offset, 2) + (row.size() < 16 ? ": short row of " : ": long row of ") +
+           std::to_string(row.size()) + " bytes, a row holds 16");
     }
     open_->bytes.insert(open_->bytes.end(), row.begin(), row.end());
   }
@@ -270,7 +268,7 @@ unsigned ProcessorBus(const Scenario& s) {
 }
 
 std::string Number(std::uint64_t v) {
-  return v < 10 ? std::to_string(v) : HexNumber(v, 2);
+  return v < 10 ? std::to_string(v) : Hex(v, 2);
 }
 
 bool AllZero(const std::uint8_t* bytes, std::size_t n) {
@@ -387,7 +385,7 @@ BoardImport ImportBoard(const std::vector<std::string>& captures, const Scenario
   for (const std::string& path : captures) {
     for (CapturedFunction& f : ReadCapture(path)) {
       if (f.domain != 0) {
-        result.warnings.push_back(Format("%04x:", f.domain) +
+        result.warnings.push_back(fmt::format("{:04x}:", f.domain) +
                                   SlotText(f.bus, f.device, f.function) + " (" + f.where +
                                   ") is left out: the module reaches domain 0000 only");
         continue;
@@ -420,10 +418,10 @@ BoardImport ImportBoard(const std::vector<std::string>& captures, const Scenario
   }
   out << "), with the inputs of " << (base.path == DefaultPlatform().path ? "the " : "")
       << base.path << ".\n";
-  out << "host_block_address = " << HexNumber(base.host_block_address, 8) << "\n\n";
+  out << "host_block_address = " << Hex(base.host_block_address, 8) << "\n\n";
   out << "[processor]\n";
-  out << "apic_base_msr = " << HexNumber(base.processor.apic_base_msr, 8) << "\n";
-  out << "apic_id = " << HexNumber(base.processor.apic_id, 8) << "\n";
+  out << "apic_base_msr = " << Hex(base.processor.apic_base_msr, 8) << "\n";
+  out << "apic_id = " << Hex(base.processor.apic_id, 8) << "\n";
   out << "cpuid_0b_1_eax = " << Number(base.processor.cpuid_0b_1_eax) << "\n\n";
   std::ostringstream named;
   WriteHost(named, base.host_block.data());
@@ -437,12 +435,12 @@ BoardImport ImportBoard(const std::vector<std::string>& captures, const Scenario
   for (const CapturedFunction& f : functions) {
     out << "\n# " << SlotText(f.bus, f.device, f.function) << " from " << f.where << " ("
         << f.bytes.size() << " bytes)\n";
-    out << "[[function]]\nbus = " << HexNumber(f.bus, 2) << "\ndevice = " << f.device
+    out << "[[function]]\nbus = " << Hex(f.bus, 2) << "\ndevice = " << f.device
         << "\nfunction = " << f.function << "\n[function.registers]\n";
     for (std::size_t o = 0; o + 4 <= f.bytes.size(); o += 4) {
       std::uint32_t v;
       std::memcpy(&v, &f.bytes[o], 4);
-      if (v != 0) out << "\"" << HexNumber(o, 3) << "\" = " << HexNumber(v, 8) << "\n";
+      if (v != 0) out << "\"" << Hex(o, 3) << "\" = " << Hex(v, 8) << "\n";
     }
   }
   result.toml = out.str();
@@ -478,8 +476,8 @@ BoardImport ImportBoard(const std::vector<std::string>& captures, const Scenario
       std::string w = name_of + " is captured with " + std::to_string(held->bytes.size()) +
                       " bytes only (" + held->where + "; lspci run without root shows 64)";
       if (top >= held->bytes.size()) {
-        w += ": the module reads up to " + HexNumber(top & ~3u, 3) + " there, and from " +
-             HexNumber(held->bytes.size(), 3) + " on every byte reads 0";
+        w += ": the module reads up to " + Hex(top & ~3u, 3) + " there, and from " +
+             Hex(held->bytes.size(), 3) + " on every byte reads 0";
       }
       result.warnings.push_back(w);
     }

@@ -1,13 +1,19 @@
 #include "model/code_words.h"
 #include "flow/codes.h"
 #include "flow/outcome.h"
+#include "model/board_words.h"
 #include "model/text_format.h"
 
 namespace linkinit::model {
 namespace {
 
-std::string Hex(std::uint32_t value, int digits) {
-  return HexNumber(value, digits);
+// What a register of the hub's scratch function reading all ones means.
+std::string NothingAnswers(const char* what) {
+  return std::string("  all ones: nothing answers at the ") + what +
+         ". A read of a function that is not there gives all ones: the configuration window "
+         "base used for the read (HostBlock window_base for the module) is not where the "
+         "platform's window is, or the hub does not answer at 00:14.1 (not fitted, not "
+         "powered or held in reset)";
 }
 
 const ProgressText* FindProgress(std::uint8_t code) {
@@ -62,11 +68,12 @@ std::string SubStatusLine(std::uint8_t progress, std::uint8_t status, std::uint8
   const std::string head = "  byte " + std::to_string(byte) + " = " + Hex(value, 2) + ": ";
   const SubStatusText* s = FindSubStatus(progress, status, byte, value);
   if (value == 0) {
-    if (s != nullptr && other != 0) return head + s->step + ": " + s->text;
+    if (s != nullptr && other != 0)
+      return head + InBoardWords(s->step) + ": " + InBoardWords(s->text);
     return head + "none";
   }
   if (s == nullptr) return head + "not a sub-status written under this phase status";
-  return head + s->step + ": " + s->text;
+  return head + InBoardWords(s->step) + ": " + InBoardWords(s->text);
 }
 
 }  // namespace
@@ -81,14 +88,14 @@ std::vector<std::string> DescribeProgress(std::uint8_t code) {
       out.push_back(head +
                     "never written to the progress port; as the mailbox's phase status "
                     "byte it means " +
-                    exit->text);
+                    InBoardWords(exit->text));
     } else {
       out.push_back(head + "not a code the module writes to the progress port");
     }
     return out;
   }
-  out.push_back(head + p->done);
-  out.push_back(std::string("  runs under it: ") + p->runs);
+  out.push_back(head + InBoardWords(p->done));
+  out.push_back("  runs under it: " + InBoardWords(p->runs));
   return out;
 }
 
@@ -99,6 +106,10 @@ std::vector<std::string> DescribeMailbox(std::uint32_t value) {
   const auto byte1 = static_cast<std::uint8_t>(value >> 8);
   const auto byte0 = static_cast<std::uint8_t>(value);
   out.push_back("status mailbox " + Hex(value, 8));
+  if (value == 0xFFFFFFFFu) {
+    out.push_back(NothingAnswers("status mailbox (hub 00:14.1 register 0x9C)"));
+    return out;
+  }
   const std::string head3 = "  byte 3 = " + Hex(progress, 2) + ": ";
   const ProgressText* p = FindProgress(progress);
   if (progress == 0) {
@@ -111,8 +122,8 @@ std::vector<std::string> DescribeMailbox(std::uint32_t value) {
     out.push_back(head3 + "not a progress code the module writes to the mailbox");
     return out;
   }
-  out.push_back(head3 + "last progress code: " + p->done);
-  out.push_back(std::string("    runs under it: ") + p->runs);
+  out.push_back(head3 + "last progress code: " + InBoardWords(p->done));
+  out.push_back("    runs under it: " + InBoardWords(p->runs));
 
   const std::string head2 = "  byte 2 = " + Hex(status, 2) + ": ";
   if (status == 0) {
@@ -121,11 +132,12 @@ std::vector<std::string> DescribeMailbox(std::uint32_t value) {
                   "started, or writes none)");
   } else if (const PhaseStatusText* s = FindPhaseStatus(progress, status)) {
     const std::string number = status < 0x20 ? std::to_string(status) : Hex(status, 2);
-    out.push_back(head2 + s->phase + " status " + number + ": " + s->text);
+    out.push_back(head2 + InBoardWords(s->phase) + " status " + number + ": " +
+                  InBoardWords(s->text));
   } else {
     const char* phase = PhaseUnder(progress);
     out.push_back(head2 + "not a phase status written under this progress code" +
-                  (phase != nullptr ? std::string(" (") + phase + " writes the statuses here)"
+                  (phase != nullptr ? " (" + InBoardWords(phase) + " writes the statuses here)"
                                     : std::string(" (no phase writes one here)")));
   }
   out.push_back(SubStatusLine(progress, status, 1, byte1, byte0));
@@ -137,6 +149,10 @@ std::vector<std::string> DescribeFatalHistory(std::uint32_t value,
                                               std::optional<std::uint32_t> mailbox) {
   std::vector<std::string> out;
   out.push_back("fatal history " + Hex(value, 8));
+  if (value == 0xFFFFFFFFu) {
+    out.push_back(NothingAnswers("fatal history (hub 00:14.1 register 0xA0)"));
+    return out;
+  }
   const char* labels[2] = {"  last:   ", "  before: "};
   for (int pair = 0; pair < 2; ++pair) {
     const auto code = static_cast<std::uint8_t>(value >> (24 - 16 * pair));
@@ -151,7 +167,7 @@ std::vector<std::string> DescribeFatalHistory(std::uint32_t value,
       out.push_back(head + "not a fatal code pair the module writes");
       continue;
     }
-    out.push_back(head + f->raised_by + ": " + f->cause);
+    out.push_back(head + InBoardWords(f->raised_by) + ": " + f->cause);
     if (pair != 0 || !mailbox.has_value()) continue;
     if ((*mailbox & 0xFFFFFF00u) == f->mailbox) {
       out.push_back(

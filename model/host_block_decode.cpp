@@ -14,15 +14,11 @@ namespace {
 constexpr std::uint32_t kNodeOffset[2] = {LINK_CONTEXT_OFFSET,
                                           LINK_CONTEXT_OFFSET + sizeof(NodeRecord)};
 
-std::string Hex(std::uint32_t value, int digits) {
-  return HexNumber(value, digits);
-}
-
 std::string Bytes(const std::uint8_t* bytes, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) {
     if (i != 0) out += ' ';
-    out += HexDigits(bytes[i], 2, false);
+    out += fmt::format("{:02x}", bytes[i]);
   }
   return out;
 }
@@ -170,7 +166,7 @@ std::string RatioCode(std::uint8_t ratio) {
 
 std::string Block(const PortRecord& p, unsigned k) {
   if (p.device[k] == 0xFF && p.function[k] == 0xFF) return "none";
-  return std::to_string(p.device[k]) + "." + std::to_string(p.function[k]);
+  return Bdf(p.bus, p.device[k], p.function[k]);
 }
 
 void DescribePort(Writer& w, const PortRecord& p, unsigned n, unsigned i) {
@@ -182,7 +178,7 @@ void DescribePort(Writer& w, const PortRecord& p, unsigned n, unsigned i) {
   w.Line(2, head);
   w.Line(3, Signature(p.signature, PORT_SIGNATURE, "PORT_SIGNATURE"));
   w.Line(3, "bus = " + Value(p.bus, 1));
-  std::string blocks = "blocks (device.function) =";
+  std::string blocks = "blocks =";
   for (unsigned k = 0; k < 5; ++k) {
     blocks += " " + std::to_string(k) + ": " + Block(p, k) + (k < 4 ? "," : "");
   }
@@ -211,7 +207,8 @@ void DescribeNode(Writer& w, const NodeRecord& node, unsigned n) {
   w.Line(1, head);
   w.Line(2, Signature(node.signature, NODE_SIGNATURE, "NODE_SIGNATURE"));
   w.Line(2, "device_id = " + Hex(node.device_id, 4));
-  w.Line(2, "revision = " + Value(node.revision, 1));
+  // Revisions in decimal everywhere, as the thresholds 16, 18 and 19 are.
+  w.Line(2, "revision = " + std::to_string(node.revision));
   w.Line(2, "bus = " + Value(node.bus, 1));
   w.Line(2, "socket = " + Value(node.socket, 1));
   w.Line(2, "present = " + Value(node.present, 1));

@@ -4,6 +4,7 @@
 
 #include "flow/outcome.h"
 #include "link_params/link_params.h"
+#include "model/bringup.h"
 #include "model/host_block_fields.h"
 #include "model/platform_model.h"
 #include "model/scenario.h"
@@ -17,7 +18,7 @@ class Warnings {
   explicit Warnings(std::vector<std::string>& out) : out_(out) {}
 
   void Add(const std::string& key, unsigned value, const std::string& why) {
-    const std::string number = value < 10 ? std::to_string(value) : HexNumber(value, 1);
+    const std::string number = value < 10 ? std::to_string(value) : Hex(value);
     out_.push_back("host." + key + " = " + number + ": " + why);
   }
 
@@ -266,10 +267,82 @@ std::vector<std::string> CheckInputs(const HostBlock& host, const Platform& plat
   return out;
 }
 
+PlatformFacts FactsOf(const Scenario& s) {
+  const SimulationRules rules = ReadSimulationRules(s);
+  const auto* host = reinterpret_cast<const HostBlock*>(s.host_block.data());
+  PlatformFacts f;
+  f.window_base = rules.window_base.value_or(host->window_base);
+  f.processor_bus = rules.processor_bus.value_or(host->uncore_bus);
+  auto absent = [&](const char* part) {
+    for (const std::string& a : rules.absent) {
+      if (a == part) return true;
+    }
+    return false;
+  };
+  f.processor_fitted = !absent("processor");
+  f.hub_fitted = !absent("hub");
+  for (const FunctionSpec& fn : s.functions) {
+    if (fn.device != 0 || fn.function != 0 || fn.bus == 0) continue;
+    // The simulation's processor bus first, else the first bus listed.
+    if (fn.bus == f.processor_bus || !f.processor_found_bus) f.processor_found_bus = fn.bus;
+  }
+  for (const FunctionSpec& fn : s.functions) {
+    if (fn.bus != 0 || fn.device != 20 || fn.function != 0 || !f.hub_fitted) continue;
+    for (const auto& [reg, value] : fn.registers) {
+      if (reg == 0x08) f.hub_revision = static_cast<std::uint8_t>(value);
+    }
+    if (!f.hub_revision) f.hub_revision = std::uint8_t{0};
+  }
+  f.functions = s.functions.size();
+  return f;
+}
+
+std::vector<std::string> CheckPlatform(const Scenario& s) {
+  std::vector<std::string> out;
+  const auto* host = reinterpret_cast<const HostBlock*>(s.host_block.data());
+  const PlatformFacts f = FactsOf(s);
+  if (f.window_base != host->window_base) {
+    out.push_back("host.window_base = " + Hex(host->window_base, 8) +
+                  ": the platform's configuration window is at " + Hex(f.window_base, 8) +
+                  " (simulation.window_base); nothing answers where the module reads (all ones) "
+                  "and nothing it writes arrives: set window_base to " +
+                  Hex(f.window_base, 8));
+  }
+  if (f.processor_fitted && f.processor_found_bus && *f.processor_found_bus != host->uncore_bus) {
+    out.push_back("host.uncore_bus = " + Hex(host->uncore_bus, 2) +
+                  ": the platform's processor answers on bus " + Hex(*f.processor_found_bus, 2) +
+                  " (its " + Bdf(*f.processor_found_bus, 0, 0) +
+                  "); the module will not find the processor node: set uncore_bus to " +
+                  Hex(*f.processor_found_bus, 2));
+  }
+  if (f.hub_revision) {
+    const unsigned rev = *f.hub_revision;
+    if (host->hub_settings.rev16_settings != 0 && rev != 16) {
+      out.push_back("host.rev16_settings = " + std::to_string(host->hub_settings.rev16_settings) +
+                    ": the settings are for a revision 16 hub; the platform's hub is revision " +
+                    std::to_string(rev) + ", so the module does not apply them");
+    }
+    if (host->assume_requested_rate != 0 && rev >= 16) {
+      out.push_back("host.assume_requested_rate = " + std::to_string(host->assume_requested_rate) +
+                    ": taken only on a hub below revision 16; the platform's hub is revision " +
+                    std::to_string(rev) + ", so the module reads the hub's rate register instead");
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> NoFunctionWarning(const Scenario& s) {
+  if (!s.functions.empty()) return std::nullopt;
+  return "function: the scenario lists no [[function]]: every function is absent, so every read "
+         "of the configuration window gives all ones";
+}
+
 std::vector<std::string> CheckInputs(const Scenario& scenario) {
   Platform p;
   ApplyScenario(scenario, p);
-  return CheckInputs(p.host_block(), p);
+  std::vector<std::string> out = CheckPlatform(scenario);
+  for (std::string& w : CheckInputs(p.host_block(), p)) out.push_back(std::move(w));
+  return out;
 }
 
 }  // namespace linkinit::model

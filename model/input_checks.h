@@ -6,6 +6,8 @@
 // scenario key of the setting ("host.hub_port0.d54_value_a = 9: ...").
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,29 @@ std::vector<std::string> CheckInputs(const HostBlock& host);
 // processor ports are up and bound to the hub.
 std::vector<std::string> CheckInputs(const HostBlock& host, const Platform& platform);
 
-// A scenario's HostBlock on the scenario's platform.
+// What a scenario's platform is, as its [simulation] table and functions
+// give it, for judging the inputs against it.
+struct PlatformFacts {
+  std::uint32_t window_base = 0;  // where the platform's window answers
+  unsigned processor_bus = 0;     // where the simulation puts the processor
+  bool processor_fitted = true, hub_fitted = true;
+  std::optional<unsigned> processor_found_bus;  // bus of a listed processor identity function
+  std::optional<std::uint8_t> hub_revision;     // 00:14.0 register 0x08
+  std::size_t functions = 0;
+};
+// Throws ScenarioError for a bad [simulation] table.
+PlatformFacts FactsOf(const Scenario& s);
+
+// Where the inputs disagree with the scenario's platform: the window base,
+// the processor's bus, the hub revision the settings assume, no function at
+// all. Throws ScenarioError for a bad [simulation] table.
+std::vector<std::string> CheckPlatform(const Scenario& s);
+
+// A scenario without a [[function]] is valid, but nothing answers on its
+// platform: the warning that says so, for the commands that call the module.
+std::optional<std::string> NoFunctionWarning(const Scenario& s);
+
+// A scenario's HostBlock on the scenario's platform, CheckPlatform first.
 std::vector<std::string> CheckInputs(const Scenario& scenario);
 
 }  // namespace linkinit::model

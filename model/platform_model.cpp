@@ -109,7 +109,9 @@ std::uint32_t Platform::LoadOther(std::uint32_t address, unsigned width) const {
   const std::uint32_t offset = address - window_base_;
   if (offset >= kWindowSize) {
     const std::uint32_t apic = (static_cast<std::uint32_t>(processor_.apic_base_msr) & 0xFFFFF000u);
-    return address == apic + 0x20 ? processor_.apic_id & AllOnes(width) : 0;
+    if (address == apic + 0x20) return processor_.apic_id & AllOnes(width);
+    // A board's window elsewhere: the addresses the module reaches answer nothing.
+    return own_window_ ? AllOnes(width) : 0;
   }
   std::uint32_t value = 0;
   for (unsigned b = 0; b < width; ++b) {

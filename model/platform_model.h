@@ -53,6 +53,15 @@ inline std::uint16_t FunctionKey(unsigned bus, unsigned device, unsigned functio
   return static_cast<std::uint16_t>((bus & 0xFF) << 8 | (device & 0x1F) << 3 | (function & 7));
 }
 
+// A FunctionKey taken apart again.
+struct FunctionAddress {
+  std::uint8_t bus, device, function;
+};
+inline FunctionAddress UnpackFunctionKey(std::uint16_t key) {
+  return {static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>((key >> 3) & 0x1F),
+          static_cast<std::uint8_t>(key & 7)};
+}
+
 struct Function {
   std::uint16_t key;
   bool store_hooked = false;  // its stores reach the platform's store hook
@@ -94,6 +103,15 @@ class Platform {
   const HostBlock& host_block() const { return *host_block_; }
   std::uint32_t host_block_address() const { return host_block_address_; }
   void set_host_block_address(std::uint32_t a) { host_block_address_ = a; }
+
+  // Where the platform's configuration window is when it is not where the
+  // HostBlock's window_base says; reads outside it then give all ones.
+  void set_window(std::uint32_t base) {
+    own_window_ = true;
+    own_window_base_ = base;
+  }
+  // The base the functions answer at during a call.
+  std::uint32_t window_base() const { return window_base_; }
 
   void set_tracing(bool on) { tracing_ = on; }
   const std::vector<Access>& trace() const { return trace_; }
@@ -202,7 +220,7 @@ class Platform {
   void Begin() {
     trace_.clear();
     access_count_ = 0;
-    window_base_ = host_block_->window_base;
+    window_base_ = own_window_ ? own_window_base_ : host_block_->window_base;
   }
   void Count() {
     if (++access_count_ > access_limit_) [[unlikely]]
@@ -226,6 +244,8 @@ class Platform {
   std::unique_ptr<HostBlock> host_block_ = std::make_unique<HostBlock>();
   std::uint32_t host_block_address_ = 0x00090000;
   std::uint32_t window_base_ = 0;
+  bool own_window_ = false;
+  std::uint32_t own_window_base_ = 0;
   bool tracing_ = false;
   std::vector<Access> trace_;
   std::uint64_t access_count_ = 0;

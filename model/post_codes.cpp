@@ -5,6 +5,7 @@
 
 #include "flow/codes.h"
 #include "flow/progress_order.h"
+#include "model/board_words.h"
 #include "model/code_words.h"
 #include "model/text_format.h"
 
@@ -12,7 +13,7 @@ namespace linkinit::model {
 namespace {
 
 std::string Hex2(unsigned v) {
-  return HexNumber(v, 2);
+  return Hex(v, 2);
 }
 
 // "0xA7 (link rate selected)": the code and what is done when it is written.
@@ -49,7 +50,8 @@ std::string EndingSentence(Ending e, std::uint8_t last) {
       return "returned at the caller's STOP_AFTER_LINK_PARAMS stop point (phase status 0xEB, not "
              "on the port)";
     case Ending::kLinkReset:
-      return "the one-time link reset: RequestLinkReset found the links short of the good state, "
+      return "the one-time link reset: the link reset request found the links short of the good "
+             "state, "
              "wrote the reset setting and reset the platform";
     case Ending::kFatal:
       return "stopped for good: " + Named(last) +
@@ -90,11 +92,11 @@ void Classify(BootReading& r, bool next_boot_follows, bool link_reset_before,
           (byte(*mailbox, 2) == EXIT_RATE_CHANGE || byte(*mailbox, 2) == EXIT_STOP_LINK_PARAMS)) {
         const bool rate = byte(*mailbox, 2) == EXIT_RATE_CHANGE;
         r.endings = {rate ? Ending::kRateChangeReset : Ending::kStopAfterLinkParams};
-        r.notes.push_back("the status mailbox " + HexNumber(*mailbox, 8) + " holds phase status " +
+        r.notes.push_back("the status mailbox " + Hex(*mailbox, 8) + " holds phase status " +
                           Hex2(byte(*mailbox, 2)) + ": " +
                           (rate ? "the rate-change reset" : "the stop point"));
       } else if (mailbox) {
-        r.notes.push_back("the status mailbox " + HexNumber(*mailbox, 8) +
+        r.notes.push_back("the status mailbox " + Hex(*mailbox, 8) +
                           " shows no exit after 0xA5 (byte 3 0xA5 with byte 2 0xE8 or 0xEB): it "
                           "was not read right after this boot");
       } else {
@@ -122,7 +124,7 @@ void Classify(BootReading& r, bool next_boot_follows, bool link_reset_before,
         break;
       }
       if (mailbox && byte(*mailbox, 3) == last) {
-        r.notes.push_back("the status mailbox " + HexNumber(*mailbox, 8) +
+        r.notes.push_back("the status mailbox " + Hex(*mailbox, 8) +
                           " shows port discovery finished");
       }
       r.notes.push_back(
@@ -142,11 +144,11 @@ void Classify(BootReading& r, bool next_boot_follows, bool link_reset_before,
       if (fatal && byte(*fatal, 3) == last) {
         for (const std::string& l : DescribeFatalHistory(*fatal, mailbox)) r.notes.push_back(l);
       } else if (fatal) {
-        r.notes.push_back("the fatal history " + HexNumber(*fatal, 8) + " does not hold " +
-                          Hex2(last) + " as its last code: it was not read after this stop");
+        r.notes.push_back("the fatal history " + Hex(*fatal, 8) + " does not hold " + Hex2(last) +
+                          " as its last code: it was not read after this stop");
       } else if (pairs.size() == 1) {
         r.notes.push_back(Hex2(last) + "/" + Hex2(pairs[0]->sub_code) + " from " +
-                          pairs[0]->raised_by + ": " + pairs[0]->cause);
+                          InBoardWords(pairs[0]->raised_by) + ": " + pairs[0]->cause);
       } else {
         std::string list;
         for (const FatalText* f : pairs) {
@@ -163,7 +165,7 @@ void Classify(BootReading& r, bool next_boot_follows, bool link_reset_before,
         r.notes.push_back("the status mailbox says where it stopped:");
         for (const std::string& l : DescribeMailbox(*mailbox)) r.notes.push_back("  " + l);
       } else if (mailbox) {
-        r.notes.push_back("the status mailbox " + HexNumber(*mailbox, 8) + " does not hold " +
+        r.notes.push_back("the status mailbox " + Hex(*mailbox, 8) + " does not hold " +
                           Hex2(last) + " in byte 3: it was not read after this boot");
       } else {
         r.notes.push_back("the status mailbox 00:14.1 register 0x9C" + when_mailbox +
@@ -178,11 +180,11 @@ void Classify(BootReading& r, bool next_boot_follows, bool link_reset_before,
 std::vector<std::string> Causes(std::uint8_t prev, std::optional<std::uint8_t> log,
                                 std::optional<std::uint8_t> model, unsigned processor_bus) {
   const auto is = [](std::optional<std::uint8_t> c, std::uint8_t v) { return c && *c == v; };
-  const std::string bus = HexDigits(processor_bus, 2, false);
+  const std::string bus = fmt::format("{:02x}", processor_bus);
   switch (prev) {
     case PROGRESS_CONTEXT_PUBLISHED:
       return {is(log, PROGRESS_HUB_ONLY_LINK)
-                  ? "the board's processor node did not answer (DetectNodes probes " + bus +
+                  ? "the board's processor node did not answer (node detection probes " + bus +
                         ":00.0, on the caller's uncore_bus): the processor on another bus, or "
                         "not fitted"
                   : "the board's processor node answered (" + bus +
@@ -389,7 +391,7 @@ std::vector<BootBeside> SetBeside(const std::vector<BootReading>& log, const Mod
     if (l != m) b.first_difference = k;
     const std::string port_note =
         model.progress_port != DEFAULT_PROGRESS_PORT
-            ? "the inputs send the module's codes to port " + HexNumber(model.progress_port, 2) +
+            ? "the inputs send the module's codes to port " + Hex(model.progress_port, 2) +
                   " (progress_port_override), not to port 0x80 that the log records"
             : "";
     if (!b.model_boot) {

@@ -94,7 +94,7 @@ std::uint8_t CodeOf(const json& v, const std::string& where) {
   } else {
     Fail(where + ": code " + v.dump() + " is neither a number nor a hex string");
   }
-  if (value > 0xFF) Fail(where + ": code " + HexNumber(value, 2) + " is above 0xFF");
+  if (value > 0xFF) Fail(where + ": code " + Hex(value, 2) + " is above 0xFF");
   return static_cast<std::uint8_t>(value);
 }
 
@@ -236,7 +236,7 @@ void ReadText(const std::string& name, const std::string& text,
         what += t;
         Fail(what + "' is not a hex code");
       }
-      if (value > 0xFF) Fail(where + ": code " + HexNumber(value, 2) + " is above 0xFF");
+      if (value > 0xFF) Fail(where + ": code " + Hex(value, 2) + " is above 0xFF");
       codes.push_back(static_cast<std::uint8_t>(value));
     }
     if (boot) {

@@ -17,10 +17,6 @@ constexpr std::uint32_t kApicPage = 0xFEE00000;
 // well below 16 MiB.
 constexpr std::uint32_t kKernelFirst = 0x00100000, kKernelEnd = 0x01000000;
 
-std::string Hex(std::uint64_t v, int digits = 0) {
-  return "0x" + HexDigits(v, digits, false);
-}
-
 // Half-open ranges of 32-bit addresses; a range may wrap past 2^32.
 bool Overlap(std::uint32_t a, std::uint32_t a_size, std::uint32_t b, std::uint32_t b_size) {
   return static_cast<std::uint32_t>(b - a) < a_size || static_cast<std::uint32_t>(a - b) < b_size;
@@ -85,13 +81,8 @@ std::uint32_t Dword(const std::uint8_t* bytes, std::uint32_t reg) {
   return v;
 }
 
-std::string Bdf(unsigned bus, unsigned device, unsigned function) {
-  return HexDigits(bus, 2, false) + ":" + HexDigits(device, 2, false) + "." +
-         HexDigits(function, 1, false);
-}
-
 std::string Code(std::uint8_t code) {
-  return HexNumber(code, 2);
+  return Hex(code, 2);
 }
 
 // What the call left as its exit code or stop, from the host call.
@@ -106,8 +97,7 @@ std::string ExitOf(const Platform& p, CallEnd how) {
     // Without the scratch function the pair is lost; the port still saw the code.
     if (p.FindFunction(0, 20, 1) == nullptr) return "fatal, last progress " + Code(last);
     const std::uint32_t history = p.ReadReg32(0, 20, 1, 0xA0);
-    return "fatal " + HexDigits(history >> 24, 2, true) + "/" +
-           HexDigits((history >> 16) & 0xFF, 2, true);
+    return fmt::format("fatal {:02X}/{:02X}", history >> 24, (history >> 16) & 0xFF);
   }
   if (how != CallEnd::kReturned) return CallEndName(how);
   if (last == 0xE9 || last == 0xEA || last == 0xEC) return Code(last);
@@ -143,6 +133,7 @@ QemuLayout ChooseLayout(const Scenario& s, std::uint32_t image_size, std::uint32
   const std::uint32_t host_first = PageFloor(s.host_block_address);
   const std::uint32_t host_size =
       PageFloor(s.host_block_address + HOST_BLOCK_SIZE - 1) + kPage - host_first;
+  std::string because;
   for (std::uint32_t step = 0; step < 16; ++step) {
     QemuLayout l;
     l.load_address = preferred + step * kWindowSize;
@@ -151,11 +142,25 @@ QemuLayout ChooseLayout(const Scenario& s, std::uint32_t image_size, std::uint32
     // The stack, the gap, the image, and an unmapped page on either side.
     const std::uint32_t first = l.stack_top - l.stack_size - kPage;
     const std::uint32_t size = l.load_address + image_size + kPage - first;
-    if (first < kKernelEnd || static_cast<std::uint64_t>(first) + size > 0x100000000ull) continue;
-    if (Overlap(first, size, kKernelFirst, kKernelEnd - kKernelFirst)) continue;
-    if (Overlap(first, size, hb.window_base, kWindowSize)) continue;
-    if (Overlap(first, size, host_first, host_size)) continue;
-    if (Overlap(first, size, kApicPage, kPage)) continue;
+    const char* clash = nullptr;
+    if (first < kKernelEnd || static_cast<std::uint64_t>(first) + size > 0x100000000ull) {
+      clash = "the test kernel's memory or the end of the address space";
+    } else if (Overlap(first, size, kKernelFirst, kKernelEnd - kKernelFirst)) {
+      clash = "the test kernel's memory";
+    } else if (Overlap(first, size, hb.window_base, kWindowSize)) {
+      clash = "the configuration window (HostBlock window_base)";
+    } else if (Overlap(first, size, host_first, host_size)) {
+      clash = "the HostBlock (host_block_address)";
+    } else if (Overlap(first, size, kApicPage, kPage)) {
+      clash = "the local APIC page";
+    }
+    if (clash != nullptr) {
+      if (because.empty()) {
+        because = "the image and its stack at " + Hex(preferred, 8) + " would overlap " + clash;
+      }
+      continue;
+    }
+    l.moved_because = step == 0 ? "" : because;
     return l;
   }
   throw ScenarioError(s.path + ": no room for the image and its stack beside the window");
@@ -174,9 +179,10 @@ std::string EncodeKernelInput(const Scenario& s, const QemuLayout& layout) {
   Append32(out, static_cast<std::uint32_t>(p.functions().size()));
   out.append(reinterpret_cast<const char*>(s.host_block.data()), HOST_BLOCK_SIZE);
   for (const auto& f : p.functions()) {
-    out.push_back(static_cast<char>(f->key >> 8));
-    out.push_back(static_cast<char>((f->key >> 3) & 31));
-    out.push_back(static_cast<char>(f->key & 7));
+    const FunctionAddress at = UnpackFunctionKey(f->key);
+    out.push_back(static_cast<char>(at.bus));
+    out.push_back(static_cast<char>(at.device));
+    out.push_back(static_cast<char>(at.function));
     out.push_back(0);
     out.append(reinterpret_cast<const char*>(f->bytes.data()), kFunctionSize);
   }
@@ -309,8 +315,8 @@ void CompareWithHost(const Scenario& s, const KernelReport& report,
     if (a.op != Op::kWrite) continue;
     for (unsigned b = 0; b < a.width; ++b) {
       const std::uint32_t offset = a.address + b - window_base;
-      if (offset < kWindowSize &&
-          p.FindFunction(offset >> 20, (offset >> 15) & 31, (offset >> 12) & 7) == nullptr) {
+      const FunctionAddress at = UnpackFunctionKey(static_cast<std::uint16_t>(offset >> 12));
+      if (offset < kWindowSize && p.FindFunction(at.bus, at.device, at.function) == nullptr) {
         ++ignored;
         break;
       }

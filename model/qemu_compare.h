@@ -17,6 +17,7 @@ struct QemuLayout {
   std::uint32_t load_address = 0;
   std::uint32_t stack_top = 0;
   std::uint32_t stack_size = 0;
+  std::string moved_because;  // why the preferred address was not taken, or ""
 };
 
 inline constexpr std::uint32_t kDefaultLoadAddress = 0x01E5F000;

@@ -129,7 +129,7 @@ FunctionOwner OwnerOf(unsigned processor_bus, unsigned bus, unsigned device, uns
     return {4 + port, "hub port " + std::to_string(port)};
   }
   if (bus == 0) return {3, "hub node"};
-  return {6, "bus " + HexNumber(bus, 2)};
+  return {6, "bus " + Hex(bus, 2)};
 }
 
 const char* RegisterName(unsigned processor_bus, unsigned bus, unsigned device, unsigned function,

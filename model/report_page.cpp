@@ -35,10 +35,6 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-std::string Hex(std::uint64_t v, int digits) {
-  return HexNumber(v, digits);
-}
-
 std::string Bits(unsigned hi, unsigned lo, std::uint32_t before, std::uint32_t after) {
   const std::uint32_t mask = hi - lo == 31 ? 0xFFFFFFFFu : ((1u << (hi - lo + 1)) - 1) << lo;
   if (hi == lo) return "bit " + std::to_string(lo) + ((after & mask) != 0 ? " set" : " cleared");
@@ -137,7 +133,7 @@ void Timeline(std::ostream& out, const BringupResult& r) {
           << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << kCell - 2 << "\" height=\""
           << kRow << "\" rx=\"3\" fill=\"" << style.tint << "\" stroke=\"" << style.fill
           << "\"/><text x=\"" << x + (kCell - 2) / 2 << "\" y=\"" << y + 19
-          << "\" font-size=\"12\" text-anchor=\"middle\">" << HexDigits(code, 2, true)
+          << "\" font-size=\"12\" text-anchor=\"middle\">" << fmt::format("{:02X}", code)
           << "</text></g>\n";
       x += kCell;
     }
@@ -172,7 +168,7 @@ void ChangesTable(std::ostream& out, const BootRecord& b, unsigned processor_bus
          "<th>name</th><th>before</th><th>after</th><th>changed fields</th></tr></thead><tbody>\n";
   for (const RegisterChange* c : order) {
     out << "<tr><td>" << Escape(OwnerOf(processor_bus, c->bus, c->device, c->function).name)
-        << "</td><td class=\"num\">" << Format("%02x:%02x.%x", c->bus, c->device, c->function)
+        << "</td><td class=\"num\">" << Bdf(c->bus, c->device, c->function)
         << "</td><td class=\"num\">" << Hex(c->reg, 3) << "</td><td>"
         << Escape(RegisterName(processor_bus, c->bus, c->device, c->function, c->reg))
         << "</td><td class=\"num\">" << Hex(c->before, 8) << "</td><td class=\"num\">"

@@ -254,6 +254,14 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
     os << path << ":" << e.source().begin.line << ": " << e.description();
     throw ScenarioError(os.str());
   }
+  if (doc.contains("base")) {
+    // The file's own functions first, so that an error counts its own
+    // [[function]] tables and not those of the base it is laid over.
+    if (const toml::node* own = doc.get("function")) {
+      Scenario scratch;
+      ParseFunctions(r, *own, scratch);
+    }
+  }
   ResolveBase(doc, path);
   for (const auto& [k, v] : doc) {
     const std::string key(k.str());

@@ -77,7 +77,7 @@ unsigned SweepSetting(const TableReader& r, const toml::node& n, const std::stri
 }
 
 std::string Hex2(unsigned v) {
-  return HexNumber(v & 0xFF, 2);
+  return Hex(v & 0xFF, 2);
 }
 
 // "halted", "returned", "access_limit", "fatal", "0xE8".."0xEC" and
@@ -106,20 +106,10 @@ const char* EndStateName(EndState end) {
   return kEndNames[static_cast<int>(end)];
 }
 
-SimulationRules ReadSimulationRules(const Scenario& s) {
-  SimulationRules rules;
-  const toml::table* t = TableOf(s, "simulation");
-  if (t == nullptr) return rules;
-  const TableReader r(s, "simulation");
-  r.OnlyKeys(*t, "",
-             {"boot_limit", "processor_bus", "links", "absent", "hub_rate",
-              "hub_follows_rate_change", "sweep_lock", "sweep_centre"});
-  if (const auto* n = t->get("boot_limit")) {
-    rules.boot_limit = static_cast<unsigned>(r.Integer(*n, "boot_limit", 1, 1000));
-  }
-  if (const auto* n = t->get("processor_bus")) {
-    rules.processor_bus = static_cast<unsigned>(r.Integer(*n, "processor_bus", 0, 255));
-  }
+namespace {
+
+// `links`: the cabling, each port the end of one link at most.
+void ReadLinks(const TableReader& r, const toml::table* t, SimulationRules& rules) {
   if (const auto* n = t->get("links")) {
     rules.links_given = true;
     const toml::array& links = r.Array(*n, "links");
@@ -144,6 +134,10 @@ SimulationRules ReadSimulationRules(const Scenario& s) {
       rules.links.push_back(link);
     }
   }
+}
+
+// `absent`: the parts not fitted.
+void ReadAbsent(const TableReader& r, const toml::table* t, SimulationRules& rules) {
   if (const auto* n = t->get("absent")) {
     const toml::array& parts = r.Array(*n, "absent");
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -159,12 +153,10 @@ SimulationRules ReadSimulationRules(const Scenario& s) {
       rules.absent.push_back(part);
     }
   }
-  if (const auto* n = t->get("hub_rate")) {
-    rules.hub_rate = static_cast<unsigned>(r.Integer(*n, "hub_rate", 0, 3));
-  }
-  if (const auto* n = t->get("hub_follows_rate_change")) {
-    rules.hub_follows_rate_change = r.Boolean(*n, "hub_follows_rate_change");
-  }
+}
+
+// `sweep_lock` and `sweep_centre`: how the hub answers the link setting sweep.
+void ReadSweep(const TableReader& r, const toml::table* t, SimulationRules& rules) {
   if (const auto* n = t->get("sweep_lock")) {
     if (n->is_string()) {
       if (n->as_string()->get() != "never") {
@@ -179,6 +171,39 @@ SimulationRules ReadSimulationRules(const Scenario& s) {
     if (rules.sweep_locks) r.Fail("sweep_centre", "goes with sweep_lock = \"never\"");
     rules.sweep_setting = SweepSetting(r, *n, "sweep_centre");
   }
+}
+
+}  // namespace
+
+SimulationRules ReadSimulationRules(const Scenario& s) {
+  SimulationRules rules;
+  const toml::table* t = TableOf(s, "simulation");
+  if (t == nullptr) return rules;
+  const TableReader r(s, "simulation");
+  r.OnlyKeys(*t, "",
+             {"boot_limit", "processor_bus", "window_base", "links", "absent", "hub_rate",
+              "hub_follows_rate_change", "sweep_lock", "sweep_centre"});
+  if (const auto* n = t->get("boot_limit")) {
+    rules.boot_limit = static_cast<unsigned>(r.Integer(*n, "boot_limit", 1, 1000));
+  }
+  if (const auto* n = t->get("processor_bus")) {
+    rules.processor_bus = static_cast<unsigned>(r.Integer(*n, "processor_bus", 0, 255));
+  }
+  if (const auto* n = t->get("window_base")) {
+    rules.window_base = static_cast<std::uint32_t>(r.Integer(*n, "window_base", 0, 0xF0000000));
+    if ((*rules.window_base & (kWindowSize - 1)) != 0) {
+      r.Fail("window_base", "a configuration window starts on a 256 MiB boundary");
+    }
+  }
+  ReadLinks(r, t, rules);
+  ReadAbsent(r, t, rules);
+  if (const auto* n = t->get("hub_rate")) {
+    rules.hub_rate = static_cast<unsigned>(r.Integer(*n, "hub_rate", 0, 3));
+  }
+  if (const auto* n = t->get("hub_follows_rate_change")) {
+    rules.hub_follows_rate_change = r.Boolean(*n, "hub_follows_rate_change");
+  }
+  ReadSweep(r, t, rules);
   return rules;
 }
 

@@ -1,29 +1,23 @@
-// Numbers and formatted texts for the tool's output.
+// Numbers in the tool's output, in one notation: 0x and upper-case hex
+// digits for values and registers, `bb:dd.f` in lower-case hex for a
+// configuration function (as the traces' `bdf` key writes it).
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace linkinit::model {
 
-// At least `digits` digits (more when the value needs them), no prefix.
-inline std::string HexDigits(std::uint64_t value, int digits, bool upper) {
-  const char* symbols = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string out;
-  do {
-    out.insert(out.begin(), symbols[value & 15]);
-    value >>= 4;
-  } while (value != 0);
-  if (static_cast<int>(out.size()) < digits) {
-    out.insert(0, static_cast<std::size_t>(digits) - out.size(), '0');
-  }
-  return out;
+// At least `digits` digits (more when the value needs them): 0x0A, 0x00000900.
+inline std::string Hex(std::uint64_t value, int digits = 1) {
+  return fmt::format("0x{:0{}X}", value, digits);
 }
 
-// 0x and upper-case digits: 0x0A, 0x00000900.
-inline std::string HexNumber(std::uint64_t value, int digits) {
-  return "0x" + HexDigits(value, digits, true);
+// A configuration function: "00:14.2", "ff:02.0".
+inline std::string Bdf(unsigned bus, unsigned device, unsigned function) {
+  return fmt::format("{:02x}:{:02x}.{:x}", bus & 0xFF, device & 0x1F, function & 7);
 }
 
 // The value of one hexadecimal digit, or -1 for any other character.
@@ -45,17 +39,6 @@ inline int HexByteToken(const std::string& text) {
     if (value > 0xFF) return -1;
   }
   return value;
-}
-
-// printf-style formatting into a string of the size the text needs.
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-  const int size = std::snprintf(nullptr, 0, format, args...);
-  if (size < 0) return "?";
-  std::string out(static_cast<std::size_t>(size) + 1, '\0');
-  if (std::snprintf(out.data(), out.size(), format, args...) != size) return "?";
-  out.resize(static_cast<std::size_t>(size));
-  return out;
 }
 
 }  // namespace linkinit::model

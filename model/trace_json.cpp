@@ -1,74 +1,74 @@
 #include "model/trace_json.h"
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "model/scenario.h"
+#include "model/text_format.h"
 
 namespace linkinit::model {
 
 namespace {
 
-std::string Hex(unsigned v, int digits) {
-  static const char* kDigits = "0123456789abcdef";
-  std::string out(static_cast<std::size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, v >>= 4) {
-    out[static_cast<std::size_t>(i)] = kDigits[v & 15];
-  }
-  return out;
-}
+// The contract fixes the key order of each line: ordered_json keeps the
+// order of insertion.
+using Line = nlohmann::ordered_json;
 
 }  // namespace
 
 std::string AccessJson(const Access& a, std::uint32_t window_base) {
-  std::string out = "{\"op\":\"";
+  Line line;
   switch (a.op) {
     case Op::kRead:
     case Op::kWrite: {
-      out += a.op == Op::kRead ? "read" : "write";
-      out += "\",\"width\":" + std::to_string(a.width);
-      out += ",\"addr\":" + std::to_string(a.address);
-      out += ",\"value\":" + std::to_string(a.value);
+      line["op"] = a.op == Op::kRead ? "read" : "write";
+      line["width"] = a.width;
+      line["addr"] = a.address;
+      line["value"] = a.value;
       const std::uint32_t offset = a.address - window_base;
       if (offset < kWindowSize) {
-        out += ",\"bdf\":\"" + Hex((offset >> 20) & 0xFF, 2);
-        out += ":" + Hex((offset >> 15) & 0x1F, 2);
-        out += "." + Hex((offset >> 12) & 7, 1);
-        out += "\",\"reg\":" + std::to_string(offset & 0xFFF);
+        const FunctionAddress at = UnpackFunctionKey(static_cast<std::uint16_t>(offset >> 12));
+        line["bdf"] = Bdf(at.bus, at.device, at.function);
+        line["reg"] = offset & 0xFFF;
       }
       break;
     }
     case Op::kIoWrite:
-      out += "io_write\",\"port\":" + std::to_string(a.address);
-      out += ",\"value\":" + std::to_string(a.value);
+      line["op"] = "io_write";
+      line["port"] = a.address;
+      line["value"] = a.value;
       break;
     case Op::kRdmsr:
     case Op::kWrmsr:
-      out += a.op == Op::kRdmsr ? "rdmsr" : "wrmsr";
-      out += "\",\"msr\":" + std::to_string(a.address);
-      out += ",\"value\":" + std::to_string(a.value);
+      line["op"] = a.op == Op::kRdmsr ? "rdmsr" : "wrmsr";
+      line["msr"] = a.address;
+      line["value"] = a.value;
       break;
     case Op::kCpuid:
-      out += "cpuid\",\"leaf\":" + std::to_string(a.address);
-      out += ",\"subleaf\":" + std::to_string(a.subleaf);
-      out += ",\"eax\":" + std::to_string(a.value);
-      out += ",\"ebx\":" + std::to_string(a.ebx);
-      out += ",\"ecx\":" + std::to_string(a.ecx);
-      out += ",\"edx\":" + std::to_string(a.edx);
+      line["op"] = "cpuid";
+      line["leaf"] = a.address;
+      line["subleaf"] = a.subleaf;
+      line["eax"] = a.value;
+      line["ebx"] = a.ebx;
+      line["ecx"] = a.ecx;
+      line["edx"] = a.edx;
       break;
     case Op::kHlt:
-      out += "hlt\"";
+      line["op"] = "hlt";
       break;
   }
-  out += "}";
-  return out;
+  return line.dump();
 }
 
 void WriteTrace(std::ostream& out, const Platform& p, CallEnd how) {
   const std::uint32_t window_base = p.host_block().window_base;
   for (const Access& a : p.trace()) out << AccessJson(a, window_base) << '\n';
-  out << "{\"op\":\"end\",\"how\":\"" << CallEndName(how) << "\",\"host_block\":\""
-      << HexBytes(reinterpret_cast<const std::uint8_t*>(&p.host_block()), HOST_BLOCK_SIZE)
-      << "\"}\n";
+  Line end;
+  end["op"] = "end";
+  end["how"] = CallEndName(how);
+  end["host_block"] =
+      HexBytes(reinterpret_cast<const std::uint8_t*>(&p.host_block()), HOST_BLOCK_SIZE);
+  out << end.dump() << '\n';
 }
 
 }  // namespace linkinit::model

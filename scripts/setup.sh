@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev
-          libtomlplusplus-dev libcli11-dev nlohmann-json3-dev python3 python3-jsonschema)
+          libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libfmt-dev python3
+          python3-jsonschema)
 if [[ "${1:-}" == "--all" ]]; then
   packages+=(qemu-system-x86 clang clang-tidy cppcheck libclang-rt-14-dev chromium)
 fi

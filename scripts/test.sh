@@ -9,6 +9,11 @@ cmake --preset host >/dev/null
 cmake --build --preset host
 ctest --preset host
 
+echo "== host build with clang (warnings as errors) and unit tests"
+cmake --preset clang >/dev/null
+cmake --build --preset clang
+ctest --preset clang
+
 echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize

@@ -378,7 +378,7 @@ TEST_F(BadInput, OptionsNameThemselves) {
       {"qemu " + Quoted((dir_ / "missing.toml").string()), "missing.toml: no such file"},
       {"no-such-verb", "no-such-verb"},
       {"run", "scenario"},
-      {"run " + Quoted(image), "--trace"},
+      {"run " + Quoted(image) + " --trace", "--trace"},
       {"hostblock", "subcommand"},
   };
   for (const Case& c : cases) {

@@ -103,7 +103,7 @@ TEST_F(BringupModel, LinksComeUpWhereBothEndsAnswer) {
   struct Case {
     const char* simulation;
     bool link_up;
-    std::uint32_t hub_link_status;  // 0:20.2 register 0xD4, bits 24, 11, 10
+    std::uint32_t hub_link_status;  // 00:14.2 register 0xD4, bits 24, 11, 10
   };
   const Case cases[] = {
       {"", true, 0x01000800},

@@ -40,19 +40,20 @@ inline std::string LspciHeader(const BoardFunction& f, Header form, bool domain)
   const std::uint8_t* b = f.bytes.data();
   const unsigned vendor = b[0] | b[1] << 8, device = b[2] | b[3] << 8, cls = b[0xA] | b[0xB] << 8;
   std::string line =
-      (domain ? "0000:" : "") + model::Format("%02x:%02x.%x ", f.bus, f.device, f.function);
+      (domain ? "0000:" : "") + fmt::format("{:02x}:{:02x}.{:x} ", f.bus, f.device, f.function);
   switch (form) {
     case Header::kPlain:
-      line += model::Format("Unclassified device: Device %04x:%04x", vendor, device);
+      line += fmt::format("Unclassified device: Device {:04x}:{:04x}", vendor, device);
       break;
     case Header::kNumeric:
-      line += model::Format("%04x: %04x:%04x", cls, vendor, device);
+      line += fmt::format("{:04x}: {:04x}:{:04x}", cls, vendor, device);
       break;
     case Header::kNumericAndNames:
-      line += model::Format("Unclassified device [%04x]: Device [%04x:%04x]", cls, vendor, device);
+      line +=
+          fmt::format("Unclassified device [{:04x}]: Device [{:04x}:{:04x}]", cls, vendor, device);
       break;
   }
-  if (b[8] != 0) line += model::Format(" (rev %02x)", b[8]);
+  if (b[8] != 0) line += fmt::format(" (rev {:02x})", b[8]);
   return line;
 }
 
@@ -63,8 +64,8 @@ inline std::string LspciText(const std::vector<BoardFunction>& board, Header for
   for (const BoardFunction& f : board) {
     out << LspciHeader(f, form, domain) << "\n";
     for (std::size_t row = 0; row < bytes; row += 16) {
-      out << model::Format("%02zx:", row);
-      for (std::size_t i = 0; i < 16; ++i) out << model::Format(" %02x", f.bytes[row + i]);
+      out << fmt::format("{:02x}:", row);
+      for (std::size_t i = 0; i < 16; ++i) out << fmt::format(" {:02x}", f.bytes[row + i]);
       out << "\n";
     }
     out << "\n";
@@ -77,7 +78,7 @@ inline void WriteSysfs(const std::vector<BoardFunction>& board, const std::files
                        std::size_t bytes = 4096) {
   for (const BoardFunction& f : board) {
     const std::filesystem::path dir =
-        folder / model::Format("0000:%02x:%02x.%x", f.bus, f.device, f.function);
+        folder / fmt::format("0000:{:02x}:{:02x}.{:x}", f.bus, f.device, f.function);
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "config", std::ios::binary)
         .write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(bytes));

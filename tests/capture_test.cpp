@@ -61,7 +61,7 @@ TEST_F(Capture, EveryFormGivesTheBoardBackAndItComesUpAsTheBuiltInPlatform) {
   cases.push_back({"sysfs folder", (dir_ / "sysfs").string()});
   // One binary file per function, named by it, in a folder of their own.
   for (const BoardFunction& f : board_) {
-    Write(model::Format("files/%02x:%02x.%x.bin", f.bus, f.device, f.function),
+    Write(fmt::format("files/{:02x}:{:02x}.{:x}.bin", f.bus, f.device, f.function),
           std::string(f.bytes.begin(), f.bytes.end()));
   }
   cases.push_back({"files named by function", (dir_ / "files").string()});
@@ -89,7 +89,7 @@ TEST_F(Capture, EveryFormGivesTheBoardBackAndItComesUpAsTheBuiltInPlatform) {
 TEST_F(Capture, SingleFilesAddUp) {
   std::vector<std::string> paths;
   for (const BoardFunction& f : board_) {
-    paths.push_back(Write(model::Format("0000:%02x:%02x.%x", f.bus, f.device, f.function),
+    paths.push_back(Write(fmt::format("0000:{:02x}:{:02x}.{:x}", f.bus, f.device, f.function),
                           std::string(f.bytes.begin(), f.bytes.end())));
   }
   const model::BoardImport board = Import(paths);

@@ -1,7 +1,14 @@
 // The words for what a board shows, and the code tables they come from.
 #include "model/code_words.h"
+#include "model/code_table.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <regex>
+
+#include <fstream>
 
 #include <set>
 #include <string>
@@ -32,14 +39,16 @@ std::string LineOf(const std::vector<std::string>& lines, const std::string& hea
 TEST(CodeWords, MailboxAndFatalHistoryOfAStopInPortDiscovery) {
   const std::vector<std::string> mb = DescribeMailbox(0xA4031500);
   EXPECT_NE(std::string::npos, LineOf(mb, "byte 3").find("default port layout done"));
-  EXPECT_NE(std::string::npos, LineOf(mb, "runs under it").find("DiscoverPorts"));
-  EXPECT_NE(std::string::npos, LineOf(mb, "byte 2").find("DiscoverPorts status 3: hub node ports"));
-  EXPECT_NE(std::string::npos, LineOf(mb, "byte 1").find("DiscoverPort: reading the port role"));
+  EXPECT_NE(std::string::npos, LineOf(mb, "runs under it").find("port discovery"));
+  EXPECT_NE(std::string::npos,
+            LineOf(mb, "byte 2").find("port discovery status 3: hub node ports"));
+  EXPECT_NE(std::string::npos,
+            LineOf(mb, "byte 1").find("port discovery of a port: reading the port role"));
   EXPECT_NE(std::string::npos, LineOf(mb, "byte 0").find("none"));
 
   const std::vector<std::string> fh = DescribeFatalHistory(0xE1020000, 0xA4031500u);
   const std::string last = LineOf(fh, "last:");
-  EXPECT_NE(std::string::npos, last.find("0xE1/0x02: DiscoverPorts")) << last;
+  EXPECT_NE(std::string::npos, last.find("0xE1/0x02: port discovery")) << last;
   EXPECT_NE(std::string::npos, last.find("port discovery of the processor node failed")) << last;
   // The processor stop leaves status 1; the mailbox has moved on to the hub.
   EXPECT_NE(std::string::npos, Joined(fh).find("from an earlier call")) << Joined(fh);
@@ -55,37 +64,41 @@ TEST(CodeWords, MailboxValues) {
   };
   const Case cases[] = {
       {0x03000000, "no phase status", "none", "none"},
-      {0xA2060000, "DetectNodes status 6: processor node unreachable and the hub reports no",
+      {0xA2060000, "node detection status 6: processor node unreachable and the hub reports no",
        "none", "none"},
-      {0x03050000, "DetectNodes status 5", "none", "none"},
-      {0xA4011210, "DiscoverPorts status 1: processor node ports",
-       "DiscoverPort: checking the link", "DiscoverPort: a port of this node had no link"},
-      {0xA4011500, "DiscoverPorts status 1", "block 1 register 0x50 bit 31", "none"},
-      {0xA4031900, "DiscoverPorts status 3", "DiscoverNodePorts: node done", "none"},
-      {0xA4060000, "RequestLinkReset (which may reset the platform and halt)", "none", "none"},
-      {0xA5080001, "SelectLinkRate status 8: rate kept", "none", "ApplyLinkRate"},
-      {0xA5090000, "SelectLinkRate status 9: rate change requested", "none", "none"},
-      {0xA5E80000, "LinkInitEntry status 0xE8: exit: call returned, the link rate change", "none",
+      {0x03050000, "node detection status 5", "none", "none"},
+      {0xA4011210, "port discovery status 1: processor node ports",
+       "port discovery of a port: checking the link",
+       "port discovery of a port: a port of this node had no link"},
+      {0xA4011500, "port discovery status 1", "block 1 register 0x50 bit 31", "none"},
+      {0xA4031900, "port discovery status 3", "port discovery of a node: node done", "none"},
+      {0xA4060000, "the link reset request (which may reset the platform and halt)", "none",
+       "none"},
+      {0xA5080001, "link rate selection status 8: rate kept", "none", "applying the link rate"},
+      {0xA5090000, "link rate selection status 9: rate change requested", "none", "none"},
+      {0xA5E80000, "the call's exit status 0xE8: exit: call returned, the link rate change", "none",
        "none"},
       {0xA5EB0000, "STOP_AFTER_LINK_PARAMS stop point", "none", "none"},
-      {0xA7020103, "ProgramPortParameters status 2: hub ports", "ProgramNodePorts: port 1",
-       "ProgramNodePorts: tuning registers A, B and C"},
-      {0xA7010001, "ProgramPortParameters status 1", "ProgramNodePorts: port 0",
-       "FindRateSettings"},
-      {0xA8010003, "ProgramLinkSlots status 1", "none", "slot 0 enabled"},
-      {0xAA010102, "TuneHubLinks status 1", "alternative set written", "ProgramHubParams"},
-      {0xAA020500, "TuneHubLinks status 2", "NegotiateLinkOptions: register 0xD54 pass", "none"},
-      {0xAA030201, "TuneHubLinks status 3: done", "ApplyPlatformModeSettings: done",
-       "ApplyAlternativeModeSettings"},
-      {0xAB040000, "ProgramHubPeerMask status 4", "none", "none"},
-      {0xAC070000, "ProgramHubNodeIds status 7: register 0x80", "none", "none"},
-      {0xAD100000, "ConfigureHubPorts status 16: per-port register 0x5C", "none", "none"},
-      {0xAD0F0000, "not a phase status written under this progress code (ConfigureHubPorts", "none",
+      {0xA7020103, "port parameter programming status 2: hub ports",
+       "port parameter programming of a node: port 1",
+       "port parameter programming of a node: tuning registers A, B and C"},
+      {0xA7010001, "port parameter programming status 1",
+       "port parameter programming of a node: port 0", "the caller's rate settings"},
+      {0xA8010003, "the processor link slots status 1", "none", "slot 0 enabled"},
+      {0xAA010102, "hub link tuning status 1", "alternative set written", "the hub parameter sets"},
+      {0xAA020500, "hub link tuning status 2", "link option negotiation: register 0xD54 pass",
        "none"},
-      {0xAE050000, "ProgramHubPortRegE0 status 5", "none", "none"},
+      {0xAA030201, "hub link tuning status 3: done", "the platform mode settings: done",
+       "the alternative platform mode settings"},
+      {0xAB040000, "the hub peer mask status 4", "none", "none"},
+      {0xAC070000, "hub node identifiers status 7: register 0x80", "none", "none"},
+      {0xAD100000, "hub port configuration status 16: per-port register 0x5C", "none", "none"},
+      {0xAD0F0000, "not a phase status written under this progress code (hub port configuration",
+       "none", "none"},
+      {0xAE050000, "hub port register 0xE0 status 5", "none", "none"},
       {0xA6010000, "not a phase status written under this progress code (no phase", "none", "none"},
-      {0xA4033300, "DiscoverPorts status 3", "not a sub-status", "none"},
-      {0xA7010300, "ProgramPortParameters status 1", "not a sub-status", "none"},
+      {0xA4033300, "port discovery status 3", "not a sub-status", "none"},
+      {0xA7010300, "port parameter programming status 1", "not a sub-status", "none"},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> lines = DescribeMailbox(c.value);
@@ -117,7 +130,7 @@ TEST(CodeWords, ProgressCodesAsThePortShowsThem) {
     const char* text;
   } cases[] = {
       {0xA4, "default port layout done"},
-      {0xA5, "SelectLinkRate"},
+      {0xA5, "link rate selection"},
       {0x03, "processor node unreachable"},
       {0xEA, "every phase ran"},
       {0xE9, "needs a reset"},
@@ -143,18 +156,18 @@ TEST(CodeWords, FatalPairsAndWhetherTheMailboxShowsTheStop) {
     const char* note;  // empty: no note line
   };
   const Case cases[] = {
-      {0xE0000000, 0x03000000u, "DetectNodes: the processor node cannot be reached", "none",
+      {0xE0000000, 0x03000000u, "node detection: the processor node cannot be reached", "none",
        "stands where this stop leaves it"},
       {0xE1020000, 0xA4011810u, "processor node failed", "none",
        "stands where this stop leaves it"},
       {0xE1030000, 0xA4031800u, "hub node failed", "none", "stands where this stop leaves it"},
-      {0xE105E102, 0xA4050000u, "DeriveProcessorNodeId", "processor node failed",
-       "stands where this stop leaves it"},
-      {0xE105E102, 0xEA000000u, "DeriveProcessorNodeId", "processor node failed",
-       "from an earlier call"},
+      {0xE105E102, 0xA4050000u, "port discovery (the processor's node identifier)",
+       "processor node failed", "stands where this stop leaves it"},
+      {0xE105E102, 0xEA000000u, "port discovery (the processor's node identifier)",
+       "processor node failed", "from an earlier call"},
       {0xE1050000, std::nullopt, "peer map", "none", ""},
       {0x00000000, 0xA4050000u, "none", "none", ""},
-      {0x7700E000, std::nullopt, "not a fatal code pair", "DetectNodes", ""},
+      {0x7700E000, std::nullopt, "not a fatal code pair", "node detection", ""},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> lines = DescribeFatalHistory(c.fatal, c.mailbox);
@@ -411,6 +424,26 @@ TEST_F(CodeWordsOfRuns, FatalStopOnAnEmptyPeerMap) {
   EXPECT_EQ(CallEnd::kFatal, p.Call());
   ExpectWordsForEverything();
   ExpectFatalStopShown();
+}
+
+// docs/codes.md is the page the code tables give; regenerate it with
+// `build/host/linkinit decode --table > docs/codes.md`.
+TEST(CodeWords, TheDocsTableIsTheModulesTables) {
+  std::ifstream in(std::string(LINKINIT_SOURCE_DIR) + "/docs/codes.md", std::ios::binary);
+  std::stringstream docs;
+  docs << in.rdbuf();
+  EXPECT_EQ(CodeTableMarkdown(), docs.str())
+      << "docs/codes.md differs from the code tables: run linkinit decode --table";
+}
+
+// Every step name of the code tables has the board's words.
+TEST(CodeWords, NoCodeNameReachesTheWords) {
+  const std::regex code_name("\\b[A-Z][a-z0-9]+[A-Z][A-Za-z0-9]*\\b");
+  const std::string page = CodeTableMarkdown();
+  for (auto m = std::sregex_iterator(page.begin(), page.end(), code_name);
+       m != std::sregex_iterator(); ++m) {
+    EXPECT_TRUE(m->str() == "HostBlock" || m->str() == "LinkContext") << m->str();
+  }
 }
 
 }  // namespace

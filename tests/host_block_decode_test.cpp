@@ -33,15 +33,15 @@ TEST_F(HostBlockDecode, RecordsAfterACallWithPointersNamed) {
       "\n  processor_port0: all zero\n",
       "\n  processor_port1:\n",
       "\n    option2_enable = 1\n",
-      "\n    rate3: seq_enable = 0, seq_value = 0x00000000, tuning_a = [[0, 0], [0, 0], [0, 0]], "
-      "tuning_b = [[0, 0], [0, 0], [0, 0]], tuning_c = [[0, 0], [1, 0x3F], [0, 0]]\n",
+      ("\n    rate3: seq_enable = 0, seq_value = 0x00000000, tuning_a = [[0, 0], [0, 0], [0, 0]], "
+       "tuning_b = [[0, 0], [0, 0], [0, 0]], tuning_c = [[0, 0], [1, 0x3F], [0, 0]]\n"),
       "LinkContext, offset 442, at 0x000901BA",
       "host = 0x00090000 -> the HostBlock\n",
       "nodes[1], hub node, offset 596, at 0x00090254",
       "signature = 0xCCCCCCCC (NODE_SIGNATURE)",
       "context = 0x000901BA -> the LinkContext and nodes[0], processor node\n",
       "nodes[0].ports[0], processor port 0, offset 460, at 0x000901CC",
-      "blocks (device.function) = 0: 2.1, 1: 2.0, 2: none, 3: 0.0, 4: none",
+      "blocks = 0: ff:02.1, 1: ff:02.0, 2: none, 3: ff:00.0, 4: none",
       "peer = 0x00090266 -> nodes[1].ports[0], hub port 0\n",
       "peer = 0x000901CC -> nodes[0].ports[0], processor port 0\n",
       "owner = 0x00090254 -> nodes[1], hub node\n",

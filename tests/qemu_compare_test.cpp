@@ -97,7 +97,7 @@ std::vector<std::uint8_t> ProgressOf(const Scenario& s) {
 TEST(QemuInput, LaysOutHeaderHostBlockAndEveryFunction) {
   Scenario s = Load();
   s.host_block[100] = 0x5A;
-  const QemuLayout layout{0x01E5F000, 0x01E5E000, 0x10000};
+  const QemuLayout layout{0x01E5F000, 0x01E5E000, 0x10000, ""};
   const std::string in = EncodeKernelInput(s, layout);
   ASSERT_EQ(sizeof(qemu::InputHeader) + 2 * sizeof(qemu::InputFunction), in.size());
   EXPECT_EQ(qemu::INPUT_MAGIC, U32(in, 0));
@@ -233,7 +233,7 @@ TEST_F(QemuCompare, EveryKindOfDifferenceIsCaught) {
       {"how", [](QemuCompare& t) { t.report.how = "halted"; }, "QEMU halted"},
       {"HostBlock byte", [](QemuCompare& t) { t.report.host_block[761] ^= 1; }, "outcome_flags"},
       {"function register", [](QemuCompare& t) { t.report.functions[0].bytes[0x9D] ^= 1; },
-       "00:14.1 register 0x09c"},
+       "00:14.1 register 0x09C"},
       {"progress byte lost", [](QemuCompare& t) { t.progress.pop_back(); }, "progress byte"},
       {"progress byte changed", [](QemuCompare& t) { t.progress[0] ^= 1; }, "progress byte 0"},
       {"MSR 0x1B", [](QemuCompare& t) { t.report.msr_after ^= 0x800; }, "MSR 0x1B"},

@@ -123,10 +123,10 @@ TEST(ScenarioLibrary, ABringUpThatDoesNotComeUpSaysWhy) {
   };
   const Case cases[] = {
       {"link_never_trains.toml",
-       "link processor port 0 - hub port 0 is up but never reached the good state (it does not "
-       "train)"},
+       "link processor port 0 - hub port 0 was up but not in the good state in boot 4, after "
+       "boot 3 programmed the port parameters and the platform was reset (it does not train)"},
       {"two_links.toml", "found 4 link ends in the good state where it expects 2"},
-      {"hub_ignores_rate_change.toml", "the hub still runs at rate code 1"},
+      {"hub_ignores_rate_change.toml", "the hub still ran at rate code 1"},
       {"hub_alone_programming.toml", "without the processor node"},
   };
   for (const Case& c : cases) {

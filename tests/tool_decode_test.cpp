@@ -26,12 +26,25 @@ TEST_F(ToolDecode, MailboxAndFatalHistoryInWords) {
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ("", r.err);
   EXPECT_NE(std::string::npos, r.out.find("status mailbox 0xA4031500\n")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("DiscoverPorts status 3")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("byte 1 = 0x15: DiscoverPort: reading the port role"))
+  EXPECT_NE(std::string::npos, r.out.find("port discovery status 3")) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("byte 1 = 0x15: port discovery of a port: reading the port role"))
       << r.out;
   EXPECT_NE(std::string::npos, r.out.find("fatal history 0xE1020000\n")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("0xE1/0x02: DiscoverPorts")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("0xE1/0x02: port discovery")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("from an earlier call")) << r.out;
+}
+
+// All ones is what a board gives where nothing answers; it is no code.
+TEST_F(ToolDecode, AllOnesSaysNothingAnswers) {
+  for (const char* option : {"--mailbox", "--fatal"}) {
+    const Result r = Tool(std::string("decode ") + option + " 0xFFFFFFFF");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("all ones: nothing answers at the ")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("window_base")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("not a progress code")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("not a fatal code pair")) << r.out;
+  }
 }
 
 TEST_F(ToolDecode, ProgressOutcomeFlagsAndResetKind) {

@@ -32,8 +32,7 @@ TEST_F(ToolSimulate, TheDefaultPlatformComesUpBootByBoot) {
        {"\nboot 1\n", "\nboot 4\n", "halted on the reset path", "returned 0xE8 (phase status)",
         "a reset for a link-rate change (reset_kind 2), new_link_rate 3 (ratio 24)",
         "returned 0xE9",
-        "0x000002E6: reset requested, hub parameters, link options, port "
-        "parameters, port mode",
+        "0x000002E6: RESET_A RESET_B HUB_PARAMS LINK_OPTIONS PORT_PARAMS PORT_MODE",
         "returned 0xEA", "processor node\n", "ff:00.0 0x0C0 reset setting", "hub port 0\n",
         "00:10.0 0x0F8 hub link parameters      0x00000000 -> 0x11111164"}) {
     EXPECT_NE(std::string::npos, r.out.find(text)) << text << "\n" << r.out;
@@ -62,15 +61,18 @@ TEST_F(ToolSimulate, ExitStatusSaysWhetherThePlatformCameUp) {
     EXPECT_EQ(c.status, r.status) << c.args << "\n" << r.out << r.err;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_GE(lines.size(), 2u) << c.args;
-    // A declared scenario ends with the verdict on its expectation.
-    const std::string& end =
-        lines[lines.size() - (lines.back().rfind("expectation", 0) == 0 ? 2 : 1)];
-    EXPECT_EQ(0u, end.find(c.last_line)) << c.args << ": " << end;
+    // The end line comes after the table, followed by its causes, fixes
+    // and, for a declared scenario, the verdict on its expectation.
+    const auto end = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+      return l.find(", end state ") != std::string::npos;
+    });
+    ASSERT_NE(lines.rend(), end) << r.out;
+    EXPECT_EQ(0u, end->find(c.last_line)) << c.args << ": " << *end;
   }
   const Result fatal = Tool(Library("processor_unreachable.toml"));
   EXPECT_NE(std::string::npos,
-            fatal.out.find("fatal stop 0xE0 0x00 from DetectNodes: the processor node cannot be "
-                           "reached"))
+            fatal.out.find("fatal stop 0xE0 0x00 from node detection, raised when the processor "
+                           "node cannot be reached"))
       << fatal.out;
 }
 
@@ -86,6 +88,9 @@ TEST_F(ToolSimulate, ABadScenarioIsOneLineAndStatusTwo) {
       {"base = \"default\"\n[expect]\nexits = [\"sideways\"]\n", "expect.exits[0]"},
       {"base = \"nowhere\"\n", "base"},
       {"[host]\nuncore_bus = 256\n", "host.uncore_bus"},
+      // The file's own tables are counted, not those of the base.
+      {"base = \"default\"\n[[function]]\nbus = 300\n", "function[0].bus"},
+      {"base = \"default\"\n[simulation]\nwindow_base = 0xE8000000\n", "simulation.window_base"},
   };
   for (const Case& c : cases) {
     const std::string file = Write("bad.toml", c.text);
@@ -125,6 +130,32 @@ TEST_F(ToolSimulate, EachBootsTraceInTheContractsFormat) {
     }
   }
   EXPECT_FALSE(fs::exists(traces / "boot-05.jsonl"));
+}
+
+// A folder from an earlier, longer run keeps none of its boot files; files
+// the tool does not own stay.
+TEST_F(ToolSimulate, ATraceFolderHoldsOnlyThisRunsBoots) {
+  const fs::path traces = dir_ / "traces";
+  ASSERT_EQ(0, Tool("--trace '" + traces.string() + "'").status);
+  ASSERT_TRUE(fs::exists(traces / "boot-04.jsonl"));
+  Write("traces/notes.txt", "mine\n");
+  EXPECT_EQ(1, Tool("--boot-limit 2 --trace '" + traces.string() + "'").status);
+  EXPECT_TRUE(fs::exists(traces / "boot-02.jsonl"));
+  EXPECT_FALSE(fs::exists(traces / "boot-03.jsonl"));
+  EXPECT_FALSE(fs::exists(traces / "boot-04.jsonl"));
+  EXPECT_EQ("mine\n", ReadFile(traces / "notes.txt"));
+}
+
+// The end of a bring-up: a table of the boots, identical boots collapsed,
+// and a scenario without functions warned about.
+TEST_F(ToolSimulate, TheEndIsATableAndRepeatsCollapse) {
+  const Result r = Tool(Library("hub_ignores_rate_change.toml"));
+  EXPECT_NE(std::string::npos, r.out.find("\nboots 4-5: as boot 3\n")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("\nboot 4\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\n3-5      0xE8 ")) << r.out;
+  const Result empty = Tool("'" + Write("empty.toml", "") + "'");
+  EXPECT_EQ(0u, empty.out.find("warning: function: the scenario lists no [[function]]"))
+      << empty.out;
 }
 
 TEST_F(ToolSimulate, AFolderIsOneLinePerScenarioAndASummary) {

@@ -179,6 +179,61 @@ std::vector<std::uint8_t> FlatOf(const BootState& s, const FlatLayout& l) {
   return flat;
 }
 
+// Where a traced access lands in the flat array. `apic_base` follows the
+// call's writes of MSR 0x1B.
+std::uint32_t FlatOffset(const Access& a, std::uint32_t window_base, std::uint64_t& apic_base,
+                         const std::vector<int>& slot, const FlatLayout& l) {
+  switch (a.op) {
+    case Op::kRead:
+    case Op::kWrite: {
+      const std::uint32_t offset = a.address - window_base;
+      if (offset < model::kWindowSize) {
+        if ((offset & 0xFFF) + a.width > model::kFunctionSize) {
+          throw UsageError("bench: an access crosses into the next function");
+        }
+        const int f = slot[static_cast<std::uint16_t>(offset >> 12)];
+        const std::uint32_t base = f >= 0 ? static_cast<std::uint32_t>(f) * model::kFunctionSize
+                                          : (a.op == Op::kRead ? l.absent_read : l.absent_write);
+        return base + (offset & 0xFFF);
+      }
+      if (a.op == Op::kWrite) return l.other_write;
+      const bool apic = a.address == (static_cast<std::uint32_t>(apic_base) & 0xFFFFF000u) + 0x20;
+      return apic ? l.apic_id : l.other_read;
+    }
+    case Op::kIoWrite:
+      return l.io;
+    case Op::kRdmsr:
+    case Op::kWrmsr:
+      if (a.address != 0x1B) throw UsageError("bench: an MSR other than 0x1B");
+      if (a.op == Op::kWrmsr) apic_base = a.value;
+      return l.msr;
+    case Op::kCpuid:
+      if (a.address != 0xB || a.subleaf != 1) throw UsageError("bench: an unexpected CPUID leaf");
+      return l.cpuid;
+    case Op::kHlt:
+      break;
+  }
+  return 0;
+}
+
+// Appends one op to a boot's replay; `sim` is the flat array as the replay
+// leaves it so far. A read that would see other than the trace's value
+// gets the store the modelled hub made in answer, just before it.
+void AppendOp(const ReplayOp& op, std::vector<std::uint8_t>& sim, std::vector<ReplayOp>& ops) {
+  if (op.op == Op::kRead) {
+    std::uint32_t seen = 0;
+    std::memcpy(&seen, &sim[op.offset], op.width);
+    if (seen != op.value) {
+      ops.push_back(ReplayOp{Op::kWrite, op.width, op.offset, op.value});
+      std::memcpy(&sim[op.offset], &op.value, op.width);
+    }
+  } else if (op.op == Op::kWrite || op.op == Op::kIoWrite || op.op == Op::kWrmsr) {
+    const unsigned width = op.op == Op::kWrmsr ? 8 : op.op == Op::kIoWrite ? 1 : op.width;
+    std::memcpy(&sim[op.offset], &op.value, width);
+  }
+  ops.push_back(op);
+}
+
 // Turns each traced access into a load or store at a fixed flat offset, as a
 // model that had resolved every address in advance would make it. Where the
 // modelled hub answered a store by changing a register that a later read
@@ -189,67 +244,16 @@ Replay MakeReplay(const Platform& p, const std::vector<Boot>& boots) {
   for (std::size_t i = 0; i < functions.size(); ++i) slot[functions[i]->key] = static_cast<int>(i);
   Replay r;
   r.layout = MakeLayout(functions.size());
-  const FlatLayout& l = r.layout;
   for (const Boot& boot : boots) {
-    r.starts.push_back(FlatOf(boot.start, l));
-    r.ends.push_back(FlatOf(boot.end, l));
+    r.starts.push_back(FlatOf(boot.start, r.layout));
+    r.ends.push_back(FlatOf(boot.end, r.layout));
     std::vector<std::uint8_t> sim = r.starts.back();
-
     const std::uint32_t window_base = boot.start.host_block.window_base;
     std::uint64_t apic_base = boot.start.processor.apic_base_msr;
     std::vector<ReplayOp> ops;
     for (const Access& a : boot.trace) {
-      ReplayOp op{a.op, a.width, 0, a.value};
-      switch (a.op) {
-        case Op::kRead:
-        case Op::kWrite: {
-          const std::uint32_t offset = a.address - window_base;
-          if (offset < model::kWindowSize) {
-            if ((offset & 0xFFF) + a.width > model::kFunctionSize) {
-              throw UsageError("bench: an access crosses into the next function");
-            }
-            const int f = slot[static_cast<std::uint16_t>(offset >> 12)];
-            op.offset = f >= 0 ? static_cast<std::uint32_t>(f) * model::kFunctionSize
-                               : (a.op == Op::kRead ? l.absent_read : l.absent_write);
-            op.offset += offset & 0xFFF;
-          } else if (a.op == Op::kRead) {
-            const bool apic =
-                a.address == (static_cast<std::uint32_t>(apic_base) & 0xFFFFF000u) + 0x20;
-            op.offset = apic ? l.apic_id : l.other_read;
-          } else {
-            op.offset = l.other_write;
-          }
-          break;
-        }
-        case Op::kIoWrite:
-          op.offset = l.io;
-          break;
-        case Op::kRdmsr:
-        case Op::kWrmsr:
-          if (a.address != 0x1B) throw UsageError("bench: an MSR other than 0x1B");
-          if (a.op == Op::kWrmsr) apic_base = a.value;
-          op.offset = l.msr;
-          break;
-        case Op::kCpuid:
-          if (a.address != 0xB || a.subleaf != 1)
-            throw UsageError("bench: an unexpected CPUID leaf");
-          op.offset = l.cpuid;
-          break;
-        case Op::kHlt:
-          break;
-      }
-      if (op.op == Op::kRead) {
-        std::uint32_t seen = 0;
-        std::memcpy(&seen, &sim[op.offset], op.width);
-        if (seen != op.value) {
-          ops.push_back(ReplayOp{Op::kWrite, op.width, op.offset, op.value});
-          std::memcpy(&sim[op.offset], &op.value, op.width);
-        }
-      } else if (op.op == Op::kWrite || op.op == Op::kIoWrite || op.op == Op::kWrmsr) {
-        const unsigned width = op.op == Op::kWrmsr ? 8 : op.op == Op::kIoWrite ? 1 : op.width;
-        std::memcpy(&sim[op.offset], &op.value, width);
-      }
-      ops.push_back(op);
+      const std::uint32_t offset = FlatOffset(a, window_base, apic_base, slot, r.layout);
+      AppendOp(ReplayOp{a.op, a.width, offset, a.value}, sim, ops);
     }
     r.flat_ops.push_back(FlatOps(ops));
     r.boots.push_back(std::move(ops));

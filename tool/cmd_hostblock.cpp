@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "model/host_block_decode.h"
+#include "model/host_block_fields.h"
 #include "model/input_checks.h"
 #include "model/scenario.h"
 #include "tool/commands.h"
@@ -22,6 +24,15 @@ namespace {
 model::Scenario Load(const std::string& path) {
   try {
     return model::LoadScenario(path);
+  } catch (const model::ScenarioError& e) {
+    throw UsageError(e.what());
+  }
+}
+
+// The warnings read the scenario's [simulation] table too.
+std::vector<std::string> Warnings(const model::Scenario& s) {
+  try {
+    return model::CheckInputs(s);
   } catch (const model::ScenarioError& e) {
     throw UsageError(e.what());
   }
@@ -66,7 +77,7 @@ void AddWrite(CLI::App& parent) {
   cmd->add_option("--out", out_path, "image file to write (772 bytes)")->required();
   cmd->callback([] {
     const model::Scenario s = Load(scenario_path);
-    for (const std::string& w : model::CheckInputs(s)) {
+    for (const std::string& w : Warnings(s)) {
       std::cerr << scenario_path << ": warning: " << w << "\n";
     }
     WriteFileAtomically(out_path, std::string(reinterpret_cast<const char*>(s.host_block.data()),
@@ -83,11 +94,26 @@ void AddDecode(CLI::App& parent) {
   cmd->add_option("--address", address,
                   "physical address the block lay at (default: from its pointers)");
   cmd->add_option("--out", out_path, "write the decoding to this file instead of stdout");
+  static bool json = false;
+  cmd->add_flag("--json", json,
+                "write the decoding as one JSON document (docs/schema/hostblock.schema.json)");
   cmd->callback([] {
     const std::optional<std::uint32_t> at = Address(address);
     const HostBlock host = ReadImage(image_path);
     std::string text = image_path + ": ";
-    for (const std::string& line : model::DescribeHostBlock(host, at)) text += line + "\n";
+    if (json) {
+      nlohmann::ordered_json j;
+      j["image"] = image_path;
+      nlohmann::ordered_json fields;
+      for (const model::FieldInfo& f : model::HostFields()) {
+        fields[f.name] = model::ReadField(reinterpret_cast<const std::uint8_t*>(&host), f);
+      }
+      j["fields"] = fields;
+      j["lines"] = model::DescribeHostBlock(host, at);
+      text = j.dump(2) + "\n";
+    } else {
+      for (const std::string& line : model::DescribeHostBlock(host, at)) text += line + "\n";
+    }
     if (out_path.empty()) {
       std::cout << text;
     } else {
@@ -100,8 +126,18 @@ void AddCheck(CLI::App& parent) {
   auto* cmd = parent.add_subcommand("check", "Warn about scenario inputs that hurt the bring-up");
   static std::string scenario_path;
   cmd->add_option("scenario", scenario_path, "scenario file (TOML)")->required();
+  static bool json = false;
+  cmd->add_flag("--json", json,
+                "write the warnings as one JSON document (docs/schema/hostblock.schema.json)");
   cmd->callback([] {
-    const std::vector<std::string> warnings = model::CheckInputs(Load(scenario_path));
+    const std::vector<std::string> warnings = Warnings(Load(scenario_path));
+    if (json) {
+      nlohmann::ordered_json j;
+      j["scenario"] = scenario_path;
+      j["warnings"] = warnings;
+      std::cout << j.dump(2) << "\n";
+      return;
+    }
     for (const std::string& w : warnings) std::cout << scenario_path << ": warning: " << w << "\n";
     if (warnings.empty()) std::cout << scenario_path << ": no warnings\n";
   });

@@ -38,7 +38,7 @@ std::optional<std::uint32_t> Register(const std::string& option, const std::stri
 
 std::string Codes(const std::vector<std::uint8_t>& codes) {
   std::string out;
-  for (std::uint8_t c : codes) out += (out.empty() ? "" : " ") + model::HexNumber(c, 2);
+  for (std::uint8_t c : codes) out += (out.empty() ? "" : " ") + model::Hex(c, 2);
   return out.empty() ? "none" : out;
 }
 
@@ -48,7 +48,7 @@ std::string Marked(const model::BootReading& r) {
   for (std::size_t i = 0; i < r.codes.size(); ++i) {
     const bool open = r.run.length != 0 && i == r.run.start;
     const bool close = r.run.length != 0 && i + 1 == r.run.start + r.run.length;
-    out += (i == 0 ? "" : " ") + std::string(open ? "[" : "") + model::HexNumber(r.codes[i], 2) +
+    out += (i == 0 ? "" : " ") + std::string(open ? "[" : "") + model::Hex(r.codes[i], 2) +
            (close ? "]" : "");
   }
   return out.empty() ? "no code" : out;
@@ -105,7 +105,7 @@ void PrintText(const model::PostLog& log, const std::vector<model::BootReading>&
     const std::size_t first = model->boots.empty() ? 0 : model->boots.front().codes.size();
     if (model->progress_port != 0x80) {
       out << "the inputs " << model->scenario << " send the module's codes to port "
-          << model::HexNumber(model->progress_port, 2)
+          << model::Hex(model->progress_port, 2)
           << " (progress_port_override), not to port 0x80 that the log records: that explains "
              "an empty log\n";
     } else {

@@ -64,7 +64,7 @@ void WriteFile(const fs::path& path, const std::string& content) {
 }
 
 std::string Hex(std::uint32_t v) {
-  return "0x" + model::HexDigits(v, 8, false);
+  return model::Hex(v, 8);
 }
 
 // The built files beside the tool: build/host/linkinit -> build/target/.
@@ -140,6 +140,69 @@ std::string FirstLine(const std::string& text) {
   return line.empty() ? "no output" : line;
 }
 
+// The QEMU command line of one run: the test kernel with the image and its
+// input, the progress port and the report port as files, the exit device.
+std::vector<std::string> QemuArgs(const QemuOptions& o, const fs::path& input,
+                                  const fs::path& progress, const fs::path& report,
+                                  std::uint16_t port) {
+  const std::string port_text = model::Hex(port);
+  const std::string report_port = model::Hex(qemu::REPORT_PORT);
+  const std::string exit_port = model::Hex(qemu::EXIT_PORT);
+  // Two cores in one package: CPUID leaf 0xB sub-leaf 1 then reports one
+  // APIC ID bit below the package, as the platform has.
+  return {o.qemu,
+          "-M",
+          "pc",
+          "-m",
+          "128",
+          "-cpu",
+          "qemu32,level=11",
+          "-smp",
+          "2,sockets=1,cores=2,threads=1",
+          "-nodefaults",
+          "-display",
+          "none",
+          "-no-reboot",
+          "-serial",
+          "none",
+          "-monitor",
+          "none",
+          "-kernel",
+          o.kernel,
+          "-initrd",
+          o.image + "," + input.string(),
+          "-chardev",
+          "file,id=progress,path=" + OptionValue(progress.string()),
+          "-device",
+          std::string("isa-debugcon,iobase=") + port_text + ",chardev=progress",
+          "-chardev",
+          "file,id=report,path=" + OptionValue(report.string()),
+          "-device",
+          std::string("isa-debugcon,iobase=") + report_port + ",chardev=report",
+          "-device",
+          std::string("isa-debug-exit,iobase=") + exit_port + ",iosize=4"};
+}
+
+// The line of a run that QEMU finished: PASS or FAIL, how the call ended,
+// the stack, a moved load address, and the differences.
+std::string ResultLine(const std::string& path, const QemuOptions& o,
+                       const model::QemuLayout& layout, const model::KernelReport& k,
+                       const model::QemuComparison& c) {
+  std::ostringstream line;
+  line << (c.match ? "PASS " : "FAIL ") << path << ": " << (c.match ? "" : "host call ") << c.how
+       << " (" << c.exit << "), stack " << k.stack_bytes << " bytes";
+  if (layout.load_address != o.load_address) {
+    line << ", loaded at " << Hex(layout.load_address) << " (" << layout.moved_because << ")";
+  }
+  if (c.match) {
+    line << "; HostBlock, " << k.functions.size() << " functions, " << c.progress_bytes
+         << " progress bytes identical";
+  } else {
+    for (const std::string& d : c.differences) line << "\n    " << d;
+  }
+  return line.str();
+}
+
 Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& work,
                std::uint32_t image_size) {
   Outcome r;
@@ -163,43 +226,7 @@ Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& wo
   WriteFile(input, model::EncodeKernelInput(s, layout));
   fs::remove(report);
   fs::remove(progress);
-  const std::string port_text = "0x" + model::HexDigits(port, 1, false);
-  const std::string report_port = "0x" + model::HexDigits(qemu::REPORT_PORT, 1, false);
-  const std::string exit_port = "0x" + model::HexDigits(qemu::EXIT_PORT, 1, false);
-  // Two cores in one package: CPUID leaf 0xB sub-leaf 1 then reports one
-  // APIC ID bit below the package, as the platform has.
-  const std::vector<std::string> args = {
-      o.qemu,
-      "-M",
-      "pc",
-      "-m",
-      "128",
-      "-cpu",
-      "qemu32,level=11",
-      "-smp",
-      "2,sockets=1,cores=2,threads=1",
-      "-nodefaults",
-      "-display",
-      "none",
-      "-no-reboot",
-      "-serial",
-      "none",
-      "-monitor",
-      "none",
-      "-kernel",
-      o.kernel,
-      "-initrd",
-      o.image + "," + input.string(),
-      "-chardev",
-      "file,id=progress,path=" + OptionValue(progress.string()),
-      "-device",
-      std::string("isa-debugcon,iobase=") + port_text + ",chardev=progress",
-      "-chardev",
-      "file,id=report,path=" + OptionValue(report.string()),
-      "-device",
-      std::string("isa-debugcon,iobase=") + report_port + ",chardev=report",
-      "-device",
-      std::string("isa-debug-exit,iobase=") + exit_port + ",iosize=4"};
+  const std::vector<std::string> args = QemuArgs(o, input, progress, report, port);
   const int status = RunQemu(args, log, o.timeout);
   if (status != qemu::EXIT_STATUS) {
     std::ostringstream what;
@@ -243,25 +270,13 @@ Outcome RunOne(const std::string& path, const QemuOptions& o, const fs::path& wo
   }
   r.pass = c.match;
   r.stack = k.stack_bytes;
-  std::ostringstream line;
-  line << (c.match ? "PASS " : "FAIL ") << path << ": " << (c.match ? "" : "host call ") << c.how
-       << " (" << c.exit << "), stack " << k.stack_bytes << " bytes";
-  if (layout.load_address != o.load_address) line << ", loaded at " << Hex(layout.load_address);
-  if (c.match) {
-    line << "; HostBlock, " << k.functions.size() << " functions, " << c.progress_bytes
-         << " progress bytes identical";
-  } else {
-    for (const std::string& d : c.differences) line << "\n    " << d;
-  }
-  r.line = line.str();
+  r.line = ResultLine(path, o, layout, k, c);
   return r;
 }
 
-void RunAll(const QemuOptions& o) {
-  const std::vector<std::string> scenarios = CollectScenarios(o.paths);
-  if (scenarios.empty()) throw UsageError("no scenario given");
-  // Every scenario is read before QEMU starts: a bad one is refused with one
-  // line and nothing runs.
+// Every scenario is read before QEMU starts: a bad one is refused with one
+// line and nothing runs.
+void CheckScenarios(const std::vector<std::string>& scenarios) {
   for (const std::string& path : scenarios) {
     try {
       model::Scenario s = model::LoadScenario(path);
@@ -270,11 +285,10 @@ void RunAll(const QemuOptions& o) {
       throw UsageError(e.what());
     }
   }
-  if (!fs::exists(o.kernel))
-    throw UsageError(o.kernel + ": no test kernel (build the target preset)");
-  if (!fs::exists(o.image)) throw UsageError(o.image + ": no image (build the target preset)");
-  const auto image_size = static_cast<std::uint32_t>(fs::file_size(o.image));
+}
 
+// The folder of the runs' files: --keep, else a temporary one.
+fs::path WorkFolder(const QemuOptions& o) {
   fs::path base;
   if (o.keep.empty()) {
     std::string tmpl = (fs::temp_directory_path() / "linkinit-qemu-XXXXXX").string();
@@ -284,7 +298,6 @@ void RunAll(const QemuOptions& o) {
     base = o.keep;
     fs::create_directories(base);
   }
-
   // The module list of -initrd is split at every comma.
   for (const std::string& p : {o.image, base.string()}) {
     if (p.find(',') != std::string::npos) {
@@ -292,8 +305,11 @@ void RunAll(const QemuOptions& o) {
       throw UsageError(p + ": QEMU takes no comma in a module path");
     }
   }
-  std::cout << "image " << o.image << ": " << image_size << " bytes, linked at 0, loaded at "
-            << Hex(o.load_address) << "; kernel " << o.kernel << "\n";
+  return base;
+}
+
+std::vector<Outcome> RunInParallel(const std::vector<std::string>& scenarios, const QemuOptions& o,
+                                   const fs::path& base, std::uint32_t image_size) {
   std::vector<Outcome> outcomes(scenarios.size());
   std::atomic<std::size_t> next{0};
   const unsigned jobs =
@@ -312,8 +328,12 @@ void RunAll(const QemuOptions& o) {
     });
   }
   for (std::thread& t : workers) t.join();
-  if (o.keep.empty()) fs::remove_all(base);
+  return outcomes;
+}
 
+// One line per scenario, the CPU the kernel saw, the peak stack and the
+// count; exit 1 on any failure.
+void Report(const std::vector<Outcome>& outcomes, std::uint32_t image_size) {
   std::size_t passed = 0;
   const Outcome* deepest = nullptr;
   for (const Outcome& r : outcomes) {
@@ -323,10 +343,9 @@ void RunAll(const QemuOptions& o) {
   }
   for (const Outcome& r : outcomes) {
     if (!r.reported) continue;
-    const std::string cpu = "cpu: MSR 0x1B 0x" + model::HexDigits(r.cpu_msr, 16, false) +
-                            ", APIC ID register 0x" + model::HexDigits(r.cpu_apic_id, 8, false) +
-                            ", CPUID 0xB.1 EAX 0x" + model::HexDigits(r.cpu_leaf_b_eax, 8, false) +
-                            " (the host calls answer the same)";
+    const std::string cpu = "cpu: MSR 0x1B " + model::Hex(r.cpu_msr, 16) + ", APIC ID register " +
+                            model::Hex(r.cpu_apic_id, 8) + ", CPUID 0xB.1 EAX " +
+                            model::Hex(r.cpu_leaf_b_eax, 8) + " (the host calls answer the same)";
     std::cout << cpu << "\n";
     break;
   }
@@ -335,10 +354,23 @@ void RunAll(const QemuOptions& o) {
               << image_size << " bytes, loaded at " << Hex(deepest->load) << "\n";
   }
   std::cout << "qemu: " << passed << " passed, " << outcomes.size() - passed << " failed\n";
-  if (passed != outcomes.size()) {
-    std::cout.flush();
-    std::exit(1);
-  }
+  if (passed != outcomes.size()) throw ExitStatus{1};
+}
+
+void RunAll(const QemuOptions& o) {
+  const std::vector<std::string> scenarios = CollectScenarios(o.paths);
+  if (scenarios.empty()) throw UsageError("no scenario given");
+  CheckScenarios(scenarios);
+  if (!fs::exists(o.kernel))
+    throw UsageError(o.kernel + ": no test kernel (build the target preset)");
+  if (!fs::exists(o.image)) throw UsageError(o.image + ": no image (build the target preset)");
+  const auto image_size = static_cast<std::uint32_t>(fs::file_size(o.image));
+  const fs::path base = WorkFolder(o);
+  std::cout << "image " << o.image << ": " << image_size << " bytes, linked at 0, loaded at "
+            << Hex(o.load_address) << "; kernel " << o.kernel << "\n";
+  const std::vector<Outcome> outcomes = RunInParallel(scenarios, o, base, image_size);
+  if (o.keep.empty()) fs::remove_all(base);
+  Report(outcomes, image_size);
 }
 
 }  // namespace
@@ -355,8 +387,10 @@ void AddQemuCommand(CLI::App& app) {
   cmd->add_option("--qemu", o.qemu, "the QEMU system emulator")->capture_default_str();
   cmd->add_option("--timeout", o.timeout, "seconds one QEMU run may take")->capture_default_str();
   cmd->add_option("--jobs", o.jobs, "QEMU runs at once (default: up to 8)");
-  cmd->add_option("--load-address", o.load_address, "where the image is loaded")
-      ->capture_default_str();
+  cmd->add_option("--load-address", o.load_address,
+                  "where the image is loaded (moved up in steps of 0x10000000 past the window, "
+                  "the HostBlock and the test kernel)")
+      ->default_str(model::Hex(model::kDefaultLoadAddress, 8));
   cmd->add_option("--keep", o.keep,
                   "keep each run's input, report, progress bytes and host trace here");
   cmd->callback([] { RunAll(o); });

@@ -1,7 +1,6 @@
 // linkinit simulate [SCENARIO | FOLDER | CAPTURE] [--boot-limit N] [--trace DIR]
-// [--base SCENARIO] [--report PAGE.html]: a
-// whole bring-up, boot after boot, told boot by boot; or every scenario of
-// a folder, one line each.
+// [--base SCENARIO] [--report PAGE.html]: a whole bring-up, boot after boot, told boot by boot; or
+// every scenario of a folder, one line each.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
@@ -12,8 +11,10 @@
 #include "flow/codes.h"
 #include "flow/outcome.h"
 #include "model/bringup.h"
+#include "model/bringup_json.h"
 #include "model/code_words.h"
 #include "model/default_platform.h"
+#include "model/diagnosis.h"
 #include "model/input_checks.h"
 #include "model/register_names.h"
 #include "model/report_page.h"
@@ -27,126 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Hex(unsigned v, int digits) {
-  return model::HexNumber(v, digits);
-}
+using model::Hex;
 
-std::string LinkText(const model::LinkState& l) {
-  return "processor port " + std::to_string(l.cable.processor_port) + " - hub port " +
-         std::to_string(l.cable.hub_port) + ": " +
-         (!l.up    ? "down"
-          : l.good ? "up, in the good state"
-                   : "up, not in the good state") +
-         (l.cable.trains ? "" : " (does not train)");
-}
-
-std::string OutcomeFlagNames(std::uint32_t flags) {
-  static const std::pair<std::uint32_t, const char*> kNames[] = {
-      {OUTCOME_FLAG_COMPLETE, "complete"},
-      {OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B, "reset requested"},
-      {OUTCOME_FLAG_LINKS_GOOD, "links good"},
-      {OUTCOME_FLAG_HUB_PARAMS, "hub parameters"},
-      {OUTCOME_FLAG_LINK_OPTIONS, "link options"},
-      {OUTCOME_FLAG_PORT_PARAMS, "port parameters"},
-      {OUTCOME_FLAG_RATE_CHANGE, "rate change"},
-      {OUTCOME_FLAG_PORT_MODE, "port mode"},
-  };
-  std::string out;
-  std::uint32_t named = 0;
-  for (const auto& [bits, name] : kNames) {
-    if ((flags & bits) == 0) continue;
-    named |= bits;
-    out += (out.empty() ? "" : ", ") + std::string(name);
-  }
-  if ((flags & ~named) != 0) out += (out.empty() ? "" : ", ") + std::string("other bits");
-  return out.empty() ? "none" : out;
-}
-
-std::string ExitText(const model::BootRecord& b) {
-  switch (b.how) {
-    case model::CallEnd::kHalted:
-      return b.module_reset ? "halted on the reset path: the module started the platform reset "
-                              "itself (hub reset control 00:14.2 0xCC bit 10 cleared, then set)"
-                            : "halted without starting a reset";
-    case model::CallEnd::kFatal: {
-      if (!b.fatal_pair) return "stopped in the fatal loop";
-      std::string text = "fatal stop " + Hex(b.fatal_code, 2) + " " + Hex(b.fatal_sub_code, 2);
-      for (const FatalText& t : FATAL_TEXTS) {
-        if (t.code == b.fatal_code && t.sub_code == b.fatal_sub_code) {
-          text += " from " + std::string(t.raised_by) + ": " + t.cause;
-        }
-      }
-      return text;
-    }
-    case model::CallEnd::kAccessLimit:
-      return "ran past the access limit (an endless loop?)";
-    case model::CallEnd::kReturned:
-      break;
-  }
-  if (b.exit_code == 0) return "returned without an exit code";
-  std::string meaning;
-  for (const ProgressText& t : PROGRESS_TEXTS) {
-    if (!b.phase_status && t.code == b.exit_code) meaning = t.done;
-  }
-  for (const PhaseStatusText& t : PHASE_STATUS_TEXTS) {
-    if (b.phase_status && t.progress == 0 && t.status == *b.phase_status) meaning = t.text;
-  }
-  for (const char* prefix : {"exit: ", "call returned: ", "call returned, ", "call returned "}) {
-    if (meaning.rfind(prefix, 0) == 0) meaning = meaning.substr(std::string(prefix).size());
-  }
-  return "returned " + Hex(b.exit_code, 2) + (b.phase_status ? " (phase status)" : "") + ": " +
-         meaning;
-}
-
-std::string AskedText(const model::BootRecord& b) {
-  std::string text;
-  switch (b.reset_kind) {
-    case RESET_KIND_NONE:
-      text = "no reset (reset_kind 0)";
-      break;
-    case RESET_KIND_RESET:
-      text = "a reset (reset_kind 1)";
-      break;
-    case RESET_KIND_RATE_CHANGE:
-      text = "a reset for a link-rate change (reset_kind 2), new_link_rate " +
-             model::DescribeRateCode(b.new_link_rate);
-      break;
-    default:
-      text = "reset_kind " + std::to_string(b.reset_kind);
-  }
-  if ((b.outcome_flags & OUTCOME_FLAG_COMPLETE) != 0) {
-    text += "; current_link_rate " + model::DescribeRateCode(b.current_link_rate);
-  }
-  return text;
-}
-
-std::string CallerText(const model::BootRecord& b, const model::BringupResult& r) {
-  const bool last = &b == &r.boots.back();
-  switch (b.next) {
-    case model::CallerStep::kReset:
-      return last ? "would reset the platform, but the boot limit is reached"
-                  : "resets the platform";
-    case model::CallerStep::kRateChangeReset:
-      return last ? "would reset the platform for the rate change, but the boot limit is reached"
-                  : "resets the platform; the links come back at rate code " +
-                        model::DescribeRateCode(b.new_link_rate);
-    case model::CallerStep::kUp:
-      return "goes on booting: the platform is up";
-    case model::CallerStep::kStopped:
-      return "stops: nothing asked of it";
-    case model::CallerStep::kFatal:
-      return "cannot go on: the platform must be reset from outside";
-    case model::CallerStep::kHung:
-      return "cannot go on: the processor does not come back";
-  }
-  return "";
-}
+struct PrintOptions {
+  bool words = false;  // each progress code with its words
+};
 
 void PrintChanges(std::ostream& out, const model::BootRecord& b, unsigned processor_bus) {
-  if (b.changes.empty()) {
-    out << "  changed   nothing\n";
-    return;
-  }
   std::vector<const model::RegisterChange*> order;
   for (const model::RegisterChange& c : b.changes) order.push_back(&c);
   std::stable_sort(order.begin(), order.end(), [&](auto* x, auto* y) {
@@ -162,67 +50,108 @@ void PrintChanges(std::ostream& out, const model::BootRecord& b, unsigned proces
       owner = o;
       first = false;
     }
-    const std::string line =
-        model::Format("              %02x:%02x.%x 0x%03X %-24s 0x%08X -> 0x%08X\n", c->bus,
-                      c->device, c->function, c->reg,
-                      model::RegisterName(processor_bus, c->bus, c->device, c->function, c->reg),
-                      c->before, c->after);
-    out << line;
+    std::string fields;
+    for (const std::string& f : model::ChangedFields(*c, processor_bus)) {
+      fields += (fields.empty() ? "" : ", ") + f;
+    }
+    out << fmt::format("              {} 0x{:03X} {:<24} 0x{:08X} -> 0x{:08X}  {}\n",
+                       model::Bdf(c->bus, c->device, c->function), c->reg,
+                       model::RegisterName(processor_bus, c->bus, c->device, c->function, c->reg),
+                       c->before, c->after, fields);
   }
 }
 
-std::string PlatformText(const model::BringupResult& r) {
-  std::string text = r.processor.answers ? "processor " + Hex(r.processor.device_id, 4) +
-                                               " revision " + std::to_string(r.processor.revision)
-                                         : "no processor node answers";
-  text += " on bus " + Hex(r.processor_bus, 2);
-  text += r.hub.answers
-              ? ", hub " + Hex(r.hub.device_id, 4) + " revision " + std::to_string(r.hub.revision)
-              : ", no hub answers";
-  const auto& links = r.boots.front().links;
-  text += links.empty() ? "; no link cabled" : "; cabled:";
-  for (std::size_t i = 0; i < links.size(); ++i) {
-    text += std::string(i == 0 ? " " : ", ") + "processor port " +
-            std::to_string(links[i].cable.processor_port) + " - hub port " +
-            std::to_string(links[i].cable.hub_port);
+void PrintBoot(std::ostream& out, const model::BootRecord& b, const model::BringupResult& r,
+               const PrintOptions& o) {
+  out << "\nboot " << b.number << "\n";
+  out << "  links     " << model::LinksText(b) << "\n";
+  out << "  progress  ";
+  for (std::size_t i = 0; i < b.progress.size(); ++i) {
+    out << (i == 0 ? "" : " ") << Hex(b.progress[i], 2);
   }
-  return text;
+  if (b.progress.empty()) out << "none";
+  if (b.phase_status) out << "; phase status " << Hex(*b.phase_status, 2);
+  out << "\n";
+  if (o.words) {
+    for (const std::string& w : model::ProgressWords(b)) out << "            " << w << "\n";
+  }
+  out << "  ended     " << model::ExitText(b) << "\n";
+  out << "  asked     " << model::AskedText(b) << "\n";
+  out << "  outcome   " << Hex(b.outcome_flags, 8) << ": "
+      << model::OutcomeFlagNames(b.outcome_flags) << "\n";
+  PrintChanges(out, b, r.processor_bus);
+  out << "  caller    " << model::CallerText(b, r) << "\n";
+}
+
+// One line a boot; identical boots in a row are one line.
+void PrintTable(std::ostream& out, const model::BringupResult& r) {
+  out << "\n" << fmt::format("{:<8} {:<16} {:<28} {}\n", "boot", "ended", "asked", "changed");
+  for (std::size_t i = 0; i < r.boots.size();) {
+    std::size_t j = i;
+    while (j + 1 < r.boots.size() && model::SameBoot(r.boots[j + 1], r.boots[i])) ++j;
+    const model::BootRecord& b = r.boots[i];
+    const std::string boots =
+        i == j ? std::to_string(b.number)
+               : std::to_string(b.number) + "-" + std::to_string(r.boots[j].number);
+    out << fmt::format(
+        "{:<8} {:<16} {:<28} {}\n", boots, b.exit, model::AskedShort(b),
+        b.changes.size() == 1 ? "1 register" : std::to_string(b.changes.size()) + " registers");
+    i = j + 1;
+  }
 }
 
 void PrintBringup(std::ostream& out, const model::Scenario& s, const model::BringupResult& r,
-                  const model::Expectation& e) {
-  const unsigned processor_bus = r.processor_bus;
-  out << s.path << ": " << PlatformText(r) << "\n";
-  for (const model::BootRecord& b : r.boots) {
-    out << "\nboot " << b.number << "\n";
-    out << "  links     ";
-    if (b.links.empty()) out << "none cabled";
-    for (std::size_t i = 0; i < b.links.size(); ++i) {
-      out << (i == 0 ? "" : "; ") << LinkText(b.links[i]);
+                  const model::Expectation& e, const PrintOptions& o) {
+  out << s.path << ": " << model::PlatformText(r) << "\n";
+  for (std::size_t i = 0; i < r.boots.size();) {
+    PrintBoot(out, r.boots[i], r, o);
+    std::size_t j = i;
+    while (j + 1 < r.boots.size() && model::SameBoot(r.boots[j + 1], r.boots[i])) ++j;
+    if (j > i) {
+      out << "\n"
+          << (j == i + 1 ? "boot " + std::to_string(r.boots[j].number)
+                         : "boots " + std::to_string(r.boots[i + 1].number) + "-" +
+                               std::to_string(r.boots[j].number))
+          << ": as boot " << r.boots[i].number << "\n";
     }
-    out << "; hub at rate code " << (b.hub_rate_field <= 2 ? b.hub_rate_field + 1 : 0) << "\n";
-    out << "  progress  ";
-    for (std::size_t i = 0; i < b.progress.size(); ++i) {
-      out << (i == 0 ? "" : " ") << Hex(b.progress[i], 2);
-    }
-    if (b.progress.empty()) out << "none";
-    if (b.phase_status) out << "; phase status " << Hex(*b.phase_status, 2);
-    out << "\n";
-    out << "  ended     " << ExitText(b) << "\n";
-    out << "  asked     " << AskedText(b) << "\n";
-    out << "  outcome   " << Hex(b.outcome_flags, 8) << ": " << OutcomeFlagNames(b.outcome_flags)
-        << "\n";
-    PrintChanges(out, b, processor_bus);
-    out << "  caller    " << CallerText(b, r) << "\n";
+    i = j + 1;
   }
+  PrintTable(out, r);
+  const model::Diagnosis d = model::Diagnose(s, r);
   out << "\n"
       << r.boots.size() << (r.boots.size() == 1 ? " boot" : " boots") << ", end state "
-      << model::EndStateName(r.end) << ": " << r.why << "\n";
+      << model::EndStateName(r.end) << ": " << d.end << "\n";
+  for (const std::string& c : d.causes) out << "  because " << c << "\n";
+  for (const model::InputFix& f : d.fixes) out << "  " << model::FixText(f) << "\n";
   if (e.declared) {
     std::string mismatch;
     out << (model::MeetsExpectation(r, e, &mismatch) ? "expectation met"
                                                      : "expectation NOT met: " + mismatch)
         << "\n";
+  }
+}
+
+struct SimulateArgs {
+  std::string scenario_path, trace_dir, base_path, report_path;
+  unsigned boot_limit = 0;
+  bool json = false;
+  PrintOptions print;
+  std::optional<unsigned> Limit() const {
+    return boot_limit == 0 ? std::nullopt : std::optional<unsigned>(boot_limit);
+  }
+};
+
+bool IsBootFile(const fs::path& p) {
+  const std::string name = p.filename().string();
+  return name.size() == 13 && name.rfind("boot-", 0) == 0 &&
+         name.compare(name.size() - 6, 6, ".jsonl") == 0;
+}
+
+// A folder left by an earlier, longer run keeps no boot file of it.
+void ClearBootFiles(const std::string& dir) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (entry.is_regular_file() && IsBootFile(entry.path())) fs::remove(entry.path(), ec);
   }
 }
 
@@ -233,8 +162,9 @@ model::BringupOptions Options(std::optional<unsigned> boot_limit, const std::str
     std::error_code ec;
     fs::create_directories(trace_dir, ec);
     if (ec || !fs::is_directory(trace_dir)) throw UsageError(trace_dir + ": cannot be created");
+    ClearBootFiles(trace_dir);
     options.after_boot = [trace_dir](const model::BootRecord& b, const model::Platform& p) {
-      const std::string name = model::Format("boot-%02u.jsonl", b.number);
+      const std::string name = fmt::format("boot-{:02}.jsonl", b.number);
       std::ostringstream text;
       model::WriteTrace(text, p, b.how);
       WriteFileAtomically((fs::path(trace_dir) / name).string(), text.str());
@@ -251,18 +181,30 @@ model::Scenario Load(const std::string& path) {
   }
 }
 
+nlohmann::ordered_json ExpectationJson(const model::BringupResult& r, const model::Expectation& e) {
+  nlohmann::ordered_json j;
+  j["declared"] = e.declared;
+  if (e.declared) {
+    std::string mismatch;
+    j["met"] = model::MeetsExpectation(r, e, &mismatch);
+    if (!mismatch.empty()) j["mismatch"] = mismatch;
+  }
+  return j;
+}
+
 // The page of `simulate --report`, in the words the terminal shows.
 void WriteReport(const std::string& path, const model::Scenario& s, const model::BringupResult& r,
-                 const model::Expectation& e, const std::vector<std::string>* capture_warnings) {
+                 const model::Expectation& e, const std::vector<std::string>& input_warnings,
+                 const std::vector<std::string>* capture_warnings) {
   model::ReportTexts texts;
-  texts.platform = PlatformText(r);
+  texts.platform = model::PlatformText(r);
   texts.capture = capture_warnings != nullptr;
   if (capture_warnings != nullptr) texts.capture_warnings = *capture_warnings;
-  texts.input_warnings = model::CheckInputs(s);
+  texts.input_warnings = input_warnings;
   for (const model::BootRecord& b : r.boots) {
-    texts.boots.push_back({ExitText(b), AskedText(b), CallerText(b, r)});
+    texts.boots.push_back({model::ExitText(b), model::AskedText(b), model::CallerText(b, r)});
   }
-  texts.verdict = r.why;
+  texts.verdict = model::DiagnosisText(model::Diagnose(s, r));
   std::string mismatch;
   if (e.declared) {
     texts.expectation = model::MeetsExpectation(r, e, &mismatch)
@@ -272,27 +214,34 @@ void WriteReport(const std::string& path, const model::Scenario& s, const model:
   WriteFileAtomically(path, model::ReportPage(s, r, texts));
 }
 
-int SimulateOne(const model::Scenario& s, std::optional<unsigned> boot_limit,
-                const std::string& trace_dir, const std::string& report = "",
+int SimulateOne(const model::Scenario& s, const SimulateArgs& args,
                 const std::vector<std::string>* capture_warnings = nullptr) {
   model::BringupResult r;
   model::Expectation e;
+  std::vector<std::string> warnings;
   try {
     e = model::ReadExpectation(s);
     model::ReadSimulationRules(s);
+    warnings = model::CheckInputs(s);
+    if (auto w = model::NoFunctionWarning(s)) warnings.insert(warnings.begin(), *w);
   } catch (const model::ScenarioError& err) {
     throw UsageError(err.what());
   }
-  // The caller's inputs, checked before the first boot.
-  for (const std::string& w : model::CheckInputs(s)) std::cout << "warning: " << w << "\n";
-  r = model::Simulate(s, Options(boot_limit, trace_dir));
-  PrintBringup(std::cout, s, r, e);
-  if (!report.empty()) WriteReport(report, s, r, e, capture_warnings);
+  r = model::Simulate(s, Options(args.Limit(), args.trace_dir));
+  if (args.json) {
+    nlohmann::ordered_json j = model::BringupJson(s, r, warnings);
+    j["expectation"] = ExpectationJson(r, e);
+    std::cout << j.dump(2) << "\n";
+  } else {
+    // The caller's inputs, checked before the first boot.
+    for (const std::string& w : warnings) std::cout << "warning: " << w << "\n";
+    PrintBringup(std::cout, s, r, e, args.print);
+  }
+  if (!args.report_path.empty()) WriteReport(args.report_path, s, r, e, warnings, capture_warnings);
   return r.end == model::EndState::kUp ? 0 : 1;
 }
 
-int SimulateFolder(const std::string& folder, std::optional<unsigned> boot_limit,
-                   const std::string& trace_dir) {
+int SimulateFolder(const std::string& folder, const SimulateArgs& args) {
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.is_regular_file() && entry.path().extension() == ".toml") {
@@ -302,40 +251,68 @@ int SimulateFolder(const std::string& folder, std::optional<unsigned> boot_limit
   std::sort(files.begin(), files.end());
   if (files.empty()) throw UsageError(folder + ": no scenario (*.toml) in it");
   unsigned met = 0, missed = 0, undeclared = 0, invalid = 0;
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
   for (const std::string& file : files) {
+    std::ostringstream line;
+    nlohmann::ordered_json j;
+    j["scenario"] = file;
     try {
       const model::Scenario s = model::LoadScenario(file);
       const model::Expectation e = model::ReadExpectation(s);
       const std::string dir =
-          trace_dir.empty() ? "" : (fs::path(trace_dir) / fs::path(file).stem()).string();
-      const model::BringupResult r = model::Simulate(s, Options(boot_limit, dir));
-      const std::size_t warnings = model::CheckInputs(s).size();
-      std::cout << file << ": " << model::EndStateName(r.end) << " after " << r.boots.size()
-                << (r.boots.size() == 1 ? " boot" : " boots") << " (" << model::ExitSummary(r)
-                << ")";
-      if (warnings != 0) {
-        std::cout << ", " << warnings << (warnings == 1 ? " input warning" : " input warnings");
+          args.trace_dir.empty() ? "" : (fs::path(args.trace_dir) / fs::path(file).stem()).string();
+      const model::BringupResult r = model::Simulate(s, Options(args.Limit(), dir));
+      const std::vector<std::string> warnings = model::CheckInputs(s);
+      j["end"] = model::EndStateName(r.end);
+      j["boots"] = r.boots.size();
+      std::vector<std::string> exits;
+      for (const model::BootRecord& b : r.boots) exits.push_back(b.exit);
+      j["exits"] = exits;
+      j["warnings"] = warnings;
+      j["expectation"] = ExpectationJson(r, e);
+      j["diagnosis"] = model::DiagnosisJson(model::Diagnose(s, r));
+      line << file << ": " << model::EndStateName(r.end) << " after " << r.boots.size()
+           << (r.boots.size() == 1 ? " boot" : " boots") << " (" << model::ExitSummary(r) << ")";
+      if (!warnings.empty()) {
+        line << ", " << warnings.size()
+             << (warnings.size() == 1 ? " input warning" : " input warnings");
       }
       std::string mismatch;
       if (!e.declared) {
         ++undeclared;
-        std::cout << ", no expectation declared\n";
+        line << ", no expectation declared\n";
       } else if (model::MeetsExpectation(r, e, &mismatch)) {
         ++met;
-        std::cout << ", as expected\n";
+        line << ", as expected\n";
       } else {
         ++missed;
-        std::cout << ", NOT as expected: " << mismatch << "\n";
+        line << ", NOT as expected: " << mismatch << "\n";
       }
     } catch (const model::ScenarioError& err) {
       ++invalid;
-      std::cout << err.what() << "\n";
+      j["error"] = err.what();
+      line << err.what() << "\n";
     }
-    std::cout.flush();
+    if (args.json) {
+      all.push_back(j);
+    } else {
+      std::cout << line.str();
+      std::cout.flush();
+    }
   }
-  std::cout << files.size() << " scenarios: " << met << " as expected, " << missed
-            << " not as expected, " << undeclared << " without an expectation, " << invalid
-            << " invalid\n";
+  if (args.json) {
+    nlohmann::ordered_json out;
+    out["scenarios"] = all;
+    out["summary"] = {{"as_expected", met},
+                      {"not_as_expected", missed},
+                      {"without_expectation", undeclared},
+                      {"invalid", invalid}};
+    std::cout << out.dump(2) << "\n";
+  } else {
+    std::cout << files.size() << " scenarios: " << met << " as expected, " << missed
+              << " not as expected, " << undeclared << " without an expectation, " << invalid
+              << " invalid\n";
+  }
   if (invalid != 0) return 2;
   return missed != 0 ? 1 : 0;
 }
@@ -343,47 +320,48 @@ int SimulateFolder(const std::string& folder, std::optional<unsigned> boot_limit
 }  // namespace
 
 std::string BootVerdict(const model::BootRecord& b) {
-  return ExitText(b) + "; it asked for " + AskedText(b);
+  return model::ExitText(b) + "; it asked for " + model::AskedText(b);
 }
 
 void AddSimulateCommand(CLI::App& app) {
   auto* cmd = app.add_subcommand("simulate",
                                  "Play a whole bring-up, boot after boot, on a modelled platform");
-  static std::string scenario_path;
-  static std::string trace_dir;
-  static unsigned boot_limit = 0;
-  static std::string base_path;
-  static std::string report_path;
-  cmd->add_option("scenario", scenario_path,
+  static SimulateArgs args;
+  cmd->add_option("scenario", args.scenario_path,
                   "scenario file (TOML), or a folder of them, or a board's capture (lspci "
                   "-xxxx text, sysfs config files); default: the built-in platform");
-  cmd->add_option("--base", base_path,
+  cmd->add_option("--base", args.base_path,
                   "with a capture: the scenario giving the inputs (default: the built-in "
                   "platform's)");
-  cmd->add_option("--report", report_path, "write the bring-up as a page (HTML)");
-  cmd->add_option("--boot-limit", boot_limit, "boots before the caller gives up (default 16)")
+  cmd->add_option("--report", args.report_path, "write the bring-up as a page (HTML)");
+  cmd->add_option("--boot-limit", args.boot_limit, "boots before the caller gives up (default 16)")
       ->check(CLI::Range(1, 1000));
-  cmd->add_option("--trace", trace_dir, "folder for each boot's trace (boot-01.jsonl, ...)");
+  cmd->add_option("--trace", args.trace_dir,
+                  "folder for each boot's trace (boot-01.jsonl, ...); its earlier boot files are "
+                  "removed first");
+  cmd->add_flag("--json", args.json,
+                "write the bring-up as one JSON document (docs/schema/simulate.schema.json)");
+  cmd->add_flag("--words", args.print.words, "show each progress code with its words");
   cmd->callback([] {
-    const std::optional<unsigned> limit =
-        boot_limit == 0 ? std::nullopt : std::optional<unsigned>(boot_limit);
     int status;
-    const bool capture = !scenario_path.empty() && IsCaptureInput(scenario_path);
-    if (!base_path.empty() && !capture) throw UsageError("--base applies to a board's capture");
-    if (!report_path.empty() && !scenario_path.empty() && !capture &&
-        fs::is_directory(scenario_path)) {
+    const bool capture = !args.scenario_path.empty() && IsCaptureInput(args.scenario_path);
+    if (!args.base_path.empty() && !capture) {
+      throw UsageError("--base applies to a board's capture");
+    }
+    if (!args.report_path.empty() && !args.scenario_path.empty() && !capture &&
+        fs::is_directory(args.scenario_path)) {
       throw UsageError("--report applies to one bring-up, not a folder");
     }
-    if (scenario_path.empty()) {
-      status = SimulateOne(model::DefaultPlatform(), limit, trace_dir, report_path);
+    if (args.scenario_path.empty()) {
+      status = SimulateOne(model::DefaultPlatform(), args);
     } else if (capture) {
       std::vector<std::string> warnings;
-      const model::Scenario s = ScenarioOfCapture(scenario_path, base_path, &warnings);
-      status = SimulateOne(s, limit, trace_dir, report_path, &warnings);
-    } else if (fs::is_directory(scenario_path)) {
-      status = SimulateFolder(scenario_path, limit, trace_dir);
+      const model::Scenario s = ScenarioOfCapture(args.scenario_path, args.base_path, &warnings);
+      status = SimulateOne(s, args, &warnings);
+    } else if (fs::is_directory(args.scenario_path)) {
+      status = SimulateFolder(args.scenario_path, args);
     } else {
-      status = SimulateOne(Load(scenario_path), limit, trace_dir, report_path);
+      status = SimulateOne(Load(args.scenario_path), args);
     }
     if (status != 0) throw ExitStatus{status};
   });

@@ -6,6 +6,12 @@
 int main(int argc, char** argv) try {
   CLI::App app{"linkinit: run, simulate and decode the link-initialisation module"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("linkinit ") + LINKINIT_VERSION + " (git " +
+                                        LINKINIT_GIT_HASH + ")");
+  app.footer(
+      "Exit status: 0 done (simulate: the platform came up; qemu: no difference); 1 the platform "
+      "did not come up (simulate), a difference (qemu) or an internal error; 2 a usage error or "
+      "a scenario, image or file that cannot be read or is invalid (one line on stderr).");
   linkinit::tool::AddRunCommand(app);
   linkinit::tool::AddSimulateCommand(app);
   linkinit::tool::AddDecodeCommand(app);
@@ -17,6 +23,8 @@ int main(int argc, char** argv) try {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     // A first word that names no verb would otherwise read "a subcommand is required".

@@ -1,0 +1,57 @@
+// What a bring-up shows, in the board's words: how each boot ended, what it
+// asked, what the caller did, and at the end why the platform did or did not
+// come up and which HostBlock inputs would have to change. Every sentence
+// follows from facts of the boots (or of the scenario's platform where the
+// fix names it); `simulate` prints them, and other commands reuse them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/bringup.h"
+#include "model/scenario.h"
+
+namespace linkinit::model {
+
+// One HostBlock input on the path of a stop, and what it would have to be.
+struct InputFix {
+  std::string key;      // the scenario key: "host.uncore_bus"
+  std::string value;    // as the HostBlock holds it: "0xFE"
+  std::string wanted;   // what the platform needs: "0xFF"
+  std::string because;  // the fact behind it
+};
+
+struct Diagnosis {
+  std::string end;                  // how the bring-up ended, one sentence
+  std::vector<std::string> causes;  // what the boots show went wrong
+  std::vector<InputFix> fixes;      // the inputs to change
+};
+
+// Throws ScenarioError for a bad [simulation] table.
+Diagnosis Diagnose(const Scenario& s, const BringupResult& r);
+
+// The diagnosis as one paragraph: the end, then each cause and fix.
+std::string DiagnosisText(const Diagnosis& d);
+std::string FixText(const InputFix& f);
+
+// The words of one boot, as `simulate` prints them.
+std::string LinkText(const LinkState& l);
+std::string LinksText(const BootRecord& b);
+std::string ExitText(const BootRecord& b);
+std::string AskedText(const BootRecord& b);
+std::string CallerText(const BootRecord& b, const BringupResult& r);
+// "asked for a reset", "reset the platform itself", "asked nothing"...
+std::string AskedShort(const BootRecord& b);
+std::string PlatformText(const BringupResult& r);
+// The progress codes of a boot, each with what it means ("0xA3 node
+// detection done").
+std::vector<std::string> ProgressWords(const BootRecord& b);
+
+// A register's changed fields: "bits 23:16 0x80 -> 0xA0", "bit 3 set".
+std::vector<std::string> ChangedFields(const RegisterChange& c, unsigned processor_bus);
+
+// Two boots that a reader would see as the same: same exit, ask, progress
+// and register changes.
+bool SameBoot(const BootRecord& a, const BootRecord& b);
+
+}  // namespace linkinit::model
