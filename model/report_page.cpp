@@ -101,6 +101,16 @@ ul.warnings li { color: #8a4b00; }
 .boot { border: 1px solid var(--rule); border-left: 8px solid; padding: 4px 14px 8px; margin: 12px 0; }
 .legend span { display: inline-block; margin-right: 14px; font-size: 12px; }
 .legend i { display: inline-block; width: 12px; height: 12px; margin-right: 4px; vertical-align: -1px; }
+.beside { margin: 10px 0 14px; break-inside: avoid; }
+table.codes-beside { width: auto; }
+table.codes-beside th { width: 4.5em; }
+table.codes-beside td { text-align: center; min-width: 2.6em; }
+table.codes-beside td.differs { outline: 3px solid #b71c1c; outline-offset: -2px; background: #f4c3c3;
+                                font-weight: bold; }
+table.codes-beside td.past { color: var(--muted); }
+table.codes-beside tr.mark th, table.codes-beside tr.mark td { border: none; background: none; }
+table.codes-beside tr.mark td { color: #b71c1c; font-size: 11px; padding-top: 0; text-align: left; }
+.log-verdict { font-weight: bold; }
 svg text { font-family: "DejaVu Sans", Arial, sans-serif; }
 @media print {
   body { margin: 0; max-width: none; font-size: 10pt; }
@@ -208,6 +218,96 @@ void WarningList(std::ostream& out, const char* heading, const std::vector<std::
   out << "</ul>\n";
 }
 
+const BootBeside* FirstParting(const ReportLog& log) {
+  for (const BootBeside& b : log.beside) {
+    if (b.first_difference) return &b;
+  }
+  return nullptr;
+}
+
+std::string LogVerdict(const ReportLog& log) {
+  if (log.codes_recorded == 0) return "The board's log recorded no code. " + log.empty_note + ".";
+  const BootBeside* parting = FirstParting(log);
+  if (parting == nullptr) return "The board went as the model says on every boot of the log.";
+  return "The board parts from the model at boot " + std::to_string(parting->log_boot) + ": " +
+         (parting->why.empty() ? "code " + std::to_string(*parting->first_difference + 1)
+                               : parting->why.front()) +
+         ".";
+}
+
+// One row of codes, the first difference marked; codes past it are greyed.
+void CodeCells(std::ostream& out, const char* side, const std::vector<std::uint8_t>& codes,
+               std::size_t cells, std::optional<std::size_t> differs) {
+  out << "<tr class=\"" << side << "\"><th>" << side << "</th>";
+  for (std::size_t i = 0; i < cells; ++i) {
+    const char* cls = differs && i == *differs  ? " differs"
+                      : differs && i > *differs ? " past"
+                                                : "";
+    if (i >= codes.size()) {
+      out << "<td class=\"num" << cls << "\">&ndash;</td>";
+      continue;
+    }
+    out << "<td class=\"num" << cls << "\" title=\""
+        << Escape(Hex(codes[i], 2) + ": " + ProgressWords(codes[i])) << "\">" << Hex(codes[i], 2)
+        << "</td>";
+  }
+  out << "</tr>";
+}
+
+void BesideLog(std::ostream& out, const ReportLog& log, std::size_t page_boots) {
+  out << "<h2 id=\"beside\">Beside the board's log</h2>\n<p class=\"sub\">" << Escape(log.files)
+      << ": ";
+  if (log.codes_recorded == 0) {
+    out << "no code was recorded.</p>\n<p class=\"log-verdict\" data-parts=\"no\">"
+        << Escape(log.empty_note) << ".</p>\n";
+    return;
+  }
+  out << log.beside.size() << (log.beside.size() == 1 ? " boot" : " boots")
+      << ", the module's run of each (the board row) beside the codes the model writes to port "
+         "0x80 on the same boot (the model row); the first difference is outlined.</p>\n";
+  out << "<p class=\"log-verdict\" data-parts=\"" << (FirstParting(log) != nullptr ? "yes" : "no")
+      << "\">" << Escape(LogVerdict(log)) << "</p>\n";
+  for (const BootBeside& b : log.beside) {
+    out << "<div class=\"beside\" data-log-boot=\"" << b.log_boot << "\" data-first-difference=\""
+        << (b.first_difference ? std::to_string(*b.first_difference) : "none")
+        << "\">\n<h3>Log boot " << b.log_boot << " beside ";
+    if (!b.model_boot) {
+      out << "no boot of the model";
+    } else if (*b.model_boot <= page_boots) {
+      out << "<a href=\"#boot-" << *b.model_boot << "\">boot " << *b.model_boot << "</a>";
+    } else {
+      out << "model boot " << *b.model_boot;
+    }
+    if (b.first_difference) {
+      out << ": parts at code " << *b.first_difference + 1;
+    } else {
+      out << ": the same";
+    }
+    out << "</h3>\n";
+    const std::size_t cells = std::max(b.log_codes.size(), b.model_codes.size());
+    if (cells == 0) {
+      out << "<p>No code on either side.</p>\n";
+    } else {
+      out << "<table class=\"codes-beside\"><tbody>";
+      CodeCells(out, "board", b.log_codes, cells, b.first_difference);
+      CodeCells(out, "model", b.model_codes, cells, b.first_difference);
+      if (b.first_difference) {
+        out << "<tr class=\"mark\"><th></th>";
+        for (std::size_t i = 0; i < *b.first_difference; ++i) out << "<td></td>";
+        out << "<td colspan=\"" << cells - *b.first_difference
+            << "\">&#9650; first difference</td></tr>";
+      }
+      out << "</tbody></table>\n";
+    }
+    if (!b.why.empty()) {
+      out << "<ul class=\"why\">";
+      for (const std::string& w : b.why) out << "<li>" << Escape(w) << "</li>";
+      out << "</ul>\n";
+    }
+    out << "</div>\n";
+  }
+}
+
 }  // namespace
 
 std::string BootEndClass(const BootRecord& b, const BringupResult& r) {
@@ -285,10 +385,12 @@ std::string ReportPage(const Scenario& s, const BringupResult& r, const ReportTe
       << "</strong> after " << r.boots.size() << (r.boots.size() == 1 ? " boot" : " boots")
       << " &middot; " << Escape(texts.verdict);
   if (!texts.expectation.empty()) out << "<br>" << Escape(texts.expectation);
+  if (texts.log) out << "<br>" << Escape(LogVerdict(*texts.log));
   out << "</div>\n";
 
   out << "<h2>Timeline</h2>\n";
   Timeline(out, r);
+  if (texts.log) BesideLog(out, *texts.log, r.boots.size());
 
   out << "<h2>Boots</h2>\n";
   for (const BootRecord& b : r.boots) {

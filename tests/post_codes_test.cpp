@@ -14,6 +14,8 @@
 
 #include "flow/progress_order.h"
 #include "model/bringup.h"
+#include "model/capture.h"
+#include "model/default_platform.h"
 #include "model/post_log.h"
 #include "model/scenario.h"
 
@@ -58,8 +60,13 @@ PostLog LogOf(const std::vector<Codes>& boots) {
   return log;
 }
 
+// A library scenario, or a board's capture played with the built-in
+// platform's inputs.
 ModelRun Model(const std::string& name, unsigned min_boots = 0) {
-  return PlayModel(LoadScenario((kLibrary / name).string()), min_boots);
+  const std::string path = (kLibrary / name).string();
+  return PlayModel(
+      IsCapture(path) ? ImportBoard({path}, DefaultPlatform()).scenario : LoadScenario(path),
+      min_boots);
 }
 
 // Every boot of every library bring-up writes its codes in an order the
@@ -233,6 +240,12 @@ TEST(PostCodes, WhereABoardPartsFromTheModel) {
       {"port_mode_change.toml", "hub_params_differ.toml", 1, 8, "another hub revision"},
       {"processor_unreachable.toml", "default_road.toml", 1, 3, "did not answer"},
       {"stop_after_tuning.toml", "default_road.toml", 3, 11, "STOP_AFTER_TUNING"},
+      // The inputs as a board's capture: the model plays from its state.
+      {"link_never_trains.toml", "boards/default_road.lspci", 4, 7, "a link that did not train"},
+      {"default_road.toml", "boards/default_road_without_root.lspci", 2, 5,
+       "already held a reset setting"},
+      {"default_road.toml", "boards/empty_peer_map.lspci", 1, 5,
+       "port discovery failed on one side only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.board) + " beside " + c.inputs);
@@ -250,6 +263,19 @@ TEST(PostCodes, WhereABoardPartsFromTheModel) {
     EXPECT_EQ(c.index, *parting->first_difference);
     EXPECT_NE(std::string::npos, AllText(parting->why).find(c.why)) << AllText(parting->why);
   }
+}
+
+// The default platform's capture writes, boot by boot, the codes the
+// built-in platform writes: a log beside either reads the same.
+TEST(PostCodes, ACaptureOfThePlatformPlaysAsThePlatform) {
+  const ModelRun captured = Model("boards/default_road.lspci");
+  const ModelRun built_in = PlayModel(DefaultPlatform());
+  ASSERT_EQ(built_in.boots.size(), captured.boots.size());
+  for (std::size_t i = 0; i < built_in.boots.size(); ++i) {
+    EXPECT_EQ(built_in.boots[i].codes, captured.boots[i].codes) << "boot " << i + 1;
+    EXPECT_EQ(built_in.boots[i].exit, captured.boots[i].exit) << "boot " << i + 1;
+  }
+  EXPECT_EQ(built_in.end, captured.end);
 }
 
 TEST(PostCodes, FirstDifferenceOfRunsThatStartOneAnother) {

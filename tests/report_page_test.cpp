@@ -1,6 +1,7 @@
 // The bring-up page: its changed-field words, that it stands alone (no
 // script, no other file, no network), and what a real browser renders of
-// it: one timeline row per boot, each boot's end, the verdict, no error.
+// it: one timeline row per boot, each boot's end, the verdict, no error;
+// and a board's POST-code log beside the model, its first difference marked.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -141,6 +142,108 @@ TEST_F(ReportInBrowser, EveryBootIsARowWithItsEnd) {
     for (const char* error : {"Uncaught", "CONSOLE", "ERR_", "Not allowed to load"}) {
       EXPECT_EQ(std::string::npos, browser.err.find(error)) << browser.err;
     }
+  }
+}
+
+std::string Logs(const char* name) {
+  return "'" + (fs::path(LINKINIT_SOURCE_DIR) / "scenarios" / "logs" / name).string() + "'";
+}
+
+// Each boot of a board's log beside the model's codes, as the browser renders
+// the page: the first difference outlined in both rows, and the faults that
+// explain it in the words of postcodes.
+TEST_F(ReportInBrowser, ABoardsLogStandsBesideTheModel) {
+  struct Case {
+    std::string inputs, log;
+    std::vector<const char*> differs;  // data-first-difference of each log boot
+    const char* board_code;            // the board's code at the first difference
+    const char* model_code;            // the model's
+    const char* verdict;               // the log's verdict
+  };
+  const Case cases[] = {
+      {Library("default_road.toml"),
+       Logs("link_stops_training.json"),
+       {"none", "none", "none", "7", "0", "0"},
+       "0xA7",
+       "0xAA",
+       "The board parts from the model at boot 4: at code 8 of the run, after 0xA5, the board "
+       "wrote 0xA7 (link rate selected) where the model writes 0xAA"},
+      // From a board's capture, the log in Redfish pages.
+      {Library("boards/default_road.lspci"),
+       Logs("default_road.page1.json") + " " + Logs("default_road.page2.json"),
+       {"none", "none", "none", "none"},
+       "",
+       "",
+       "The board went as the model says on every boot of the log."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inputs + " " + c.log);
+    const std::string page = (dir_ / "page.html").string();
+    fs::remove(page);
+    const ToolResult sim =
+        Tool("simulate " + c.inputs + " --report '" + page + "' --postcodes " + c.log);
+    ASSERT_TRUE(fs::exists(page)) << sim.err;
+    const std::string html = ReadFile(page);
+    for (const char* outside : {"<script", "://", " src=", "<link", "url(", "@import"}) {
+      EXPECT_EQ(std::string::npos, html.find(outside)) << outside;
+    }
+    const ToolResult browser = Render(page);
+    ASSERT_EQ(0, browser.status) << browser.err;
+    const std::string& dom = browser.out;
+    ASSERT_EQ(static_cast<int>(c.differs.size()),
+              Count(dom, std::regex("<div class=\"beside\" data-log-boot=")));
+    int parting = 0;
+    for (std::size_t i = 0; i < c.differs.size(); ++i) {
+      const std::string boot = "data-first-difference=\"" + std::string(c.differs[i]) + "\"";
+      EXPECT_NE(std::string::npos, dom.find(boot)) << boot;
+      if (std::string(c.differs[i]) != "none") ++parting;
+    }
+    // Two rows per boot, board and model; the difference in both, with its mark.
+    EXPECT_EQ(static_cast<int>(c.differs.size()), Count(dom, std::regex("<tr class=\"board\">")));
+    EXPECT_EQ(static_cast<int>(c.differs.size()), Count(dom, std::regex("<tr class=\"model\">")));
+    EXPECT_EQ(2 * parting, Count(dom, std::regex("<td class=\"num differs\"")));
+    EXPECT_EQ(parting, Count(dom, std::regex("first difference</td>")));
+    if (parting != 0) {
+      const std::regex board(
+          "<tr class=\"board\">(<th>board</th>)?(<td[^>]*>[^<]*</td>)*?"
+          "<td class=\"num differs\"[^>]*>" +
+          std::string(c.board_code) + "</td>");
+      const std::regex model(
+          "<tr class=\"model\">(<th>model</th>)?(<td[^>]*>[^<]*</td>)*?"
+          "<td class=\"num differs\"[^>]*>" +
+          std::string(c.model_code) + "</td>");
+      EXPECT_TRUE(std::regex_search(dom, board)) << c.board_code;
+      EXPECT_TRUE(std::regex_search(dom, model)) << c.model_code;
+      EXPECT_NE(std::string::npos, dom.find("a link that did not train"));
+    }
+    EXPECT_NE(std::string::npos, dom.find(std::string("data-parts=\"") +
+                                          (parting != 0 ? "yes" : "no") + "\">" + c.verdict));
+    for (const char* error : {"Uncaught", "CONSOLE", "ERR_", "Not allowed to load"}) {
+      EXPECT_EQ(std::string::npos, browser.err.find(error)) << browser.err;
+    }
+  }
+}
+
+// A log the page cannot take stops simulate before it plays: one line, no page.
+TEST_F(ToolTest, APageLogThatDoesNotReadGivesOneLine) {
+  const std::string page = (dir_ / "page.html").string();
+  const std::string bad = Write("bad.json", "{\"Members\": [\n  {\"Id\": \"B1-1\",\n  }\n]}\n");
+  const struct {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"--report '" + page + "' --postcodes '" + bad + "'", bad + ":3: malformed JSON"},
+      {"--report '" + page + "' --postcodes '" + (dir_ / "missing.txt").string() + "'",
+       (dir_ / "missing.txt").string()},
+      {"--postcodes " + Logs("default_road.txt"), "--postcodes requires --report"},
+  };
+  for (const auto& c : cases) {
+    const ToolResult r = Tool("simulate " + Library("default_road.toml") + " " + c.args);
+    EXPECT_EQ(2, r.status) << c.args;
+    EXPECT_EQ("", r.out) << c.args;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << c.args << "\n" << r.err;
+    EXPECT_EQ(0u, r.err.find("linkinit: " + c.message)) << c.args << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(page)) << c.args;
   }
 }
 

@@ -56,6 +56,69 @@ TEST_F(ToolPostcodes, ABoardThatPartsFromTheModelExits1) {
             same.out.find("the board went as the model says on every boot of the log\n"));
 }
 
+std::string Board(const char* name) {
+  return "'" + (fs::path(LINKINIT_SOURCE_DIR) / "scenarios" / "boards" / name).string() + "'";
+}
+
+// The board's inputs as its capture: the model plays from the captured
+// state, with the inputs of --base.
+TEST_F(ToolPostcodes, ACapturesBringupIsSetBesideTheLog) {
+  struct Case {
+    std::string log;
+    std::string inputs;
+    int status;
+    const char* line;  // the verdict, or a line of it
+  } cases[] = {
+      {Logs("default_road.txt"), "--capture " + Board("default_road.lspci"), 0,
+       "the board went as the model says on every boot of the log\n"},
+      {Logs("default_road.page1.json") + " " + Logs("default_road.page2.json"),
+       "--capture " + Board("hub_rev16.lspci") + " --base " + Library("hub_rev16.toml"), 0,
+       "the board went as the model says on every boot of the log\n"},
+      {Logs("empty_peer_map.txt"), "--capture " + Board("empty_peer_map.lspci"), 0,
+       "the board went as the model says on every boot of the log\n"},
+      {Logs("link_stops_training.json"), "--capture " + Board("default_road.lspci"), 1,
+       "the board parts from the model at boot 4: at code 8 of the run, after 0xA5, the board "
+       "wrote 0xA7 (link rate selected) where the model writes 0xAA"},
+      // sysfs, the inputs of its base: the caller stops after hub tuning.
+      {Logs("default_road.txt"),
+       "--capture " + Board("stop_after_tuning") + " --base " + Library("stop_after_tuning.toml"),
+       1,
+       "the board parts from the model at boot 3: at code 12 of the run, after 0xAA, the board "
+       "wrote 0xE9"},
+      // Without root the capture holds 64 bytes: the model finds the links
+      // down on every boot and takes the one-time link reset again.
+      {Logs("default_road.txt"), "--capture " + Board("default_road_without_root.lspci"), 1,
+       "the board parts from the model at boot 2: at code 6 of the run, after 0xA4, the board "
+       "wrote 0xA6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log + " " + c.inputs);
+    const ToolResult r = Tool("postcodes " + c.log + " " + c.inputs);
+    EXPECT_EQ(c.status, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("\nbeside the model of ")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(c.line)) << r.out;
+  }
+  // What the capture cannot say is said, as simulate says it.
+  const ToolResult short_rows = Tool("postcodes " + Logs("default_road.txt") + " --capture " +
+                                     Board("default_road_without_root.lspci"));
+  EXPECT_NE(std::string::npos, short_rows.err.find("warning: ")) << short_rows.err;
+
+  // The default platform's capture plays as the platform does: beside the
+  // log, every line after the model's name reads the same.
+  const auto beside = [](const std::string& out) {
+    const std::size_t at = out.find("\nbeside the model of ");
+    return at == std::string::npos ? "" : out.substr(out.find('\n', at + 1));
+  };
+  for (const char* log : {"default_road.txt", "link_stops_training.json"}) {
+    const ToolResult captured =
+        Tool("postcodes " + Logs(log) + " --capture " + Board("default_road.lspci"));
+    const ToolResult built_in =
+        Tool("postcodes " + Logs(log) + " --scenario " + Library("default_road.toml"));
+    EXPECT_NE("", beside(captured.out)) << log;
+    EXPECT_EQ(beside(built_in.out), beside(captured.out)) << log;
+  }
+}
+
 TEST_F(ToolPostcodes, BadInputGivesOneLineNamingTheFileAndLineOrEntry) {
   const std::string entry =
       R"({"Id": "B2-1", "MessageArgs": [2, 0.0, "0xA0"]}, {"Id": "B2-2", "MessageArgs": )";
@@ -100,10 +163,13 @@ TEST_F(ToolPostcodes, BadInputGivesOneLineNamingTheFileAndLineOrEntry) {
 TEST_F(ToolPostcodes, BadArgumentsGiveOneLine) {
   Write("x.txt", "A0\n");
   const std::string x = "'" + (dir_ / "x.txt").string() + "'";
-  for (const std::string& args :
-       {std::string("postcodes"), "postcodes '" + (dir_ / "missing.txt").string() + "'",
-        "postcodes " + x + " --mailbox 0xA5Z", "postcodes " + x + " --fatal-history 0x100000000",
-        "postcodes " + x + " --scenario '" + (dir_ / "missing.toml").string() + "'"}) {
+  for (const std::string& args : {
+           std::string("postcodes"),
+           "postcodes '" + (dir_ / "missing.txt").string() + "'",
+           "postcodes " + x + " --mailbox 0xA5Z",
+           "postcodes " + x + " --fatal-history 0x100000000",
+           "postcodes " + x + " --scenario '" + (dir_ / "missing.toml").string() + "'",
+       }) {
     const ToolResult r = Tool(args);
     EXPECT_EQ(2, r.status) << args;
     EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << args << "\n" << r.err;

@@ -1,16 +1,19 @@
-// linkinit postcodes LOG... [--scenario S] [--mailbox V] [--fatal-history V]
-// [--json]: what each boot of a board's POST-code log did, and where the
-// board parts from the model of its inputs.
+// linkinit postcodes LOG... [--scenario S | --capture DUMP [--base S]]
+// [--mailbox V] [--fatal-history V] [--json]: what each boot of a board's
+// POST-code log did, and where the board parts from the model of its inputs;
+// and the log beside the model on the page of `simulate --report`.
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "model/post_codes.h"
 #include "model/post_log.h"
+#include "model/report_page.h"
 #include "model/scenario.h"
 #include "model/text_format.h"
 #include "tool/commands.h"
@@ -18,9 +21,11 @@
 namespace linkinit::tool {
 namespace {
 
+namespace fs = std::filesystem;
+
 struct PostcodesArgs {
   std::vector<std::string> logs;
-  std::string scenario, mailbox, fatal_history;
+  std::string scenario, capture, base, mailbox, fatal_history;
   bool json = false;
 };
 
@@ -74,6 +79,60 @@ const model::BootBeside* FirstParting(const std::vector<model::BootBeside>& besi
   return nullptr;
 }
 
+// What the model says of a log in which no code was recorded.
+std::string EmptyLogNote(const model::ModelRun& model) {
+  if (model.progress_port != 0x80) {
+    return "the inputs " + model.scenario + " send the module's codes to port " +
+           model::Hex(model.progress_port, 2) +
+           " (progress_port_override), not to port 0x80 that the log records: that explains an "
+           "empty log";
+  }
+  const std::size_t first = model.boots.empty() ? 0 : model.boots.front().codes.size();
+  return "the model of " + model.scenario + " writes " + std::to_string(first) +
+         " codes to port 0x80 on its first boot: the module was not called, or the log did not "
+         "record port 0x80";
+}
+
+model::PostLog ReadLog(const std::vector<std::string>& paths) {
+  try {
+    return model::ReadPostLog(paths);
+  } catch (const model::PostLogError& e) {
+    throw UsageError(e.what());
+  }
+}
+
+model::ModelRun Play(const model::Scenario& s, std::size_t boots) {
+  try {
+    return model::PlayModel(s, static_cast<unsigned>(boots));
+  } catch (const model::ScenarioError& e) {
+    throw UsageError(e.what());
+  }
+}
+
+// The board's inputs: a scenario, or a capture played with the inputs of a base.
+std::optional<model::Scenario> Inputs(const PostcodesArgs& args) {
+  if (!args.base.empty() && args.capture.empty()) {
+    throw UsageError("--base applies to a board's capture (--capture)");
+  }
+  if (!args.scenario.empty() && !args.capture.empty()) {
+    throw UsageError("--scenario and --capture both give the board's inputs: give one of them");
+  }
+  if (!args.capture.empty()) {
+    if (!IsCaptureInput(args.capture) && fs::path(args.capture).extension() == ".toml") {
+      throw UsageError(args.capture +
+                       ": a scenario, not a board's capture: give it with "
+                       "--scenario, or as --base beside the capture");
+    }
+    return ScenarioOfCapture(args.capture, args.base);
+  }
+  if (args.scenario.empty()) return std::nullopt;
+  try {
+    return model::LoadScenario(args.scenario);
+  } catch (const model::ScenarioError& e) {
+    throw UsageError(e.what());
+  }
+}
+
 void PrintText(const model::PostLog& log, const std::vector<model::BootReading>& reading,
                const std::optional<model::ModelRun>& model,
                const std::vector<model::BootBeside>& beside) {
@@ -102,17 +161,7 @@ void PrintText(const model::PostLog& log, const std::vector<model::BootReading>&
   }
   if (!model) return;
   if (count == 0) {
-    const std::size_t first = model->boots.empty() ? 0 : model->boots.front().codes.size();
-    if (model->progress_port != 0x80) {
-      out << "the inputs " << model->scenario << " send the module's codes to port "
-          << model::Hex(model->progress_port, 2)
-          << " (progress_port_override), not to port 0x80 that the log records: that explains "
-             "an empty log\n";
-    } else {
-      out << "the model of " << model->scenario << " writes " << first
-          << " codes to port 0x80 on its first boot: the module was not called, or the log did "
-             "not record port 0x80\n";
-    }
+    out << EmptyLogNote(*model) << "\n";
     return;
   }
   out << "\nbeside the model of " << model->scenario << " (" << model->boots.size()
@@ -191,22 +240,12 @@ int Run(const PostcodesArgs& args) {
   model::BoardReadings readings;
   readings.mailbox = Register("--mailbox", args.mailbox);
   readings.fatal_history = Register("--fatal-history", args.fatal_history);
-  model::PostLog log;
-  try {
-    log = model::ReadPostLog(args.logs);
-  } catch (const model::PostLogError& e) {
-    throw UsageError(e.what());
-  }
+  const model::PostLog log = ReadLog(args.logs);
   const std::vector<model::BootReading> reading = model::ReadBoots(log, readings);
   std::optional<model::ModelRun> model;
   std::vector<model::BootBeside> beside;
-  if (!args.scenario.empty()) {
-    try {
-      model = model::PlayModel(model::LoadScenario(args.scenario),
-                               static_cast<unsigned>(log.boots.size()));
-    } catch (const model::ScenarioError& e) {
-      throw UsageError(e.what());
-    }
+  if (const std::optional<model::Scenario> inputs = Inputs(args)) {
+    model = Play(*inputs, log.boots.size());
     beside = model::SetBeside(reading, *model);
   }
   if (args.json) {
@@ -220,6 +259,29 @@ int Run(const PostcodesArgs& args) {
 
 }  // namespace
 
+std::optional<model::ReportLog> ReportLogOf(const std::vector<std::string>& logs,
+                                            const model::Scenario& s) {
+  if (logs.empty()) return std::nullopt;
+  const model::PostLog log = ReadLog(logs);
+  const model::ModelRun model = Play(s, log.boots.size());
+  model::ReportLog page;
+  page.files = Files(log.files);
+  page.codes_recorded = CodeCount(log);
+  page.beside = model::SetBeside(model::ReadBoots(log), model);
+  if (page.codes_recorded == 0) page.empty_note = EmptyLogNote(model);
+  return page;
+}
+
+void AddReportLogOption(CLI::App& simulate, std::vector<std::string>& logs) {
+  simulate
+      .add_option("--postcodes", logs,
+                  "with --report: the board's POST-code log (as postcodes reads it), each boot's "
+                  "codes set beside the model's on the page; give the scenario before it")
+      ->needs(simulate.get_option("--report"))
+      // Read before the bring-up plays, so that a log that does not read stops it in one line.
+      ->each([](const std::string& path) { ReadLog({path}); });
+}
+
 void AddPostcodesCommand(CLI::App& app) {
   auto* cmd = app.add_subcommand(
       "postcodes",
@@ -232,6 +294,12 @@ void AddPostcodesCommand(CLI::App& app) {
       ->required();
   cmd->add_option("--scenario", args.scenario,
                   "the board's inputs: play its bring-up and set it beside the log");
+  cmd->add_option("--capture", args.capture,
+                  "the board's inputs as its capture (lspci -xxxx text, sysfs config files): the "
+                  "bring-up plays from the captured state");
+  cmd->add_option("--base", args.base,
+                  "with --capture: the scenario giving the inputs (default: the built-in "
+                  "platform's)");
   cmd->add_option("--mailbox", args.mailbox,
                   "status mailbox (00:14.1 register 0x9C) read after the last boot");
   cmd->add_option("--fatal-history", args.fatal_history,

@@ -1,6 +1,7 @@
 // linkinit simulate [SCENARIO | FOLDER | CAPTURE] [--boot-limit N] [--trace DIR]
-// [--base SCENARIO] [--report PAGE.html]: a whole bring-up, boot after boot, told boot by boot; or
-// every scenario of a folder, one line each.
+// [--base SCENARIO] [--report PAGE.html [--postcodes LOG...]]: a
+// whole bring-up, boot after boot, told boot by boot; or every scenario of
+// a folder, one line each.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
@@ -27,6 +28,8 @@ namespace linkinit::tool {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<std::string> report_logs;  // --postcodes
 
 using model::Hex;
 
@@ -211,6 +214,7 @@ void WriteReport(const std::string& path, const model::Scenario& s, const model:
                             ? "expectation met"
                             : "expectation NOT met: " + mismatch;
   }
+  texts.log = ReportLogOf(report_logs, s);
   WriteFileAtomically(path, model::ReportPage(s, r, texts));
 }
 
@@ -334,6 +338,7 @@ void AddSimulateCommand(CLI::App& app) {
                   "with a capture: the scenario giving the inputs (default: the built-in "
                   "platform's)");
   cmd->add_option("--report", args.report_path, "write the bring-up as a page (HTML)");
+  AddReportLogOption(*cmd, report_logs);
   cmd->add_option("--boot-limit", args.boot_limit, "boots before the caller gives up (default 16)")
       ->check(CLI::Range(1, 1000));
   cmd->add_option("--trace", args.trace_dir,

@@ -1,6 +1,7 @@
 // The verbs of the linkinit command, each in a file of its own.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ class App;
 namespace linkinit::model {
 struct Scenario;
 struct BootRecord;
+struct ReportLog;
 }  // namespace linkinit::model
 
 namespace linkinit::tool {
@@ -48,5 +50,12 @@ model::Scenario ScenarioOfCapture(const std::string& capture, const std::string&
 // One boot in the words of `simulate`: how the call ended and what it asked.
 std::string BootVerdict(const model::BootRecord& b);
 void AddPostcodesCommand(CLI::App& app);
+
+// simulate's --postcodes LOG...: the board's POST-code log for the page of
+// --report, read as the option is parsed; and the log set beside the model
+// of `s`, boot by boot (none without a log).
+void AddReportLogOption(CLI::App& simulate, std::vector<std::string>& logs);
+std::optional<model::ReportLog> ReportLogOf(const std::vector<std::string>& logs,
+                                            const model::Scenario& s);
 
 }  // namespace linkinit::tool
