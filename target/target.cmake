@@ -25,7 +25,8 @@ set(LINKINIT_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/target/linker.ld)
 add_library(linkinit_objects OBJECT ${LINKINIT_MODULE_SOURCES})
 target_include_directories(linkinit_objects PRIVATE ${CMAKE_SOURCE_DIR}/src
                                                    ${CMAKE_SOURCE_DIR}/src/platform/baremetal)
-target_compile_options(linkinit_objects PRIVATE ${LINKINIT_TARGET_FLAGS} ${LINKINIT_WARNINGS})
+target_compile_options(linkinit_objects PRIVATE ${LINKINIT_TARGET_FLAGS} ${LINKINIT_WARNINGS}
+                        -include ${CMAKE_SOURCE_DIR}/target/hidden_visibility.h)
 
 set(LINKINIT_ELF ${CMAKE_BINARY_DIR}/linkinit.elf)
 set(LINKINIT_BIN ${CMAKE_BINARY_DIR}/linkinit.bin)
