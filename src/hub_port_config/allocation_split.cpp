@@ -38,11 +38,11 @@ void ChooseAllocationSplit(const LinkContext& ctx, AllocationSplit& split,
   }
 }
 
-void WriteProcessorSplitRegister(const LinkContext& ctx, u8 bus, u8 device, u8 function,
+void WriteProcessorSplitRegister(const LinkContext& ctx, PciFunction f,
                                  const AllocationSplit& split) {
   const u32 sizes = Bits<21, 16>::Replace(0, split.alloc_a) |
                     Bits<13, 8>::Replace(0, split.alloc_b) | Bits<5, 0>::Replace(0, split.alloc_c);
-  AndOr32(ctx, PciFunction{bus, device, function}, 0x60, 0xFFC0C0C0, sizes);
+  AndOr32(ctx, f, 0x60, 0xFFC0C0C0, sizes);
 }
 
 // Stepping 0 of family 0x2C40 takes only the combined register 0x60.
@@ -55,7 +55,7 @@ void WriteProcessorAllocation(const LinkContext& ctx, const AllocationSplit& spl
     ModifyField32<Bits<5, 0>>(ctx, node, 0x44, split.alloc_b);
     ModifyField32<Bits<5, 0>>(ctx, node, 0x48, split.alloc_a);
   }
-  WriteProcessorSplitRegister(ctx, processor.bus, 0, 0, split);
+  WriteProcessorSplitRegister(ctx, node, split);
 }
 
 u8 EncodePortSize(u8 size) {
@@ -99,8 +99,8 @@ void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_
     const PciFunction block3 = PortBlock(port, 3);
     const u8 size = port_sizes[i];
     if (size <= 32) {
-      SetPortSizeHigh(ctx, block3.bus, block3.device, block3.function, 0, i);
-      SetPortSizeCode(ctx, block3.bus, block3.device, block3.function, EncodePortSize(size), i, 0);
+      SetPortSizeHigh(ctx, block3, 0, i);
+      SetPortSizeCode(ctx, block3, EncodePortSize(size), i, 0);
     } else {
       AndOr32(ctx, block3, PortSizeReg(i), 0xFFFF0FFF, 0x10002 | 0x38);
     }

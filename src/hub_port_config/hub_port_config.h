@@ -26,8 +26,12 @@ void SetHubPortFF4Bit3(const NodeRecord& hub);
 void ChooseAllocationSplit(const LinkContext& ctx, AllocationSplit& split,
                            u8 (&port_sizes)[PORTS_PER_NODE]);
 void WriteProcessorAllocation(const LinkContext& ctx, const AllocationSplit& split);
-void WriteProcessorSplitRegister(const LinkContext& ctx, u8 bus, u8 device, u8 function,
+void WriteProcessorSplitRegister(const LinkContext& ctx, PciFunction f,
                                  const AllocationSplit& split);
+inline void WriteProcessorSplitRegister(const LinkContext& ctx, u8 bus, u8 device, u8 function,
+                                        const AllocationSplit& split) {
+  WriteProcessorSplitRegister(ctx, PciFunction{bus, device, function}, split);
+}
 void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_NODE]);
 u8 EncodePortSize(u8 size);
 u8 DecodePortSize(u8 code);

@@ -21,8 +21,7 @@ u32 Option0FieldReg(const PortRecord& port) {
 }
 
 u8 Capabilities(const PortRecord& port) {
-  const PciFunction block0 = PortBlock(port, 0);
-  return ReadLinkCapabilities(ContextOf(port), block0.bus, block0.device, block0.function);
+  return ReadLinkCapabilities(ContextOf(port), PortBlock(port, 0));
 }
 
 // The processor end also gets bit 21; the far end only bit 20.
@@ -142,9 +141,9 @@ u8 NegotiateLinkOptions(LinkContext& ctx) {
 
 // Register bits 14:12 of the link parameter register: bit 12 option 0,
 // bit 14 option 2.
-u8 ReadLinkCapabilities(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
-  const u32 reg = OnHubBus(ctx, bus) ? HUB_LINK_PARAM_REG : PROCESSOR_LINK_PARAM_REG;
-  return static_cast<u8>(Bits<14, 12>::Get(PciRead32(ctx, bus, device, function, reg)));
+u8 ReadLinkCapabilities(const LinkContext& ctx, PciFunction f) {
+  const u32 reg = OnHubBus(ctx, BusOf(f.base)) ? HUB_LINK_PARAM_REG : PROCESSOR_LINK_PARAM_REG;
+  return static_cast<u8>(Bits<14, 12>::Get(PciRead32(ctx, f, reg)));
 }
 
 u8 DisableLinkOption2(const PortRecord& port) {

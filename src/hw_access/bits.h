@@ -9,6 +9,7 @@ namespace linkinit {
 template <unsigned Hi, unsigned Lo>
 struct Bits {
   static_assert(Hi >= Lo && Hi < 32, "bit range");
+  static constexpr unsigned kLo = Lo;
   static constexpr unsigned kWidth = Hi - Lo + 1;
   static constexpr u32 kMax = kWidth == 32 ? 0xFFFFFFFFu : (1u << kWidth) - 1;
   static constexpr u32 kMask = kMax << Lo;

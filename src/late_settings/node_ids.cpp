@@ -31,7 +31,7 @@ u8 TrySetReg4CBit0(const LinkContext& ctx, const NodeRecord& hub) {
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present != 0 && processor.socket == 1) return 0;
   const PciFunction block2 = HubBlock2(hub);
-  Set4CBit0(ctx, block2.bus, block2.device, block2.function, 1);
+  SetField<Bit<0>>(ctx, RegAt(block2, 0x4C), 1);
   return 1;
 }
 
@@ -42,8 +42,8 @@ void ProgramHubNodeIds(const LinkContext& ctx) {
   SetPhaseStatus(ctx, 1);
   const u8 node_id = processor.present != 0 ? processor.node_id : 0;
   if (hub.present != 0 && TrySetReg4CBit0(ctx, hub) == 0) {
-    Set4CBits24_22(ctx, block2.bus, block2.device, block2.function, node_id);
-    Set4CBit0(ctx, block2.bus, block2.device, block2.function, 0);
+    SetField<Bits<24, 22>>(ctx, RegAt(block2, 0x4C), node_id);
+    SetField<Bit<0>>(ctx, RegAt(block2, 0x4C), 0);
   }
   for (u8 status = 3; status <= 7; ++status) SetPhaseStatus(ctx, status);
   if (hub.present != 0) OrNodeIdIntoReg80(ctx, hub, node_id);

@@ -47,7 +47,11 @@ void ApplyTuningB(const PortRecord& port, const FieldOverride (&overrides)[3]);
 void ApplyTuningC(const PortRecord& port, const FieldOverride (&overrides)[3]);
 void SetRateControlBit(const PortRecord& port);
 void SetLinkControlBit13(const PortRecord& port);
-void SetLinkControlBit7(const LinkContext& ctx, u8 bus, u8 device, u8 function);
+// The link control register is chosen by the function's bus here.
+void SetLinkControlBit7(const LinkContext& ctx, PciFunction f);
+inline void SetLinkControlBit7(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
+  SetLinkControlBit7(ctx, PciFunction{bus, device, function});
+}
 void ApplyHubPortB48(const NodeRecord& hub);
 
 // Select/data sequences.

@@ -96,9 +96,9 @@ void SetLinkControlBit13(const PortRecord& port) {
        ByNode(port, PROCESSOR_LINK_CONTROL_REG, HUB_LINK_CONTROL_REG), Bit<13>::kMask);
 }
 
-void SetLinkControlBit7(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
-  const u32 reg = OnHubBus(ctx, bus) ? HUB_LINK_CONTROL_REG : PROCESSOR_LINK_CONTROL_REG;
-  Or32(ctx, PciFunction{bus, device, function}, reg, Bit<7>::kMask);
+void SetLinkControlBit7(const LinkContext& ctx, PciFunction f) {
+  const u32 reg = OnHubBus(ctx, BusOf(f.base)) ? HUB_LINK_CONTROL_REG : PROCESSOR_LINK_CONTROL_REG;
+  Or32(ctx, f, reg, Bit<7>::kMask);
 }
 
 void ApplyHubPortB48(const NodeRecord& hub) {
@@ -136,8 +136,7 @@ void ProgramNodePorts(const NodeRecord& node, HostBlock& host) {
     SetRateControlBit(port);
     SetLinkControlBit13(port);
     if (host.link_program_mode != 0) {
-      const PciFunction block0 = PortBlock(port, 0);
-      SetLinkControlBit7(ctx, block0.bus, block0.device, block0.function);
+      SetLinkControlBit7(ctx, PortBlock(port, 0));
     }
   }
 }

@@ -21,21 +21,18 @@ u32 LinkParamReg(const LinkContext& ctx, u8 bus) {
 
 }  // namespace
 
-u8 LinkIsUp(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
-  const u16 vendor = PciRead16(ctx, bus, device, function, 0x00);
+u8 LinkIsUp(const LinkContext& ctx, PciFunction f) {
+  const u16 vendor = PciRead16(ctx, f, 0x00);
   if (vendor == 0xFFFF || vendor == 0x0000) return 0;
-  return static_cast<u8>(
-      Bit<0>::Get(PciRead32(ctx, bus, device, function, LinkStatusReg(ctx, bus))));
+  return static_cast<u8>(Bit<0>::Get(PciRead32(ctx, f, LinkStatusReg(ctx, BusOf(f.base)))));
 }
 
-u8 ReadLinkCode(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
-  return static_cast<u8>(
-      Bits<10, 8>::Get(PciRead32(ctx, bus, device, function, LinkParamReg(ctx, bus))));
+u8 ReadLinkCode(const LinkContext& ctx, PciFunction f) {
+  return static_cast<u8>(Bits<10, 8>::Get(PciRead32(ctx, f, LinkParamReg(ctx, BusOf(f.base)))));
 }
 
-u8 ReadLinkFlag(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
-  return static_cast<u8>(
-      Bit<26>::Get(PciRead32(ctx, bus, device, function, LinkStatusReg(ctx, bus))));
+u8 ReadLinkFlag(const LinkContext& ctx, PciFunction f) {
+  return static_cast<u8>(Bit<26>::Get(PciRead32(ctx, f, LinkStatusReg(ctx, BusOf(f.base)))));
 }
 
 // One processor stepping reports the good state inverted; after this, 1
@@ -90,14 +87,14 @@ i32 DiscoverPort(PortRecord& port) {
   const LinkContext& ctx = ContextOf(port);
   const PciFunction block0 = PortBlock(port, 0);
   SetStatusByte1(ctx, PORT_LINK_UP);
-  if (LinkIsUp(ctx, block0.bus, block0.device, block0.function) == 0) {
+  if (LinkIsUp(ctx, block0) == 0) {
     SetStatusByte0(ctx, PORT_NO_LINK);
     return 0;
   }
   SetStatusByte1(ctx, PORT_LINK_CODE);
-  port.link_code = ReadLinkCode(ctx, block0.bus, block0.device, block0.function);
+  port.link_code = ReadLinkCode(ctx, block0);
   SetStatusByte1(ctx, PORT_LINK_FLAG);
-  port.link_flag = ReadLinkFlag(ctx, block0.bus, block0.device, block0.function);
+  port.link_flag = ReadLinkFlag(ctx, block0);
   NormaliseLinkFlag(port);
   SetStatusByte1(ctx, PORT_ROLE);
   ReadPortRole(port);
