@@ -138,7 +138,8 @@ def main():
     ap.add_argument("--elf", required=True)
     ap.add_argument("--bin", required=True)
     ap.add_argument("--map", required=True)
-    ap.add_argument("--objects", required=True, help="directory of the objects and their .ci files")
+    ap.add_argument("--objects", required=True, action="append",
+                    help="directory of the objects and their .ci files (link-time ones included)")
     ap.add_argument("--entry", default="LinkInitEntry")
     ap.add_argument("--image-target", type=int, default=10240)
     ap.add_argument("--image-aim", type=int, default=8192)
@@ -193,6 +194,14 @@ def main():
                 if address <= a < address + size:
                     owner[a] = obj
     ci_cache = {}
+    # Link-time optimisation compiles in a temporary object: its figures are
+    # looked up by name in every .ci file under the given directories.
+    pooled = {}
+    for directory in args.objects:
+        for where, _, files in os.walk(directory):
+            for name in sorted(files):
+                if name.endswith(".ci"):
+                    pooled.update(frames_of(os.path.join(where, name)))
     frame = {}
     unknown = []
     root = args.source_root.rstrip("/") + "/" if args.source_root else ""
@@ -202,6 +211,7 @@ def main():
         if ci and ci not in ci_cache:
             ci_cache[ci] = frames_of(ci) if os.path.exists(ci) else {}
         found = ci_cache.get(ci, {}).get(f.name) if ci else None
+        found = found or pooled.get(f.name)
         if found:
             size, qualifier, printable, place = found
             frame[a] = (size, qualifier, printable, place.replace(root, ""))

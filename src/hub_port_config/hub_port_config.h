@@ -16,7 +16,7 @@ struct AllocationSplit {
   u8 alloc_c;
 };
 
-void ConfigureHubPorts(const LinkContext& ctx);
+LINKINIT_PHASE void ConfigureHubPorts(const LinkContext& ctx);
 void ApplyHubReg408Setting(const LinkContext& ctx);
 void ApplyHubReg454Setting(const NodeRecord& hub);
 void ApplyHubReg64Setting(const LinkContext& ctx, const NodeRecord& hub);
@@ -37,7 +37,7 @@ u8 EncodePortSize(u8 size);
 u8 DecodePortSize(u8 code);
 void DeriveHubSizeLimit(const LinkContext& ctx);
 
-void ApplyPlatformModeSettings(const LinkContext& ctx);
+LINKINIT_PHASE void ApplyPlatformModeSettings(const LinkContext& ctx);
 void ApplyAlternativeModeSettings(const NodeRecord& hub, const LinkContext& ctx);
 
 }  // namespace linkinit

@@ -70,7 +70,7 @@ inline constexpr u8 HUB_REV_16 = 16;
 inline constexpr u8 HUB_REV_19 = 19;
 
 // The phase and the parameter sets.
-void TuneHubLinks(LinkContext& ctx);
+LINKINIT_PHASE void TuneHubLinks(LinkContext& ctx);
 u8 HubParamsMatch(LinkContext& ctx);
 u8 CompareHubParams(const LinkContext& ctx, const NodeRecord& hub, const HubLinkParams& params,
                     u8 port);

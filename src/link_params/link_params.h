@@ -24,11 +24,11 @@ inline constexpr u32 PROCESSOR_TUNING_C_REG = 0x9C;
 inline constexpr u32 HUB_TUNING_C_REG = 0x85C;
 
 // The phase and the hub controls it prepares on every boot.
-void ProgramLinkParameters(LinkContext& ctx);
+LINKINIT_PHASE void ProgramLinkParameters(LinkContext& ctx);
 void PrepareHubPortControls(LinkContext& ctx);
 
 // Link rate selection.
-void SelectLinkRate(LinkContext& ctx);
+LINKINIT_PHASE void SelectLinkRate(LinkContext& ctx);
 u8 HighestCommonRate(const LinkContext& ctx);
 // The rate code of the lowest highest ratio of the active processor ports.
 u8 CommonRateCode(u8 lowest_high);
@@ -38,7 +38,7 @@ void ApplyLinkRate(const LinkContext& ctx, u8 code);
 void WriteNextRate(const PortRecord& port, u8 ratio);
 
 // Per-port parameters from the caller's settings for link_rate.
-void ProgramPortParameters(LinkContext& ctx);
+LINKINIT_PHASE void ProgramPortParameters(LinkContext& ctx);
 void ProgramNodePorts(const NodeRecord& node, HostBlock& host);
 RateSettings* FindRateSettings(const PortRecord& port, u8 index, HostBlock& host);
 void DefaultProcessorTuningB(FieldOverride (&overrides)[3]);
@@ -63,16 +63,16 @@ void ProgramHubPortSequence(const PortRecord& port, const RateSettings& rs);
 void ApplyHubRev16PortSet(const PortRecord& port);
 
 // Bit 22 of the link control register.
-void ApplyFeature22(LinkContext& ctx);
+LINKINIT_PHASE void ApplyFeature22(LinkContext& ctx);
 u8 EnableFeature22(const PortRecord& port);
 u8 DisableFeature22(const PortRecord& port);
 
 // The processor's two link slots.
-void ProgramLinkSlots(LinkContext& ctx);
+LINKINIT_PHASE void ProgramLinkSlots(LinkContext& ctx);
 void MergeSlotFields(const PortRecord& port, u8 slot);
 
 // Hub ports whose link is down.
-void ParkIdleHubPorts(LinkContext& ctx);
+LINKINIT_PHASE void ParkIdleHubPorts(LinkContext& ctx);
 void ParkHubPort(const PortRecord& port);
 
 // The revision-19 sweep of processor tuning register C bits 23:16.
@@ -99,7 +99,7 @@ inline constexpr u8 SWEEP_FALLBACK = 0x41;
 extern SweepEntry SweepTable[SWEEP_ENTRIES];
 static_assert(sizeof(SweepTable) == 160);
 
-void TuneRev19Links(LinkContext& ctx);
+LINKINIT_PHASE void TuneRev19Links(LinkContext& ctx);
 void PrepareRev19Sweep(LinkContext& ctx);
 void SweepPortSetting(const NodeRecord& processor);
 u8 ChooseSweepSetting(const SweepEntry (&table)[SWEEP_ENTRIES]);

@@ -25,12 +25,12 @@ inline u32 HubPortControlReg(u8 index) {
   return index == 0 ? 0x200 : 0x280;
 }
 
-void DetectNodes(LinkContext& ctx);
+LINKINIT_PHASE void DetectNodes(LinkContext& ctx);
 u8 ProbeProcessorNode(NodeRecord& node);
 
-void SetDefaultPortLayout(LinkContext& ctx);
+LINKINIT_PHASE void SetDefaultPortLayout(LinkContext& ctx);
 
-void DiscoverPorts(LinkContext& ctx);
+LINKINIT_PHASE void DiscoverPorts(LinkContext& ctx);
 i32 DiscoverNodePorts(NodeRecord& node);
 i32 DiscoverPort(PortRecord& port);
 u8 LinkIsUp(const LinkContext& ctx, PciFunction f);
@@ -44,6 +44,6 @@ void SaveHubPortCounters(PortRecord& port);
 void DeriveProcessorNodeId(NodeRecord& processor);
 void PairPeers(LinkContext& ctx);
 
-void RequestLinkReset(LinkContext& ctx);
+LINKINIT_PHASE void RequestLinkReset(LinkContext& ctx);
 
 }  // namespace linkinit
