@@ -53,6 +53,10 @@ void ForEachActivePort(Node& node, Step step) {
 inline PciFunction PortBlock(const PortRecord& port, u8 k) {
   return PciFunction{port.bus, port.device[k], port.function[k]};
 }
+// The hub's blocks as hub port 0's layout gives them, on the hub node's bus.
+inline PciFunction HubBlock(const NodeRecord& hub, u8 k) {
+  return PciFunction{hub.bus, hub.ports[0].device[k], hub.ports[0].function[k]};
+}
 
 u8 IsContextValid(const LinkContext* ctx);
 u8 IsProcessorNode(const NodeRecord& node);

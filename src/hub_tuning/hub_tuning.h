@@ -5,6 +5,7 @@
 
 #include "flow/records.h"
 #include "hw_access/pci.h"
+#include "hw_access/register_map.h"
 
 namespace linkinit {
 
@@ -15,7 +16,6 @@ struct __attribute__((packed)) HubLinkParams {
 };
 static_assert(sizeof(HubLinkParams) == 8);
 
-inline constexpr u32 HUB_PARAMS_REG = 0xF8;
 inline constexpr u8 HUB_PARAMS_POOL = 112;
 
 // Element 7 takes what elements 3 and 4 leave of the pool.
@@ -59,11 +59,6 @@ static_assert(__builtin_offsetof(HubBlockSettings, value_8e) == 12);
 
 // Option registers of block 1 and the option-0 field register of block 0,
 // chosen by the node the port belongs to.
-inline constexpr u32 PROCESSOR_OPTION_REG = 0x48;
-inline constexpr u32 HUB_OPTION_REG = 0xC4;
-inline constexpr u32 PROCESSOR_OPTION0_FIELD_REG = 0xD0;
-inline constexpr u32 HUB_OPTION0_FIELD_REG = 0x890;
-inline constexpr u32 HUB_D54_REG = 0xD54;
 
 // Hub revisions at which the revision-dependent steps change.
 inline constexpr u8 HUB_REV_16 = 16;

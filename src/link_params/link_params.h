@@ -6,6 +6,7 @@
 
 #include "flow/records.h"
 #include "hw_access/pci.h"
+#include "hw_access/register_map.h"
 
 namespace linkinit {
 
@@ -14,14 +15,6 @@ inline constexpr u8 RATE_REQUEST_SKIP = 6;
 inline constexpr u8 RATE_REQUEST_KEEP = 32;
 
 // Block 0 registers whose offset depends on the kind of port.
-inline constexpr u32 PROCESSOR_LINK_CONTROL_REG = 0x6C;
-inline constexpr u32 HUB_LINK_CONTROL_REG = 0x82C;
-inline constexpr u32 PROCESSOR_TUNING_A_REG = 0xA4;
-inline constexpr u32 HUB_TUNING_A_REG = 0x864;
-inline constexpr u32 PROCESSOR_TUNING_B_REG = 0x94;
-inline constexpr u32 HUB_TUNING_B_REG = 0x854;
-inline constexpr u32 PROCESSOR_TUNING_C_REG = 0x9C;
-inline constexpr u32 HUB_TUNING_C_REG = 0x85C;
 
 // The phase and the hub controls it prepares on every boot.
 LINKINIT_PHASE void ProgramLinkParameters(LinkContext& ctx);

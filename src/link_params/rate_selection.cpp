@@ -8,8 +8,6 @@
 namespace linkinit {
 namespace {
 
-constexpr u32 kHubLinkRateReg = 0xD0;  // device 20 function 2, bits 1:0
-constexpr u32 kNextRateReg = 0x54;     // processor block 0, bits 6:0
 
 u8 RateLow(const PortRecord& port) {
   return port.rate[2];
@@ -96,13 +94,13 @@ u8 ReadHubLinkRate(const LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   u32 field = 0;
   if (hub.present != 0) {
-    field = Bits<1, 0>::Get(PciRead32(ctx, hub.bus, HUB_CONTROL_DEVICE, 2, kHubLinkRateReg));
+    field = Bits<1, 0>::Get(Read32(ctx, OnBus(hub.bus, HUB_LINK_RATE)));
   }
   return field == 3 ? 0 : static_cast<u8>(field + 1);
 }
 
 void WriteNextRate(const PortRecord& port, u8 ratio) {
-  PciWrite32(ContextOf(port), PortBlock(port, 0), kNextRateReg, Bits<6, 0>::Replace(0, ratio));
+  PciWrite32(ContextOf(port), PortBlock(port, 0), PROCESSOR_NEXT_RATE_REG, Bits<6, 0>::Replace(0, ratio));
 }
 
 void ApplyLinkRate(const LinkContext& ctx, u8 code) {

@@ -13,17 +13,9 @@ __attribute__((section(".data.sweep_table"))) SweepEntry SweepTable[SWEEP_ENTRIE
 namespace {
 
 constexpr u8 kRev19 = 0x13;
-constexpr u32 kHubPortStateReg = 0x860;  // bits 31:24
-constexpr u32 kHubPortReadingA = 0xA10;
-constexpr u32 kHubPortReadingB = 0xA14;
-constexpr u32 kProcessorRoleReg = 0x50;  // block 1
 constexpr u32 kHubPortSettled = 0x108;
 
 using SweptSetting = Bits<23, 16>;
-
-u32 HubPortFlagReg(u8 index) {
-  return HubPortControlReg(index) + 4;
-}
 
 bool IsRev19Hub(const NodeRecord& hub) {
   return hub.present != 0 && hub.revision == kRev19;
@@ -44,9 +36,9 @@ u8 SweepEntries(const PortRecord& port, const PortRecord& hub_port) {
     entry.setting = setting;
     WriteSweptSetting(port, setting);
     SetHubControlBit0(hub_port);
-    entry.state = static_cast<u8>(Bits<31, 24>::Get(PciRead32(ctx, hub_block0, kHubPortStateReg)));
-    entry.reading_a = PciRead32(ctx, hub_block0, kHubPortReadingA);
-    entry.reading_b = PciRead32(ctx, hub_block0, kHubPortReadingB);
+    entry.state = static_cast<u8>(Bits<31, 24>::Get(PciRead32(ctx, hub_block0, HUB_PORT_STATE_REG)));
+    entry.reading_a = PciRead32(ctx, hub_block0, HUB_PORT_READING_A_REG);
+    entry.reading_b = PciRead32(ctx, hub_block0, HUB_PORT_READING_B_REG);
     if (entry.state == SWEEP_STATE_DONE) return 1;
     if (setting == 0) break;
     setting = static_cast<u8>(setting - SWEEP_STEP);
@@ -84,8 +76,7 @@ void PrepareRev19Sweep(LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (!IsRev19Hub(hub)) return;
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    And32(ctx, PciFunction{port.bus, HUB_CONTROL_DEVICE, 2}, HubPortFlagReg(port.index),
-          ~Bit<5>::kMask);
+    And32(ctx, OnBus(port.bus, HubPortMask(port.index)), ~Bit<5>::kMask);
   });
 }
 
@@ -111,9 +102,8 @@ void FinishRev19Sweep(LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (IsRev19Hub(hub)) {
     ForEachActivePort(hub, [&](const PortRecord& port) {
-      const PciFunction control{port.bus, HUB_CONTROL_DEVICE, 2};
-      PciWrite32(ctx, control, HubPortControlReg(port.index), kHubPortSettled);
-      Or32(ctx, control, HubPortFlagReg(port.index), Bit<5>::kMask);
+      Write32(ctx, OnBus(port.bus, HubPortControl(port.index)), kHubPortSettled);
+      Or32(ctx, OnBus(port.bus, HubPortMask(port.index)), Bit<5>::kMask);
     });
   }
   const NodeRecord& processor = ProcessorNode(ctx);
@@ -121,7 +111,7 @@ void FinishRev19Sweep(LinkContext& ctx) {
   for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
     const PortRecord& port = processor.ports[i];
     if (port.active != 0 && port.role_flag != 0) {
-      Or32(ctx, PortBlock(port, 1), kProcessorRoleReg, 0x180000);
+      Or32(ctx, PortBlock(port, 1), PROCESSOR_PORT_ROLE_REG, 0x180000);
     }
   }
 }

@@ -6,11 +6,6 @@
 namespace linkinit {
 namespace {
 
-constexpr u32 kPortRoleReg = 0x50;         // processor block 1: bit 31; block 0: the rates
-constexpr u32 kHubPortCounterReg = 0x820;  // hub block 0: low half is the error counter
-constexpr u32 kHubRoleReg = 0x9C;          // hub device 20 function 0: bit 28 names a port
-constexpr u32 kHubNodeIdReg = 0x4C;        // hub port 0 block 3: bits 21:16
-
 u32 LinkStatusReg(const LinkContext& ctx, u8 bus) {
   return OnHubBus(ctx, bus) ? HUB_LINK_STATUS_PORT_REG : PROCESSOR_LINK_STATUS_REG;
 }
@@ -22,7 +17,7 @@ u32 LinkParamReg(const LinkContext& ctx, u8 bus) {
 }  // namespace
 
 u8 LinkIsUp(const LinkContext& ctx, PciFunction f) {
-  const u16 vendor = PciRead16(ctx, f, 0x00);
+  const u16 vendor = PciRead16(ctx, f, CONFIG_VENDOR_ID);
   if (vendor == 0xFFFF || vendor == 0x0000) return 0;
   return static_cast<u8>(Bit<0>::Get(PciRead32(ctx, f, LinkStatusReg(ctx, BusOf(f.base)))));
 }
@@ -46,10 +41,10 @@ void NormaliseLinkFlag(PortRecord& port) {
 void ReadHubPeerInfo(PortRecord& port) {
   const LinkContext& ctx = ContextOf(port);
   const PciFunction block1 = PortBlock(port, 1);
-  port.peer_info = PciRead32(ctx, block1, 0xCC);
-  port.peer_info2 = PciRead32(ctx, block1, 0xD0);
-  const u32 map_high = PciRead32(ctx, block1, 0xD4);
-  const u32 map_low = PciRead32(ctx, block1, 0xD8);
+  port.peer_info = PciRead32(ctx, block1, HUB_PEER_INFO_REG);
+  port.peer_info2 = PciRead32(ctx, block1, HUB_PEER_INFO2_REG);
+  const u32 map_high = PciRead32(ctx, block1, HUB_PEER_MAP_HIGH_REG);
+  const u32 map_low = PciRead32(ctx, block1, HUB_PEER_MAP_LOW_REG);
   for (u8 b = 0; b < 4; ++b) {
     port.peer_map[b] = static_cast<u8>(map_high >> (24 - 8 * b));
     port.peer_map[4 + b] = static_cast<u8>(map_low >> (24 - 8 * b));
@@ -61,12 +56,12 @@ void ReadPortRole(PortRecord& port) {
     ReadHubPeerInfo(port);
     return;
   }
-  const u32 role = PciRead32(ContextOf(port), PortBlock(port, 1), kPortRoleReg);
+  const u32 role = PciRead32(ContextOf(port), PortBlock(port, 1), PROCESSOR_PORT_ROLE_REG);
   if (Bit<31>::IsSet(role)) port.role_flag = 1;
 }
 
 void ReadPortRates(PortRecord& port) {
-  const u32 rates = PciRead32(ContextOf(port), PortBlock(port, 0), kPortRoleReg);
+  const u32 rates = PciRead32(ContextOf(port), PortBlock(port, 0), PROCESSOR_LINK_RATIOS_REG);
   for (u8 b = 0; b < 4; ++b) port.rate[b] = static_cast<u8>((rates >> (8 * b)) & 0x7F);
 }
 
@@ -74,12 +69,12 @@ void ReadPortRates(PortRecord& port) {
 void SaveHubPortCounters(PortRecord& port) {
   if (IsProcessorPort(port) != 0) return;
   const LinkContext& ctx = ContextOf(port);
-  const u32 bits = PciRead32(ctx, port.bus, HUB_CONTROL_DEVICE, 2, HubPortControlReg(port.index));
+  const u32 bits = Read32(ctx, OnBus(port.bus, HubPortControl(port.index)));
   port.hub_port_bits[0] = static_cast<u8>(Bit<5>::Get(bits));
   port.hub_port_bits[1] = static_cast<u8>(Bit<4>::Get(bits));
-  const u32 counter = PciRead32(ctx, PortBlock(port, 0), kHubPortCounterReg);
+  const u32 counter = PciRead32(ctx, PortBlock(port, 0), HUB_ERROR_COUNTER_REG);
   port.error_count = static_cast<u16>(Bits<15, 0>::Get(counter));
-  PciWrite32(ctx, PortBlock(port, 0), kHubPortCounterReg, Bits<15, 0>::Clear(counter));
+  PciWrite32(ctx, PortBlock(port, 0), HUB_ERROR_COUNTER_REG, Bits<15, 0>::Clear(counter));
 }
 
 // A port without link is skipped, not a failure.
@@ -158,14 +153,14 @@ void DiscoverPorts(LinkContext& ctx) {
   SetPhaseStatus(ctx, DISCOVER_HUB_PORTS);
   if (hub.present != 0) {
     if (DiscoverNodePorts(hub) < 0) FatalStop(ctx, FATAL_DISCOVERY, FATAL_DISCOVERY_HUB);
-    const u32 role = PciRead32(ctx, hub.bus, HUB_CONTROL_DEVICE, 0, kHubRoleReg);
+    const u32 role = Read32(ctx, OnBus(hub.bus, HUB_ROLE));
     hub.ports[Bit<28>::Get(role)].role_flag = 1;
   }
   SetPhaseStatus(ctx, DISCOVER_HUB_DONE);
   SetPhaseStatus(ctx, DISCOVER_NODE_IDS);
   if (hub.present != 0) {
     hub.node_id = static_cast<u8>(
-        Bits<21, 16>::Get(PciRead32(ctx, PortBlock(hub.ports[0], 3), kHubNodeIdReg)));
+        Bits<21, 16>::Get(PciRead32(ctx, PortBlock(hub.ports[0], 3), RegisterOf(HUB_NODE_FIELDS))));
   }
   if (processor.present != 0) DeriveProcessorNodeId(processor);
   PairPeers(ctx);
