@@ -12,7 +12,9 @@
 
 #include "model/bringup.h"
 #include "model/default_platform.h"
+#include "model/register_names.h"
 #include "model/scenario.h"
+#include "model/text_format.h"
 
 namespace linkinit::model {
 namespace {
@@ -32,6 +34,21 @@ std::vector<fs::path> LibraryFiles() {
 
 BringupResult Play(const std::string& name) {
   return Simulate(LoadScenario((kLibrary / name).string()));
+}
+
+// The register diff of simulate names every register a boot changes, from
+// the module's register map: a register the map misses shows up unnamed.
+TEST(ScenarioLibrary, EveryChangedRegisterHasAName) {
+  for (const fs::path& file : LibraryFiles()) {
+    const BringupResult r = Simulate(LoadScenario(file.string()));
+    for (const BootRecord& b : r.boots) {
+      for (const RegisterChange& c : b.changes) {
+        EXPECT_STRNE("", RegisterName(r.processor_bus, c.bus, c.device, c.function, c.reg))
+            << file.filename().string() << ", boot " << b.number << ": "
+            << Format("%02x:%02x.%x 0x%03X", c.bus, c.device, c.function, c.reg);
+      }
+    }
+  }
 }
 
 TEST(ScenarioLibrary, EveryScenarioEndsAsItDeclares) {
