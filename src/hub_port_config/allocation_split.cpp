@@ -33,29 +33,28 @@ void ChooseAllocationSplit(const LinkContext& ctx, AllocationSplit& split,
       SplitFor(NodeFamilyAtLeast(processor, FAMILY_2C70, 0) != 0, HostOf(ctx).split_profile);
   if (processor.present != 0) split = row;
   if (hub.present == 0) return;
-  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
-    if (hub.ports[i].active != 0) port_sizes[i] = row.alloc_c;
-  }
+  ForEachActivePort(hub,
+                    [&](const PortRecord& port) { port_sizes[&port - hub.ports] = row.alloc_c; });
 }
 
 void WriteProcessorSplitRegister(const LinkContext& ctx, PciFunction f,
                                  const AllocationSplit& split) {
   const u32 sizes = Bits<21, 16>::Replace(0, split.alloc_a) |
                     Bits<13, 8>::Replace(0, split.alloc_b) | Bits<5, 0>::Replace(0, split.alloc_c);
-  AndOr32(ctx, f, 0x60, 0xFFC0C0C0, sizes);
+  AndOr32(ctx, f, RegisterOf(PROCESSOR_ALLOCATION_SPLIT), 0xFFC0C0C0, sizes);
 }
 
 // Stepping 0 of family 0x2C40 takes only the combined register 0x60.
 void WriteProcessorAllocation(const LinkContext& ctx, const AllocationSplit& split) {
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present == 0) return;
-  const PciFunction node{processor.bus, 0, 0};
+  const RegAddr bus = OnBus(processor.bus, 0);
   if (NodeFamilyIs(processor, FAMILY_2C40, 0) == 0) {
-    ModifyField32<Bits<5, 0>>(ctx, node, 0x40, split.alloc_c);
-    ModifyField32<Bits<5, 0>>(ctx, node, 0x44, split.alloc_b);
-    ModifyField32<Bits<5, 0>>(ctx, node, 0x48, split.alloc_a);
+    SetField<Bits<5, 0>>(ctx, bus | PROCESSOR_ALLOCATION_C, split.alloc_c);
+    SetField<Bits<5, 0>>(ctx, bus | PROCESSOR_ALLOCATION_B, split.alloc_b);
+    SetField<Bits<5, 0>>(ctx, bus | PROCESSOR_ALLOCATION_A, split.alloc_a);
   }
-  WriteProcessorSplitRegister(ctx, node, split);
+  WriteProcessorSplitRegister(ctx, PciFunction{processor.bus, 0, 0}, split);
 }
 
 u8 EncodePortSize(u8 size) {
@@ -102,7 +101,7 @@ void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_
       SetPortSizeHigh(ctx, block3, 0, i);
       SetPortSizeCode(ctx, block3, EncodePortSize(size), i, 0);
     } else {
-      AndOr32(ctx, block3, PortSizeReg(i), 0xFFFF0FFF, 0x10002 | 0x38);
+      AndOr32(ctx, RegAt(block3, PortSizeReg(i)), 0xFFFF0FFF, 0x10002 | 0x38);
     }
   }
 }
@@ -112,12 +111,12 @@ void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_
 void DeriveHubSizeLimit(const LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0) return;
-  const PciFunction fields{hub.bus, HUB_FIELD_DEVICE, HUB_FIELD_FUNCTION};
-  const u32 adjust = PciRead32(ctx, fields, 0xB8);
+  const RegAddr bus = OnBus(hub.bus, 0);
+  const u32 adjust = Read32(ctx, bus | HUB_SIZE_ADJUSTMENT);
   u8 smallest = 255;
   for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
     if (hub.ports[i].active == 0) continue;
-    const u32 code = Bits<2, 0>::Get(PciRead32(ctx, fields, PortSizeReg(i)));
+    const u32 code = Bits<2, 0>::Get(Read32(ctx, bus | (i == 0 ? HUB_PORT0_SIZE : HUB_PORT1_SIZE)));
     const u8 size = DecodePortSize(static_cast<u8>(code));
     if (size < smallest) smallest = size;
   }
@@ -127,7 +126,7 @@ void DeriveHubSizeLimit(const LinkContext& ctx) {
   }
   limit = static_cast<u8>(limit - 3);
   if (limit > 15) limit = 15;
-  ModifyField32<Bits<3, 0>>(ctx, PciFunction{hub.bus, 22, 0}, 0x60, limit);
+  SetField<Bits<3, 0>>(ctx, bus | HUB_SIZE_LIMIT, limit);
 }
 
 }  // namespace linkinit

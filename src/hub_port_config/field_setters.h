@@ -7,6 +7,7 @@
 #include "flow/records.h"
 #include "hw_access/bits.h"
 #include "hw_access/pci.h"
+#include "hw_access/register_map.h"
 
 namespace linkinit {
 

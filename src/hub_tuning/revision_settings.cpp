@@ -69,8 +69,9 @@ void ApplyHubRev19PortSetting(LinkContext& ctx) {
 void ApplyHubLateSetting(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0 || hub.revision < HUB_REV_19) return;
-  ForEachActivePort(
-      hub, [&](const PortRecord& port) { Or32(ctx, PortBlock(port, 0), HUB_PORT_SETTING_REG, 0x4000); });
+  ForEachActivePort(hub, [&](const PortRecord& port) {
+    Or32(ctx, PortBlock(port, 0), HUB_PORT_SETTING_REG, 0x4000);
+  });
 }
 
 void ApplyHubPortConstants(LinkContext& ctx) {

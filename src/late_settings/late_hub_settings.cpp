@@ -25,7 +25,8 @@ u64 HubPeerMask(const NodeRecord& hub) {
 
 // The byte at 0x30E is bits 23:16 of register 0x30C: this clears its bit 20.
 void ClearHubReg30EBit4(const NodeRecord& hub) {
-  Modify8(ContextOf(hub), OnBus(hub.bus, HUB_LATE_FIX_BYTE2), [](u8 value) { return value & 0xEF; });
+  Modify8(ContextOf(hub), OnBus(hub.bus, HUB_LATE_FIX_BYTE2),
+          [](u8 value) { return value & 0xEF; });
 }
 
 void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub) {

@@ -43,7 +43,8 @@ void ProgramHubNodeIds(const LinkContext& ctx) {
   for (u8 status = 3; status <= 7; ++status) SetPhaseStatus(ctx, status);
   if (hub.present != 0) OrNodeIdIntoReg80(ctx, hub, node_id);
   SetPhaseStatus(ctx, 8);
-  if (HostOf(ctx).reg8c_write != 0 && hub.present != 0) PciWrite32(ctx, block2, RegisterOf(HUB_OPTIONAL_SETTING), 0x8B);
+  if (HostOf(ctx).reg8c_write != 0 && hub.present != 0)
+    PciWrite32(ctx, block2, RegisterOf(HUB_OPTIONAL_SETTING), 0x8B);
 }
 
 }  // namespace linkinit

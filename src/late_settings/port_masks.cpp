@@ -5,9 +5,7 @@
 #include "topology/topology.h"
 
 namespace linkinit {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void SetHubPortFE4Bit22(const PortRecord& port) {
   const u8 revision = OwnerOf(port).revision;

@@ -6,10 +6,7 @@
 #include "topology/topology.h"
 
 namespace linkinit {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 void PrepareHubPortControls(LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);

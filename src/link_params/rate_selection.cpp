@@ -8,7 +8,6 @@
 namespace linkinit {
 namespace {
 
-
 u8 RateLow(const PortRecord& port) {
   return port.rate[2];
 }
@@ -100,7 +99,8 @@ u8 ReadHubLinkRate(const LinkContext& ctx) {
 }
 
 void WriteNextRate(const PortRecord& port, u8 ratio) {
-  PciWrite32(ContextOf(port), PortBlock(port, 0), PROCESSOR_NEXT_RATE_REG, Bits<6, 0>::Replace(0, ratio));
+  PciWrite32(ContextOf(port), PortBlock(port, 0), PROCESSOR_NEXT_RATE_REG,
+             Bits<6, 0>::Replace(0, ratio));
 }
 
 void ApplyLinkRate(const LinkContext& ctx, u8 code) {

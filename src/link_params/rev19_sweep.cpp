@@ -36,7 +36,8 @@ u8 SweepEntries(const PortRecord& port, const PortRecord& hub_port) {
     entry.setting = setting;
     WriteSweptSetting(port, setting);
     SetHubControlBit0(hub_port);
-    entry.state = static_cast<u8>(Bits<31, 24>::Get(PciRead32(ctx, hub_block0, HUB_PORT_STATE_REG)));
+    entry.state =
+        static_cast<u8>(Bits<31, 24>::Get(PciRead32(ctx, hub_block0, HUB_PORT_STATE_REG)));
     entry.reading_a = PciRead32(ctx, hub_block0, HUB_PORT_READING_A_REG);
     entry.reading_b = PciRead32(ctx, hub_block0, HUB_PORT_READING_B_REG);
     if (entry.state == SWEEP_STATE_DONE) return 1;
