@@ -4,6 +4,7 @@
 
 #include "flow/records.h"
 #include "hw_access/pci.h"
+#include "hw_access/register_map.h"
 #include "platform/platform.h"
 
 namespace linkinit {
@@ -73,6 +74,17 @@ u8 IsTopologyKind2(const LinkContext& ctx);
 // on the hub node's bus.
 inline bool OnHubBus(const LinkContext& ctx, u8 bus) {
   return bus == HubNode(ctx).bus;
+}
+
+// Block 0 registers whose offset is chosen by the bus a port is addressed on.
+inline u32 LinkControlReg(const LinkContext& ctx, u8 bus) {
+  return OnHubBus(ctx, bus) ? HUB_LINK_CONTROL_REG : PROCESSOR_LINK_CONTROL_REG;
+}
+inline u32 LinkStatusReg(const LinkContext& ctx, u8 bus) {
+  return OnHubBus(ctx, bus) ? HUB_LINK_STATUS_PORT_REG : PROCESSOR_LINK_STATUS_REG;
+}
+inline u32 LinkParamReg(const LinkContext& ctx, u8 bus) {
+  return OnHubBus(ctx, bus) ? HUB_LINK_PARAM_REG : PROCESSOR_LINK_PARAM_REG;
 }
 
 // The caller's settings of a port: its node's area, slot 0 for the

@@ -41,11 +41,8 @@ u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
     PciWrite32(ctx, PortBlock(port, 1), PROCESSOR_OPTION_REG, near_end | 0x300000);
     changed = 1;
   }
-  const u32 far_end = PciRead32(ctx, PortBlock(peer, 1), OptionReg(peer));
-  if (!Bit<20>::IsSet(far_end)) {
-    PciWrite32(ctx, PortBlock(peer, 1), OptionReg(peer), far_end | 0x100000);
-    changed = 1;
-  }
+  changed |=
+      UpdateIfChanged32(ctx, RegAt(PortBlock(peer, 1), OptionReg(peer)), 0xFFFFFFFF, 0x100000);
   return changed;
 }
 
@@ -142,8 +139,7 @@ u8 NegotiateLinkOptions(LinkContext& ctx) {
 // Register bits 14:12 of the link parameter register: bit 12 option 0,
 // bit 14 option 2.
 u8 ReadLinkCapabilities(const LinkContext& ctx, PciFunction f) {
-  const u32 reg = OnHubBus(ctx, BusOf(f.base)) ? HUB_LINK_PARAM_REG : PROCESSOR_LINK_PARAM_REG;
-  return static_cast<u8>(Bits<14, 12>::Get(PciRead32(ctx, f, reg)));
+  return static_cast<u8>(Bits<14, 12>::Get(PciRead32(ctx, f, LinkParamReg(ctx, BusOf(f.base)))));
 }
 
 u8 DisableLinkOption2(const PortRecord& port) {
@@ -155,11 +151,8 @@ u8 DisableLinkOption2(const PortRecord& port) {
 }
 
 u8 DisableLinkOption0(const PortRecord& port) {
-  const LinkContext& ctx = ContextOf(port);
-  const u32 options = PciRead32(ctx, PortBlock(port, 1), OptionReg(port));
-  if (!Bit<18>::IsSet(options)) return 0;
-  PciWrite32(ctx, PortBlock(port, 1), OptionReg(port), Bit<18>::Clear(options));
-  return 1;
+  return UpdateIfChanged32(ContextOf(port), RegAt(PortBlock(port, 1), OptionReg(port)),
+                           ~Bit<18>::kMask, 0);
 }
 
 // The fields are compared with the whole settings bytes: a value too wide
@@ -178,11 +171,8 @@ u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
       wrote = 1;
     }
   }
-  const u32 options = PciRead32(ctx, PortBlock(port, 1), OptionReg(port));
-  if (!Bit<18>::IsSet(options)) {
-    PciWrite32(ctx, PortBlock(port, 1), OptionReg(port), Bit<18>::Set(options));
-    wrote = 1;
-  }
+  wrote |= UpdateIfChanged32(ctx, RegAt(PortBlock(port, 1), OptionReg(port)), 0xFFFFFFFF,
+                             Bit<18>::kMask);
   return wrote;
 }
 
@@ -197,15 +187,16 @@ void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings) {
 void WriteHubPortBlock(const PortRecord& port, const HubBlockSettings& block) {
   const LinkContext& ctx = ContextOf(port);
   const PciFunction block1 = PortBlock(port, 1);
-  if (block.write_80 != 0) PciWrite8(ctx, block1, 0x80, block.value_80);
+  if (block.write_80 != 0) PciWrite8(ctx, block1, HUB_BLOCK_LEVEL_REG, block.value_80);
   if (block.write_81 != 0) {
-    Modify8(ctx, block1, 0x81, [&](u32 v) { return Bits<3, 0>::Replace(v, block.value_81); });
+    Modify8(ctx, block1, HUB_BLOCK_PROFILE_REG,
+            [&](u32 v) { return Bits<3, 0>::Replace(v, block.value_81); });
   }
-  if (block.write_82 != 0) PciWrite16(ctx, block1, 0x82, block.value_82);
-  if (block.write_8e != 0) PciWrite16(ctx, block1, 0x8E, block.value_8e);
-  if (block.write_85 != 0) PciWrite8(ctx, block1, 0x85, block.value_85);
+  if (block.write_82 != 0) PciWrite16(ctx, block1, HUB_BLOCK_WORD_A_REG, block.value_82);
+  if (block.write_8e != 0) PciWrite16(ctx, block1, HUB_BLOCK_WORD_B_REG, block.value_8e);
+  if (block.write_85 != 0) PciWrite8(ctx, block1, HUB_BLOCK_BYTE_REG, block.value_85);
   // Bits 7:5 of 0x84 are kept; bits 4:0 follow the profile.
-  Modify8(ctx, block1, 0x84, [&](u32 v) {
+  Modify8(ctx, block1, HUB_BLOCK_MODE_REG, [&](u32 v) {
     if (block.profile_bits == 0) return Bit<3>::Set(v);
     const u32 bits = block.profile == 1 ? 4 : block.profile == 2 ? 3 : 0;
     return Bits<4, 0>::Replace(v, bits);

@@ -43,16 +43,12 @@ u8 SetHubPortMode(LinkContext& ctx) {
   u8 changed = 0;
   ForEachActivePort(hub, [&](const PortRecord& port) {
     const PciFunction block0 = PortBlock(port, 0);
-    const u32 mode = PciRead32(ctx, block0, HUB_PORT_MODE_REG);
+    const RegAddr mode = RegAt(block0, HUB_PORT_MODE_REG);
     if (select != 0) {
-      if (Bit<23>::IsSet(mode)) {
-        PciWrite32(ctx, block0, HUB_PORT_MODE_REG, Bit<23>::Clear(mode));
-        changed = 1;
-      }
+      changed |= UpdateIfChanged32(ctx, mode, ~Bit<23>::kMask, 0);
       Or32(ctx, block0, HUB_PORT_MODE_AUX_REG, Bit<18>::kMask);
-    } else if (!Bit<23>::IsSet(mode)) {
-      PciWrite32(ctx, block0, HUB_PORT_MODE_REG, Bit<23>::Set(mode));
-      changed = 1;
+    } else {
+      changed |= UpdateIfChanged32(ctx, mode, 0xFFFFFFFF, Bit<23>::kMask);
     }
   });
   return changed;

@@ -8,8 +8,6 @@
 namespace linkinit {
 namespace {
 
-constexpr u32 kHubPortB48Reg = 0xB48;
-
 // Tuning registers A, B, C and bit 7 pick the hub variant by the bus the
 // port is addressed on; the rate and bit 13 steps go by the node.
 u32 ByBus(const PortRecord& port, u32 processor_reg, u32 hub_reg) {
@@ -97,15 +95,14 @@ void SetLinkControlBit13(const PortRecord& port) {
 }
 
 void SetLinkControlBit7(const LinkContext& ctx, PciFunction f) {
-  const u32 reg = OnHubBus(ctx, BusOf(f.base)) ? HUB_LINK_CONTROL_REG : PROCESSOR_LINK_CONTROL_REG;
-  Or32(ctx, f, reg, Bit<7>::kMask);
+  Or32(ctx, f, LinkControlReg(ctx, BusOf(f.base)), Bit<7>::kMask);
 }
 
 void ApplyHubPortB48(const NodeRecord& hub) {
   const LinkContext& ctx = ContextOf(hub);
   const u32 bits = hub.revision >= 0x13 ? 0x12 : 0x10;
   ForEachActivePort(
-      hub, [&](const PortRecord& port) { Or32(ctx, PortBlock(port, 0), kHubPortB48Reg, bits); });
+      hub, [&](const PortRecord& port) { Or32(ctx, PortBlock(port, 0), HUB_PORT_B48_REG, bits); });
 }
 
 // Without a settings record for link_rate, a port is programmed from an

@@ -4,17 +4,7 @@
 #include "topology/topology.h"
 
 namespace linkinit {
-namespace {
-
-u32 LinkStatusReg(const LinkContext& ctx, u8 bus) {
-  return OnHubBus(ctx, bus) ? HUB_LINK_STATUS_PORT_REG : PROCESSOR_LINK_STATUS_REG;
-}
-
-u32 LinkParamReg(const LinkContext& ctx, u8 bus) {
-  return OnHubBus(ctx, bus) ? HUB_LINK_PARAM_REG : PROCESSOR_LINK_PARAM_REG;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 u8 LinkIsUp(const LinkContext& ctx, PciFunction f) {
   const u16 vendor = PciRead16(ctx, f, CONFIG_VENDOR_ID);
