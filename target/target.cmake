@@ -11,7 +11,7 @@ find_program(LINKINIT_PYTHON python3 REQUIRED)
 set(LINKINIT_TARGET_FLAGS
   -m32 -march=i686 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-unwind-tables -fno-stack-protector -fno-threadsafe-statics -fPIE -fvisibility=hidden
-  -fno-jump-tables -mgeneral-regs-only -Os -ffunction-sections -fdata-sections -fstack-usage
+  -fno-jump-tables -mgeneral-regs-only -Oz -ffunction-sections -fdata-sections -fstack-usage
   -fcallgraph-info=su -fno-tree-loop-distribute-patterns
   # The caller's stack is small: 4-byte alignment (no SSE anywhere), no frame
   # pointer, each call's arguments popped right after it, and the first three
