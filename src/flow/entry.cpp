@@ -45,7 +45,7 @@ void MemFill(void* destination, u32 value, u32 byte_count, u8 unit) {
 }
 
 void InitHubScratch(const LinkContext& ctx) {
-  PciWrite32(ctx, 0, 20, 1, HUB_SCRATCH_SETUP_REG, HUB_SCRATCH_SETUP_VALUE);
+  Write32(ctx, HUB_SCRATCH_SETUP, HUB_SCRATCH_SETUP_VALUE);
 }
 
 void InitLinkContext(HostBlock& host, LinkContext& ctx) {
@@ -67,8 +67,8 @@ void InitLinkContext(HostBlock& host, LinkContext& ctx) {
 void PublishContext(const LinkContext& ctx) {
   const u32 address = platform::PhysOf(&ctx);
   const u8 bus = ProcessorNode(ctx).bus;
-  PciWrite32(ctx, bus, 2, 0, CONTEXT_ADDRESS_REG, address);
-  PciWrite32(ctx, bus, 2, 4, CONTEXT_ADDRESS_REG, address);
+  Write32(ctx, OnBus(bus, PROCESSOR_CONTEXT0), address);
+  Write32(ctx, OnBus(bus, PROCESSOR_CONTEXT1), address);
 }
 
 }  // namespace linkinit

@@ -7,8 +7,6 @@
 
 namespace linkinit {
 
-// Hub scratch registers at bus 0, device 20, function 1.
-
 void IoWrite8(u16 port, u8 value);
 u16 ProgressPort(const LinkContext& ctx);
 void ReportProgress(const LinkContext& ctx, u8 code);

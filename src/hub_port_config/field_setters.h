@@ -11,9 +11,6 @@
 
 namespace linkinit {
 
-inline constexpr u8 HUB_FIELD_DEVICE = 16;
-inline constexpr u8 HUB_FIELD_FUNCTION = 1;
-
 // Field of the register at `at` takes `value`, cut to the field's width; the
 // register is written back even when it already holds it.
 template <typename Field>

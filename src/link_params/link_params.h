@@ -14,8 +14,6 @@ namespace linkinit {
 inline constexpr u8 RATE_REQUEST_SKIP = 6;
 inline constexpr u8 RATE_REQUEST_KEEP = 32;
 
-// Block 0 registers whose offset depends on the kind of port.
-
 // The phase and the hub controls it prepares on every boot.
 LINKINIT_PHASE void ProgramLinkParameters(LinkContext& ctx);
 void PrepareHubPortControls(LinkContext& ctx);
