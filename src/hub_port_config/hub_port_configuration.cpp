@@ -32,7 +32,7 @@ void ApplyReg5COverrides(const NodeRecord& hub) {
 }
 
 // The node field steps of the hub port configuration, each under its phase
-// status: {status, register, and-mask, or-mask}. Status 7 changes nothing.
+// status: {status, register, and-mask, or-mask}. HUB_PORTS_NO_WORK changes nothing.
 struct HubFieldStep {
   u8 status;
   RegAddr place;  // 0: no register
@@ -41,16 +41,16 @@ struct HubFieldStep {
 };
 
 constexpr HubFieldStep kHubFieldSteps[] = {
-    {5, HUB_NODE_FIELDS, 0xFFFF9FFF, 0x00002000},  // bits 14:13 = 1
-    {6, HUB_NODE_FIELDS, 0xFFFFFDFF, 0x00000200},  // bit 9 set
-    {7, 0, 0, 0},
-    {8, HUB_NODE_FIELDS, 0xFFFFF3FF, 0x00000000},   // bits 11:10 = 0
-    {9, HUB_NODE_FIELDS, 0xFFFFFEFF, 0x00000000},   // bit 8 clear
-    {10, HUB_NODE_FIELDS, 0xFFFFFFEF, 0x00000000},  // bit 4 clear
-    {11, HUB_NODE_FIELDS, 0xFFFFFFF7, 0x00000000},  // bit 3 clear
-    {12, HUB_NODE_FIELDS, 0xFFFFFFFB, 0x00000004},  // bit 2 set
-    {13, HUB_NODE_FIELDS, 0xFFFFFFFD, 0x00000002},  // bit 1 set
-    {14, HUB_LINK_FIELDS, 0xFFF0FFFF, 0x00020000},  // bits 19:16 = 2
+    {HUB_PORTS_FIELD_14_13, HUB_NODE_FIELDS, 0xFFFF9FFF, 0x00002000},  // bits 14:13 = 1
+    {HUB_PORTS_BIT9, HUB_NODE_FIELDS, 0xFFFFFDFF, 0x00000200},         // bit 9 set
+    {HUB_PORTS_NO_WORK, 0, 0, 0},
+    {HUB_PORTS_FIELD_11_10, HUB_NODE_FIELDS, 0xFFFFF3FF, 0x00000000},  // bits 11:10 = 0
+    {HUB_PORTS_BIT8, HUB_NODE_FIELDS, 0xFFFFFEFF, 0x00000000},         // bit 8 clear
+    {HUB_PORTS_BIT4, HUB_NODE_FIELDS, 0xFFFFFFEF, 0x00000000},         // bit 4 clear
+    {HUB_PORTS_BIT3, HUB_NODE_FIELDS, 0xFFFFFFF7, 0x00000000},         // bit 3 clear
+    {HUB_PORTS_BIT2, HUB_NODE_FIELDS, 0xFFFFFFFB, 0x00000004},         // bit 2 set
+    {HUB_PORTS_BIT1, HUB_NODE_FIELDS, 0xFFFFFFFD, 0x00000002},         // bit 1 set
+    {HUB_PORTS_LINK_FIELDS, HUB_LINK_FIELDS, 0xFFF0FFFF, 0x00020000},  // bits 19:16 = 2
 };
 
 }  // namespace
@@ -95,7 +95,7 @@ void SetHubPortFF4Bit3(const NodeRecord& hub) {
 void ConfigureHubPorts(const LinkContext& ctx) {
   const NodeRecord& processor = ProcessorNode(ctx);
   const NodeRecord& hub = HubNode(ctx);
-  SetPhaseStatus(ctx, 1);
+  SetPhaseStatus(ctx, PHASE_STATUS_START);
   AllocationSplit split{};
   u8 port_sizes[PORTS_PER_NODE] = {};
   ChooseAllocationSplit(ctx, split, port_sizes);
@@ -103,37 +103,37 @@ void ConfigureHubPorts(const LinkContext& ctx) {
   WriteHubPortSizes(ctx, port_sizes);
   ApplyHubReg408Setting(ctx);
   DeriveHubSizeLimit(ctx);
-  SetPhaseStatus(ctx, 2);
+  SetPhaseStatus(ctx, HUB_PORTS_REG454);
   if (hub.present == 0) {
-    SetPhaseStatus(ctx, 20);
+    SetPhaseStatus(ctx, HUB_PORTS_DONE);
     return;
   }
   ApplyHubReg454Setting(hub);
 
   const RegAddr bus = OnBus(hub.bus, 0);
-  SetPhaseStatus(ctx, 3);
+  SetPhaseStatus(ctx, HUB_PORTS_NODE_BITS);
   if (processor.present != 0) {
     SetNodeBit(ctx, bus | HUB_PROCESSOR_BIT_A, processor.node_id, false);
     SetNodeBit(ctx, bus | HUB_PROCESSOR_BIT_B, processor.node_id, true);
   }
-  SetPhaseStatus(ctx, 4);
+  SetPhaseStatus(ctx, HUB_PORTS_FIELD_7_6);
   FillFieldWhenClear(ctx, bus | HUB_NODE_FIELDS, Bits<7, 6>::kMask);
   for (const HubFieldStep& step : kHubFieldSteps) {
     SetPhaseStatus(ctx, step.status);
     if (step.place != 0) AndOr32(ctx, bus | step.place, step.and_mask, step.or_mask);
   }
-  SetPhaseStatus(ctx, 16);
+  SetPhaseStatus(ctx, HUB_PORTS_OVERRIDES);
   ApplyReg5COverrides(hub);
-  SetPhaseStatus(ctx, 17);
+  SetPhaseStatus(ctx, HUB_PORTS_CONFIG_ENABLE);
   SetField<Bits<3, 1>>(ctx, bus | HUB_CONFIG_ENABLE, 0);
   SetField<Bit<0>>(ctx, bus | HUB_CONFIG_ENABLE, 0);
-  SetPhaseStatus(ctx, 18);
+  SetPhaseStatus(ctx, HUB_PORTS_NODE_BIT_C);
   if (processor.present != 0) SetNodeBit(ctx, bus | HUB_PROCESSOR_BIT_C, processor.node_id, true);
-  SetPhaseStatus(ctx, 19);
+  SetPhaseStatus(ctx, HUB_PORTS_HUB_NODE_BIT);
   SetNodeBit(ctx, bus | HUB_OWN_NODE_BIT, hub.node_id, true);
   ApplyHubReg64Setting(ctx, hub);
   SetHubPortFF4Bit3(hub);
-  SetPhaseStatus(ctx, 20);
+  SetPhaseStatus(ctx, HUB_PORTS_DONE);
 }
 
 }  // namespace linkinit

@@ -49,7 +49,7 @@ void ApplyAlternativeModeSettings(const NodeRecord& hub, const LinkContext& ctx)
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present != 0) RunProgram(ctx, OnBus(processor.bus, 0), kAlternativeProcessorMode);
   RunProgram(ctx, OnBus(hub.bus, 0), kAlternativeHubAdjustments);
-  SetStatusByte0(ctx, 1);
+  SetStatusByte0(ctx, MODE_ADJUSTMENTS_WRITTEN);
   RunProgram(ctx, OnBus(hub.bus, 0), kAlternativeHubFields);
 }
 
@@ -59,11 +59,11 @@ void ApplyPlatformModeSettings(const LinkContext& ctx) {
   if (hub.present == 0) return;
   if (IsAlternativeMode(HostOf(ctx).platform_mode)) {
     ApplyAlternativeModeSettings(hub, ctx);
-    SetStatusByte1(ctx, 1);
+    SetStatusByte1(ctx, MODE_ALTERNATIVE_DONE);
   } else if (processor.present != 0) {
     RunProgram(ctx, OnBus(processor.bus, 0), kDefaultProcessorMode);
   }
-  SetStatusByte1(ctx, 2);
+  SetStatusByte1(ctx, MODE_DONE);
 }
 
 }  // namespace linkinit

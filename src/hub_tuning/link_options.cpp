@@ -112,7 +112,7 @@ void FillHubBlockProfile(HubBlockSettings& block, u8 mode) {
 // when an option or option-0 field register was written.
 u8 NegotiateLinkOptions(LinkContext& ctx) {
   u8 changed = 0;
-  SetStatusByte1(ctx, 1);
+  SetStatusByte1(ctx, OPTIONS_OPTION2_PASS);
   ApplyHubRev19PortSetting(ctx);
   NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present != 0) {
@@ -120,13 +120,13 @@ u8 NegotiateLinkOptions(LinkContext& ctx) {
       if (const PortRecord* peer = PeerOf(port)) changed |= NegotiateOption2(port, *peer);
     });
   }
-  SetStatusByte1(ctx, 2);
+  SetStatusByte1(ctx, OPTIONS_OPTION0_PASS);
   if (processor.present != 0) {
     ForEachActivePort(processor, [&](const PortRecord& port) {
       if (const PortRecord* peer = PeerOf(port)) changed |= NegotiateOption0(port, *peer);
     });
   }
-  SetStatusByte1(ctx, 5);
+  SetStatusByte1(ctx, OPTIONS_HUB_PASS);
   NodeRecord& hub = HubNode(ctx);
   if (hub.present != 0) {
     ForEachActivePort(hub, [](const PortRecord& port) { TuneHubD54(port); });

@@ -31,14 +31,14 @@ void ClearHubReg30EBit4(const NodeRecord& hub) {
 
 void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub) {
   const PciFunction block2 = HubBlock(hub, 2);
-  SetPhaseStatus(ctx, 1);
+  SetPhaseStatus(ctx, PHASE_STATUS_START);
   const u64 mask = HubPeerMask(hub);
-  SetPhaseStatus(ctx, 2);
+  SetPhaseStatus(ctx, PEER_MASK_CHOSEN);
   PciWrite64(ctx, block2, RegisterOf(HUB_PEER_MASK), static_cast<u32>(mask),
              static_cast<u32>(mask >> 32));
-  SetPhaseStatus(ctx, 3);
+  SetPhaseStatus(ctx, PEER_MASK_WRITTEN);
   PciWrite32(ctx, block2, RegisterOf(HUB_PEER_MASK_CONTROL), 1);
-  SetPhaseStatus(ctx, 4);
+  SetPhaseStatus(ctx, PEER_MASK_ENABLED);
 }
 
 // From revision 19, unless the hub's link status bit 31 is set, bit 20 of
@@ -58,13 +58,15 @@ void ApplyHubRev19LateFix(const LinkContext& ctx) {
 void ProgramHubPortRegE0(const LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0) return;
-  for (u8 status = 1; status <= 5; ++status) SetPhaseStatus(ctx, status);
+  for (u8 status = PHASE_STATUS_START; status <= PORT_E0_WRITE; ++status) {
+    SetPhaseStatus(ctx, status);
+  }
   const PciFunction block4 = HubBlock(hub, 4);
   const u64 value = PciRead64(ctx, block4, RegisterOf(HUB_PORT_ENABLES));
   u32 low = (static_cast<u32>(value) & 0xFFFFC07F) | 0x1;
   if (HostOf(ctx).port_e0_option != 0) low |= 0x22;
   PciWrite64(ctx, block4, RegisterOf(HUB_PORT_ENABLES), low, static_cast<u32>(value >> 32));
-  SetPhaseStatus(ctx, 6);
+  SetPhaseStatus(ctx, PORT_E0_DONE);
 }
 
 }  // namespace linkinit

@@ -34,15 +34,17 @@ void ProgramHubNodeIds(const LinkContext& ctx) {
   const NodeRecord& processor = ProcessorNode(ctx);
   const NodeRecord& hub = HubNode(ctx);
   const PciFunction block2 = HubBlock(hub, 2);
-  SetPhaseStatus(ctx, 1);
+  SetPhaseStatus(ctx, PHASE_STATUS_START);
   const u8 node_id = processor.present != 0 ? processor.node_id : 0;
   if (hub.present != 0 && TrySetReg4CBit0(ctx, hub) == 0) {
     SetField<Bits<24, 22>>(ctx, RegAt(block2, RegisterOf(HUB_NODE_FIELDS)), node_id);
     SetField<Bit<0>>(ctx, RegAt(block2, RegisterOf(HUB_NODE_FIELDS)), 0);
   }
-  for (u8 status = 3; status <= 7; ++status) SetPhaseStatus(ctx, status);
+  for (u8 status = NODE_IDS_IDLE_FIRST; status <= NODE_IDS_REG80; ++status) {
+    SetPhaseStatus(ctx, status);
+  }
   if (hub.present != 0) OrNodeIdIntoReg80(ctx, hub, node_id);
-  SetPhaseStatus(ctx, 8);
+  SetPhaseStatus(ctx, NODE_IDS_DONE);
   if (HostOf(ctx).reg8c_write != 0 && hub.present != 0)
     PciWrite32(ctx, block2, RegisterOf(HUB_OPTIONAL_SETTING), 0x8B);
 }

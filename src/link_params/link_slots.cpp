@@ -18,11 +18,11 @@ RegAddr OnProcessorBus(const LinkContext& ctx, RegAddr place) {
 void ProgramSlotControl(const LinkContext& ctx, u8 slot, u8 enable, u8 port_index) {
   const RegAddr slot_control = OnProcessorBus(ctx, PROCESSOR_SLOT_CONTROL);
   if (enable != 0) {
-    SetStatusByte0(ctx, slot == 1 ? 1 : 3);
+    SetStatusByte0(ctx, slot == 1 ? SLOT1_ENABLED : SLOT0_ENABLED);
     const u32 select = slot == 1 ? Bit<3>::kMask : Bit<2>::kMask;
     Modify32(ctx, slot_control, [=](u32 v) { return port_index != 0 ? v | select : v & ~select; });
   } else {
-    SetStatusByte0(ctx, slot == 1 ? 2 : 4);
+    SetStatusByte0(ctx, slot == 1 ? SLOT1_DISABLED : SLOT0_DISABLED);
     And32(ctx, slot_control, slot == 1 ? ~Bit<1>::kMask : ~Bit<0>::kMask);
   }
 }
@@ -69,7 +69,7 @@ void MergeSlotFields(const PortRecord& port, u8 slot) {
 void ProgramLinkSlots(LinkContext& ctx) {
   const HostBlock& host = HostOf(ctx);
   const NodeSettings& slots = host.processor_settings;
-  SetPhaseStatus(ctx, 1);
+  SetPhaseStatus(ctx, PHASE_STATUS_START);
   if (ProcessorNode(ctx).present != 0) {
     SetStatusByte1(ctx, 0);
     ProgramSlotControl(ctx, 1, slots.slot1_enable, slots.slot1_port);
@@ -77,7 +77,7 @@ void ProgramLinkSlots(LinkContext& ctx) {
     ProgramSlotControl(ctx, 0, slots.slot0_enable, slots.slot0_port);
     if (host.link_program_mode == 1) ProgramSlotPair(ctx, 0, slots.slot0_port);
   }
-  SetPhaseStatus(ctx, 2);
+  SetPhaseStatus(ctx, SLOTS_DONE);
 }
 
 }  // namespace linkinit

@@ -113,23 +113,23 @@ void ProgramNodePorts(const NodeRecord& node, HostBlock& host) {
     const PortRecord& port = node.ports[i];
     if (port.active == 0) continue;
     SetStatusByte1(ctx, i);
-    SetStatusByte0(ctx, 1);
+    SetStatusByte0(ctx, PORT_PARAMS_LOOKUP);
     RateSettings own;
     MemFill(&own, 0, sizeof own, 1);
     RateSettings* found = FindRateSettings(port, i, host);
     RateSettings& rs = found != nullptr ? *found : own;
-    SetStatusByte0(ctx, 2);
+    SetStatusByte0(ctx, PORT_PARAMS_SEQUENCE);
     if (IsProcessorPort(port) != 0) {
       ProgramPortSequence(port, rs);
     } else {
       ProgramHubPortSequence(port, rs);
     }
-    SetStatusByte0(ctx, 3);
+    SetStatusByte0(ctx, PORT_PARAMS_TUNING);
     ApplyTuningA(port, rs.tuning_a);
     if (IsProcessorPort(port) != 0) DefaultProcessorTuningB(rs.tuning_b);
     ApplyTuningB(port, rs.tuning_b);
     ApplyTuningC(port, rs.tuning_c);
-    SetStatusByte0(ctx, 4);
+    SetStatusByte0(ctx, PORT_PARAMS_LINK_CONTROL);
     SetRateControlBit(port);
     SetLinkControlBit13(port);
     if (host.link_program_mode != 0) {
@@ -141,9 +141,9 @@ void ProgramNodePorts(const NodeRecord& node, HostBlock& host) {
 // The values programmed here take effect through the reset it asks for.
 void ProgramPortParameters(LinkContext& ctx) {
   HostBlock& host = HostOf(ctx);
-  SetPhaseStatus(ctx, 1);
+  SetPhaseStatus(ctx, PHASE_STATUS_START);
   if (ProcessorNode(ctx).present != 0) ProgramNodePorts(ProcessorNode(ctx), host);
-  SetPhaseStatus(ctx, 2);
+  SetPhaseStatus(ctx, PORT_PARAMS_HUB_PORTS);
   if (HubNode(ctx).present != 0) {
     ProgramNodePorts(HubNode(ctx), host);
     ApplyHubPortB48(HubNode(ctx));

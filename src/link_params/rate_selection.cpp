@@ -105,7 +105,7 @@ void WriteNextRate(const PortRecord& port, u8 ratio) {
 
 void ApplyLinkRate(const LinkContext& ctx, u8 code) {
   const u8 ratio = RateRatio(code);
-  SetStatusByte0(ctx, 1);
+  SetStatusByte0(ctx, RATE_WRITING_NEXT_RATE);
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present == 0) return;
   for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
@@ -121,25 +121,25 @@ void SelectLinkRate(LinkContext& ctx) {
   u8 wanted = WantedRate(request);
   const u8 common = HighestCommonRate(ctx);
   const u8 current = CurrentHubRate(ctx, wanted, common);
-  SetPhaseStatus(ctx, 1);
+  SetPhaseStatus(ctx, PHASE_STATUS_START);
   if (common == RATE_NONE) {
-    SetPhaseStatus(ctx, 4);
+    SetPhaseStatus(ctx, RATE_NO_COMMON);
     if (wanted != 0 && wanted != current && wanted != RATE_REQUEST_KEEP) {
-      RequestRateChange(ctx, 6, wanted);
+      RequestRateChange(ctx, RATE_CHANGE_TO_WANTED, wanted);
       return;
     }
-    SetPhaseStatus(ctx, 5);
+    SetPhaseStatus(ctx, RATE_KEEP_HUB_RATE);
     KeepRate(ctx, current);
     return;
   }
   if (wanted == RATE_REQUEST_KEEP) wanted = current;
   if (wanted == 0 || RateFitsAllPorts(ctx, wanted) == 0) wanted = common;
-  SetPhaseStatus(ctx, 7);
+  SetPhaseStatus(ctx, RATE_COMMON_FOUND);
   if (wanted != current) {
-    RequestRateChange(ctx, 9, wanted);
+    RequestRateChange(ctx, RATE_CHANGE, wanted);
     return;
   }
-  SetPhaseStatus(ctx, 8);
+  SetPhaseStatus(ctx, RATE_KEPT);
   KeepRate(ctx, wanted);
 }
 
