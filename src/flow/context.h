@@ -3,8 +3,6 @@
 #pragma once
 
 #include "flow/records.h"
-#include "hw_access/pci.h"
-#include "hw_access/register_map.h"
 #include "platform/platform.h"
 
 namespace linkinit {
@@ -50,15 +48,6 @@ void ForEachActivePort(Node& node, Step step) {
   }
 }
 
-// Register block k of a port: (bus, device[k], function[k]).
-inline PciFunction PortBlock(const PortRecord& port, u8 k) {
-  return PciFunction{port.bus, port.device[k], port.function[k]};
-}
-// The hub's blocks as hub port 0's layout gives them, on the hub node's bus.
-inline PciFunction HubBlock(const NodeRecord& hub, u8 k) {
-  return PciFunction{hub.bus, hub.ports[0].device[k], hub.ports[0].function[k]};
-}
-
 u8 IsContextValid(const LinkContext* ctx);
 u8 IsProcessorNode(const NodeRecord& node);
 u8 IsHubNode(const NodeRecord& node);
@@ -76,19 +65,12 @@ inline bool OnHubBus(const LinkContext& ctx, u8 bus) {
   return bus == HubNode(ctx).bus;
 }
 
-// Block 0 registers whose offset is chosen by the bus a port is addressed on.
-inline u32 LinkControlReg(const LinkContext& ctx, u8 bus) {
-  return OnHubBus(ctx, bus) ? HUB_LINK_CONTROL_REG : PROCESSOR_LINK_CONTROL_REG;
-}
-inline u32 LinkStatusReg(const LinkContext& ctx, u8 bus) {
-  return OnHubBus(ctx, bus) ? HUB_LINK_STATUS_PORT_REG : PROCESSOR_LINK_STATUS_REG;
-}
-inline u32 LinkParamReg(const LinkContext& ctx, u8 bus) {
-  return OnHubBus(ctx, bus) ? HUB_LINK_PARAM_REG : PROCESSOR_LINK_PARAM_REG;
-}
-
 // The caller's settings of a port: its node's area, slot 0 for the
 // processor (SocketSlot is always 0), the area after it for the hub.
 PortSettings& SettingsOf(const PortRecord& port);
+
+// Plain stores in units of 1, 2 or 4 bytes (the freestanding image has no
+// memset).
+void MemFill(void* destination, u32 value, u32 byte_count, u8 unit);
 
 }  // namespace linkinit

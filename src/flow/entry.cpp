@@ -14,36 +14,6 @@
 
 namespace linkinit {
 
-// Plain stores: the target build's -fno-tree-loop-distribute-patterns keeps
-// the loop from becoming a call to a library memset, which the freestanding
-// image does not have; the host build may make it one.
-void MemFill(void* destination, u32 value, u32 byte_count, u8 unit) {
-  switch (unit) {
-    case 1: {
-      u8* p = static_cast<u8*>(destination);
-      for (u32 i = 0; i < byte_count; ++i) p[i] = static_cast<u8>(value);
-      return;
-    }
-    case 2: {
-      u8* p = static_cast<u8*>(destination);
-      for (u32 i = 0; i + 2 <= byte_count; i += 2) {
-        p[i] = static_cast<u8>(value);
-        p[i + 1] = static_cast<u8>(value >> 8);
-      }
-      return;
-    }
-    case 4: {
-      u8* p = static_cast<u8*>(destination);
-      for (u32 i = 0; i + 4 <= byte_count; i += 4) {
-        for (u32 b = 0; b < 4; ++b) p[i + b] = static_cast<u8>(value >> (8 * b));
-      }
-      return;
-    }
-    default:
-      platform::SpinForever();  // a programming error: no caller passes another unit
-  }
-}
-
 void InitHubScratch(const LinkContext& ctx) {
   Write32(ctx, HUB_SCRATCH_SETUP, HUB_SCRATCH_SETUP_VALUE);
 }

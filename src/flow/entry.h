@@ -18,7 +18,6 @@ namespace linkinit {
 
 inline constexpr u32 HUB_SCRATCH_SETUP_VALUE = 0x01700000;
 
-void MemFill(void* destination, u32 value, u32 byte_count, u8 unit);
 void InitLinkContext(HostBlock& host, LinkContext& ctx);
 void InitHubScratch(const LinkContext& ctx);
 void PublishContext(const LinkContext& ctx);

@@ -5,6 +5,7 @@
 
 #include "flow/records.h"
 #include "hub_port_config/field_setters.h"
+#include "hw_access/port_registers.h"
 
 namespace linkinit {
 

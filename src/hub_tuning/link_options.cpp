@@ -1,5 +1,4 @@
 #include "flow/context.h"
-#include "flow/entry.h"
 #include "flow/progress.h"
 #include "hub_tuning/hub_tuning.h"
 #include "hw_access/bits.h"

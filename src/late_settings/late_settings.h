@@ -3,6 +3,7 @@
 #pragma once
 
 #include "flow/records.h"
+#include "hw_access/port_registers.h"
 
 namespace linkinit {
 

@@ -6,6 +6,7 @@
 
 #include "flow/records.h"
 #include "hw_access/pci.h"
+#include "hw_access/port_registers.h"
 #include "hw_access/register_map.h"
 
 namespace linkinit {

@@ -1,5 +1,4 @@
 #include "flow/context.h"
-#include "flow/entry.h"
 #include "flow/outcome.h"
 #include "flow/progress.h"
 #include "hw_access/bits.h"

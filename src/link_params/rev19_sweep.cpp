@@ -1,5 +1,4 @@
 #include "flow/context.h"
-#include "flow/entry.h"
 #include "hw_access/bits.h"
 #include "link_params/link_params.h"
 #include "topology/topology.h"
