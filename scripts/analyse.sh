@@ -26,7 +26,7 @@ echo "analyse: clang-tidy (target build)"
 printf '%s\n' $module |
   xargs -P "$jobs" -n 4 clang-tidy -p build/analyse/target --quiet 2>/dev/null || status=1
 
-# cppcheck does not know the compiler's type macros that flow/types.h uses.
+# cppcheck does not know the compiler's type macros that ground/types.h uses.
 types=(-D__UINT8_TYPE__="unsigned char" -D__UINT16_TYPE__="unsigned short"
        -D__UINT32_TYPE__="unsigned int" -D__UINT64_TYPE__="unsigned long long"
        -D__INT32_TYPE__=int -D__SIZE_TYPE__="unsigned long")

@@ -1,7 +1,7 @@
 // Node detection, port layout, port discovery and the one-time link reset.
 #include "topology/topology.h"
-#include "flow/codes.h"
-#include "flow/outcome.h"
+#include "ground/codes.h"
+#include "ground/outcome.h"
 #include "model_fixture.h"
 
 namespace linkinit::testing {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <sstream>
 
-#include "flow/codes.h"
-#include "flow/outcome.h"
+#include "ground/codes.h"
+#include "ground/outcome.h"
 #include "model/bringup.h"
 #include "model/code_words.h"
 #include "model/default_platform.h"

@@ -1,8 +1,7 @@
 #include "flow/entry.h"
 
-#include "flow/context.h"
-#include "flow/outcome.h"
-#include "flow/progress.h"
+#include "ground/context.h"
+#include "ground/outcome.h"
 #include "hub_port_config/hub_port_config.h"
 #include "hub_tuning/hub_tuning.h"
 #include "hw_access/pci.h"
@@ -10,6 +9,7 @@
 #include "late_settings/late_settings.h"
 #include "link_params/link_params.h"
 #include "platform/platform.h"
+#include "status/progress.h"
 #include "topology/topology.h"
 
 namespace linkinit {

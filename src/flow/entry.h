@@ -1,7 +1,7 @@
 // The module's entry and the set-up of the LinkContext.
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
 #include "hw_access/register_map.h"
 
 // The firmware calls the entry as cdecl with one stack argument, whatever

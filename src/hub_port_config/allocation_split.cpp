@@ -1,4 +1,4 @@
-#include "flow/context.h"
+#include "ground/context.h"
 #include "hub_port_config/hub_port_config.h"
 #include "hw_access/bits.h"
 #include "hw_access/pci.h"

@@ -4,7 +4,7 @@
 // field of it.
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
 #include "hw_access/bits.h"
 #include "hw_access/pci.h"
 #include "hw_access/register_map.h"

@@ -3,7 +3,7 @@
 // and the platform-mode alternatives.
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
 #include "hub_port_config/field_setters.h"
 #include "hw_access/port_registers.h"
 

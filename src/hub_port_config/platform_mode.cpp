@@ -1,8 +1,8 @@
-#include "flow/context.h"
-#include "flow/progress.h"
+#include "ground/context.h"
 #include "hub_port_config/hub_port_config.h"
 #include "hw_access/pci.h"
 #include "hw_access/register_program.h"
+#include "status/progress.h"
 
 namespace linkinit {
 namespace {

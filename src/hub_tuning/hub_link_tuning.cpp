@@ -1,8 +1,8 @@
-#include "flow/context.h"
-#include "flow/outcome.h"
-#include "flow/progress.h"
+#include "ground/context.h"
+#include "ground/outcome.h"
 #include "hub_tuning/hub_tuning.h"
 #include "hw_access/bits.h"
+#include "status/progress.h"
 
 namespace linkinit {
 namespace {

@@ -3,7 +3,7 @@
 // profiles and the settings that depend on the hub's revision.
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
 #include "hw_access/pci.h"
 #include "hw_access/port_registers.h"
 #include "hw_access/register_map.h"

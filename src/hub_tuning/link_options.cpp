@@ -1,7 +1,7 @@
-#include "flow/context.h"
-#include "flow/progress.h"
+#include "ground/context.h"
 #include "hub_tuning/hub_tuning.h"
 #include "hw_access/bits.h"
+#include "status/progress.h"
 #include "topology/topology.h"
 
 namespace linkinit {

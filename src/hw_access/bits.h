@@ -2,7 +2,7 @@
 // hardware documents them: Bits<24, 22>::Replace(value, 5).
 #pragma once
 
-#include "flow/types.h"
+#include "ground/types.h"
 
 namespace linkinit {
 

@@ -2,7 +2,7 @@
 // only code that turns a bus/device/function/register into an address.
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
 
 namespace linkinit {
 

@@ -2,7 +2,7 @@
 // registers whose offset is chosen by the bus a port is addressed on.
 #pragma once
 
-#include "flow/context.h"
+#include "ground/context.h"
 #include "hw_access/pci.h"
 #include "hw_access/register_map.h"
 

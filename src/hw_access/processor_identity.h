@@ -2,7 +2,7 @@
 // (from the local APIC ID).
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
 
 namespace linkinit {
 

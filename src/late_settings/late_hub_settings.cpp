@@ -1,9 +1,9 @@
-#include "flow/context.h"
-#include "flow/progress.h"
+#include "ground/context.h"
 #include "hub_port_config/field_setters.h"
 #include "hw_access/bits.h"
 #include "hw_access/pci.h"
 #include "late_settings/late_settings.h"
+#include "status/progress.h"
 #include "topology/topology.h"
 
 namespace linkinit {

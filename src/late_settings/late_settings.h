@@ -2,7 +2,7 @@
 // hub's per-port mask registers, and the late revision-dependent settings.
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
 #include "hw_access/port_registers.h"
 
 namespace linkinit {

@@ -1,4 +1,4 @@
-#include "flow/context.h"
+#include "ground/context.h"
 #include "hw_access/bits.h"
 #include "hw_access/pci.h"
 #include "late_settings/late_settings.h"

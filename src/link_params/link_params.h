@@ -4,7 +4,7 @@
 // sweep of a revision-19 hub.
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
 #include "hw_access/pci.h"
 #include "hw_access/port_registers.h"
 #include "hw_access/register_map.h"

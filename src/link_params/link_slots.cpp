@@ -1,7 +1,7 @@
-#include "flow/context.h"
-#include "flow/progress.h"
+#include "ground/context.h"
 #include "hw_access/bits.h"
 #include "link_params/link_params.h"
+#include "status/progress.h"
 
 namespace linkinit {
 namespace {

@@ -1,4 +1,4 @@
-#include "flow/context.h"
+#include "ground/context.h"
 #include "hw_access/bits.h"
 #include "hw_access/register_program.h"
 #include "link_params/link_params.h"

@@ -1,8 +1,8 @@
-#include "flow/context.h"
-#include "flow/outcome.h"
-#include "flow/progress.h"
+#include "ground/context.h"
+#include "ground/outcome.h"
 #include "hw_access/bits.h"
 #include "link_params/link_params.h"
+#include "status/progress.h"
 #include "topology/topology.h"
 
 namespace linkinit {

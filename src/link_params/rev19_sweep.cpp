@@ -1,4 +1,4 @@
-#include "flow/context.h"
+#include "ground/context.h"
 #include "hw_access/bits.h"
 #include "link_params/link_params.h"
 #include "topology/topology.h"

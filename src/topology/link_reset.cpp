@@ -1,5 +1,5 @@
-#include "flow/context.h"
-#include "flow/outcome.h"
+#include "ground/context.h"
+#include "ground/outcome.h"
 #include "hw_access/bits.h"
 #include "platform/platform.h"
 #include "topology/topology.h"

@@ -1,6 +1,6 @@
-#include "flow/context.h"
-#include "flow/progress.h"
+#include "ground/context.h"
 #include "hw_access/bits.h"
+#include "status/progress.h"
 #include "topology/topology.h"
 
 namespace linkinit {

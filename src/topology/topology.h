@@ -2,7 +2,7 @@
 // registers live, which links are up and which ends face each other.
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
 #include "hw_access/pci.h"
 #include "hw_access/port_registers.h"
 #include "hw_access/register_map.h"

@@ -3,7 +3,7 @@
 // are read by the host toolkit, so module and decoder cannot drift.
 #pragma once
 
-#include "flow/types.h"
+#include "ground/types.h"
 
 namespace linkinit {
 

@@ -2,7 +2,7 @@
 // the small predicates every phase uses.
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
 #include "platform/platform.h"
 
 namespace linkinit {

@@ -1,8 +1,8 @@
 // Progress port, status mailbox and fatal history: how far a call got.
 #pragma once
 
-#include "flow/codes.h"
-#include "flow/records.h"
+#include "ground/codes.h"
+#include "ground/records.h"
 #include "hw_access/register_map.h"
 
 namespace linkinit {

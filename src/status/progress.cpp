@@ -1,6 +1,6 @@
-#include "flow/progress.h"
+#include "status/progress.h"
 
-#include "flow/context.h"
+#include "ground/context.h"
 #include "hw_access/bits.h"
 #include "hw_access/pci.h"
 
