@@ -41,10 +41,14 @@ inline const NodeRecord& HubNode(const LinkContext& ctx) {
 
 // Visits the node's active ports in index order, for indices below its
 // port_count (and never past the record's two ports).
+// The walk itself is out of line, one copy for every loop of the module.
+PortRecord* NextActivePort(const NodeRecord& node, const PortRecord* after);
+
 template <typename Node, typename Step>
 void ForEachActivePort(Node& node, Step step) {
-  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
-    if (node.ports[i].active != 0) step(node.ports[i]);
+  for (PortRecord* port = NextActivePort(node, nullptr); port != nullptr;
+       port = NextActivePort(node, port)) {
+    step(*port);
   }
 }
 

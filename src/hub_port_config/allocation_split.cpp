@@ -92,9 +92,8 @@ u8 DecodePortSize(u8 code) {
 void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_NODE]) {
   const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0) return;
-  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
-    const PortRecord& port = hub.ports[i];
-    if (port.active == 0) continue;
+  ForEachActivePort(hub, [&](const PortRecord& port) {
+    const u8 i = static_cast<u8>(&port - hub.ports);
     const PciFunction block3 = PortBlock(port, 3);
     const u8 size = port_sizes[i];
     if (size <= 32) {
@@ -103,7 +102,7 @@ void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_
     } else {
       AndOr32(ctx, RegAt(block3, PortSizeReg(i)), 0xFFFF0FFF, 0x10002 | 0x38);
     }
-  }
+  });
 }
 
 // The limit is worked out in 8-bit arithmetic, as the hub does: a small port
@@ -114,12 +113,12 @@ void DeriveHubSizeLimit(const LinkContext& ctx) {
   const RegAddr bus = OnBus(hub.bus, 0);
   const u32 adjust = Read32(ctx, bus | HUB_SIZE_ADJUSTMENT);
   u8 smallest = 255;
-  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
-    if (hub.ports[i].active == 0) continue;
-    const u32 code = Bits<2, 0>::Get(Read32(ctx, bus | (i == 0 ? HUB_PORT0_SIZE : HUB_PORT1_SIZE)));
+  ForEachActivePort(hub, [&](const PortRecord& port) {
+    const RegAddr size_reg = &port == &hub.ports[0] ? HUB_PORT0_SIZE : HUB_PORT1_SIZE;
+    const u32 code = Bits<2, 0>::Get(Read32(ctx, bus | size_reg));
     const u8 size = DecodePortSize(static_cast<u8>(code));
     if (size < smallest) smallest = size;
-  }
+  });
   u8 limit = smallest;
   if (Bit<16>::IsSet(adjust)) {
     limit = static_cast<u8>(limit - Bits<7, 4>::Get(adjust) - Bits<15, 12>::Get(adjust));

@@ -51,6 +51,7 @@ void PciAccess(const LinkContext& ctx, PciAddress address, u32 value);         /
 // the place of its register 0.
 struct PciFunction {
   constexpr PciFunction(u8 bus, u8 device, u8 function) : base(RegAt(bus, device, function, 0)) {}
+  constexpr explicit PciFunction(RegAddr place) : base(place) {}
   RegAddr base;
 };
 

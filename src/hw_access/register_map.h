@@ -182,7 +182,8 @@ namespace linkinit {
 
 #define LINKINIT_DEFINE_FUNCTION(role, device, function, words) \
   inline constexpr RegAddr role = RegAt(0, device, function, 0);
-#define LINKINIT_DEFINE_FIXED(name, role, reg, words) inline constexpr RegAddr name = role | (reg);
+#define LINKINIT_DEFINE_FIXED(name, role, reg, words) \
+  inline constexpr RegAddr name = (role) | (reg);
 #define LINKINIT_DEFINE_OFFSET(name, reg, words) inline constexpr u32 name = reg;
 LINKINIT_FIXED_FUNCTIONS(LINKINIT_DEFINE_FUNCTION)
 LINKINIT_FIXED_REGISTERS(LINKINIT_DEFINE_FIXED)

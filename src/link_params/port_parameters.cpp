@@ -108,9 +108,8 @@ void ApplyHubPortB48(const NodeRecord& hub) {
 // all-zero record of its own, so the defaults never reach the HostBlock.
 void ProgramNodePorts(const NodeRecord& node, HostBlock& host) {
   const LinkContext& ctx = ContextOf(node);
-  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
-    const PortRecord& port = node.ports[i];
-    if (port.active == 0) continue;
+  ForEachActivePort(node, [&](const PortRecord& port) {
+    const u8 i = static_cast<u8>(&port - node.ports);
     SetStatusByte1(ctx, i);
     SetStatusByte0(ctx, PORT_PARAMS_LOOKUP);
     RateSettings own;
@@ -134,7 +133,7 @@ void ProgramNodePorts(const NodeRecord& node, HostBlock& host) {
     if (host.link_program_mode != 0) {
       SetLinkControlBit7(ctx, PortBlock(port, 0));
     }
-  }
+  });
 }
 
 // The values programmed here take effect through the reset it asks for.

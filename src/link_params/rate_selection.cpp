@@ -66,10 +66,9 @@ u8 HighestCommonRate(const LinkContext& ctx) {
   u8 lowest_high = 0xFF;
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present != 0) {
-    for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
-      const PortRecord& port = processor.ports[i];
-      if (port.active != 0 && RateHigh(port) < lowest_high) lowest_high = RateHigh(port);
-    }
+    ForEachActivePort(processor, [&](const PortRecord& port) {
+      if (RateHigh(port) < lowest_high) lowest_high = RateHigh(port);
+    });
   }
   return CommonRateCode(lowest_high);
 }
@@ -108,9 +107,7 @@ void ApplyLinkRate(const LinkContext& ctx, u8 code) {
   SetStatusByte0(ctx, RATE_WRITING_NEXT_RATE);
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present == 0) return;
-  for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
-    if (processor.ports[i].active != 0) WriteNextRate(processor.ports[i], ratio);
-  }
+  ForEachActivePort(processor, [&](const PortRecord& port) { WriteNextRate(port, ratio); });
 }
 
 // A rate other than the hub's is applied through a reset: this boot only

@@ -84,16 +84,15 @@ void PrepareRev19Sweep(LinkContext& ctx) {
 void SweepPortSetting(const NodeRecord& processor) {
   if (processor.present == 0 || processor.port_count == 0) return;
   const LinkContext& ctx = ContextOf(processor);
-  for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
-    const PortRecord& port = processor.ports[i];
+  ForEachActivePort(processor, [&](const PortRecord& port) {
     const PortRecord* hub_port = SweptPeer(port);
-    if (hub_port == nullptr) continue;
+    if (hub_port == nullptr) return;
     MemFill(SweepTable, 0, sizeof SweepTable, 1);
     Or32(ctx, PortBlock(port, 0), PROCESSOR_LINK_CONTROL_REG, Bit<3>::kMask);
-    if (SweepEntries(port, *hub_port) != 0) continue;
+    if (SweepEntries(port, *hub_port) != 0) return;
     WriteSweptSetting(port, ChooseSweepSetting(SweepTable));
     SetHubControlBit0(*hub_port);
-  }
+  });
 }
 
 // Overwrites the hub port control register, bit 0 of the hub controls
@@ -108,12 +107,9 @@ void FinishRev19Sweep(LinkContext& ctx) {
   }
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present == 0) return;
-  for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
-    const PortRecord& port = processor.ports[i];
-    if (port.active != 0 && port.role_flag != 0) {
-      Or32(ctx, PortBlock(port, 1), PROCESSOR_PORT_ROLE_REG, 0x180000);
-    }
-  }
+  ForEachActivePort(processor, [&](const PortRecord& port) {
+    if (port.role_flag != 0) Or32(ctx, PortBlock(port, 1), PROCESSOR_PORT_ROLE_REG, 0x180000);
+  });
 }
 
 // Only with exactly one revision-19 hub; a second one cannot occur here.

@@ -14,14 +14,14 @@ bool VendorAnswers(u16 vendor) {
 
 u8 ProbeProcessorNode(NodeRecord& node) {
   const LinkContext& ctx = ContextOf(node);
-  const RegAddr f = OnBus(node.bus, PROCESSOR_NODE_FN);
-  if (!VendorAnswers(Read16(ctx, f | CONFIG_VENDOR_ID))) {
+  const PciFunction f{OnBus(node.bus, PROCESSOR_NODE_FN)};
+  if (!VendorAnswers(PciRead16(ctx, f, CONFIG_VENDOR_ID))) {
     node.present = 0;
     return 0;
   }
   node.present = 1;
-  node.device_id = Read16(ctx, f | CONFIG_DEVICE_ID);
-  node.revision = Read8(ctx, f | CONFIG_REVISION);
+  node.device_id = PciRead16(ctx, f, CONFIG_DEVICE_ID);
+  node.revision = PciRead8(ctx, f, CONFIG_REVISION);
   return 1;
 }
 

@@ -124,12 +124,11 @@ void PairPeers(LinkContext& ctx) {
   NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present == 0) return;
   PortRecord& hub_port0 = HubNode(ctx).ports[0];
-  for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
-    PortRecord& port = processor.ports[i];
-    if (port.active == 0 || port.role_flag == 0) continue;
+  ForEachActivePort(processor, [&](PortRecord& port) {
+    if (port.role_flag == 0) return;
     port.peer = platform::PhysOf(&hub_port0);
     hub_port0.peer = platform::PhysOf(&port);
-  }
+  });
 }
 
 void DiscoverPorts(LinkContext& ctx) {
