@@ -46,10 +46,8 @@ PortRecord* NextActivePort(const NodeRecord& node, const PortRecord* after);
 
 template <typename Node, typename Step>
 void ForEachActivePort(Node& node, Step step) {
-  for (PortRecord* port = NextActivePort(node, nullptr); port != nullptr;
-       port = NextActivePort(node, port)) {
-    step(*port);
-  }
+  PortRecord* port = nullptr;
+  while ((port = NextActivePort(node, port)) != nullptr) step(*port);
 }
 
 u8 IsContextValid(const LinkContext* ctx);
