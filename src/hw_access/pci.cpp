@@ -48,6 +48,18 @@ u32 AndOr32(const LinkContext& ctx, RegAddr at, u32 and_mask, u32 or_mask) {
   return value;
 }
 
+u32 Or32(const LinkContext& ctx, RegAddr at, u32 or_mask) {
+  const u32 value = Read32(ctx, at) | or_mask;
+  Write32(ctx, at, value);
+  return value;
+}
+
+u32 And32(const LinkContext& ctx, RegAddr at, u32 and_mask) {
+  const u32 value = Read32(ctx, at) & and_mask;
+  Write32(ctx, at, value);
+  return value;
+}
+
 u8 UpdateIfChanged32(const LinkContext& ctx, RegAddr at, u32 and_mask, u32 or_mask) {
   const u32 held = Read32(ctx, at);
   const u32 value = (held & and_mask) | or_mask;

@@ -146,17 +146,14 @@ LINKINIT_FORWARD u32 AndOr32(const LinkContext& ctx, PciFunction f, u32 reg, u32
                              u32 or_mask) {
   return AndOr32(ctx, RegAt(f, reg), and_mask, or_mask);
 }
-LINKINIT_FORWARD u32 Or32(const LinkContext& ctx, RegAddr at, u32 or_mask) {
-  return AndOr32(ctx, at, 0xFFFFFFFFu, or_mask);
-}
-LINKINIT_FORWARD u32 And32(const LinkContext& ctx, RegAddr at, u32 and_mask) {
-  return AndOr32(ctx, at, and_mask, 0);
-}
+// The OR-only and AND-only forms, with their three arguments in registers.
+u32 Or32(const LinkContext& ctx, RegAddr at, u32 or_mask);
+u32 And32(const LinkContext& ctx, RegAddr at, u32 and_mask);
 LINKINIT_FORWARD u32 Or32(const LinkContext& ctx, PciFunction f, u32 reg, u32 or_mask) {
-  return AndOr32(ctx, RegAt(f, reg), 0xFFFFFFFFu, or_mask);
+  return Or32(ctx, RegAt(f, reg), or_mask);
 }
 LINKINIT_FORWARD u32 And32(const LinkContext& ctx, PciFunction f, u32 reg, u32 and_mask) {
-  return AndOr32(ctx, RegAt(f, reg), and_mask, 0);
+  return And32(ctx, RegAt(f, reg), and_mask);
 }
 
 // Replace one field, Bits<Hi, Lo>, by read-change-write.
