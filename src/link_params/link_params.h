@@ -83,8 +83,10 @@ inline constexpr u8 SWEEP_ENTRIES = 16;
 inline constexpr u8 SWEEP_START = 0xF0;
 inline constexpr u8 SWEEP_STEP = 0x10;
 inline constexpr u8 SWEEP_STATE_DONE = 0x40;
-inline constexpr u8 SWEEP_STATE_A = 0x50;
-inline constexpr u8 SWEEP_STATE_B = 0x30;
+// States that make an entry the choice: with the smaller offsets (2 for
+// clean readings, else 4) or the larger ones (5 for clean readings, else 3).
+inline constexpr u8 SWEEP_STATE_SMALL_OFFSET = 0x50;
+inline constexpr u8 SWEEP_STATE_LARGE_OFFSET = 0x30;
 inline constexpr u8 SWEEP_FALLBACK = 0x41;
 
 // The module's only writable object of its own; it lies inside the image.

@@ -62,8 +62,10 @@ const PortRecord* SweptPeer(const PortRecord& port) {
 u8 ChooseSweepSetting(const SweepEntry (&table)[SWEEP_ENTRIES]) {
   for (const SweepEntry& entry : table) {
     const bool clean = entry.reading_a == 0 && entry.reading_b == 0;
-    if (entry.state == SWEEP_STATE_A) return static_cast<u8>(entry.setting + (clean ? 2 : 4));
-    if (entry.state == SWEEP_STATE_B) return static_cast<u8>(entry.setting + (clean ? 5 : 3));
+    if (entry.state == SWEEP_STATE_SMALL_OFFSET)
+      return static_cast<u8>(entry.setting + (clean ? 2 : 4));
+    if (entry.state == SWEEP_STATE_LARGE_OFFSET)
+      return static_cast<u8>(entry.setting + (clean ? 5 : 3));
   }
   return SWEEP_FALLBACK;
 }
