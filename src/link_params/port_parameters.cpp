@@ -17,16 +17,25 @@ u32 ByNode(const PortRecord& port, u32 processor_reg, u32 hub_reg) {
   return IsProcessorPort(port) != 0 ? processor_reg : hub_reg;
 }
 
-template <typename Field>
-u32 Override(u32 value, const FieldOverride& o) {
-  return o.enable != 0 ? Field::Replace(value, o.value) : value;
-}
+// The three fields a tuning register's overrides replace, as (low bit,
+// width); an override's value is cut to its field's width.
+struct TuningFields {
+  u8 lo[3];
+  u8 width[3];
+};
 
-template <typename Field0, typename Field1, typename Field2>
-u32 Overrides(u32 value, const FieldOverride (&o)[3]) {
-  value = Override<Field0>(value, o[0]);
-  value = Override<Field1>(value, o[1]);
-  return Override<Field2>(value, o[2]);
+constexpr TuningFields kTuningA = {{14, 10, 0}, {8, 4, 8}};          // 21:14, 13:10, 7:0
+constexpr TuningFields kTuningB = {{16, 8, 0}, {4, 4, 4}};           // 19:16, 11:8, 3:0
+constexpr TuningFields kHubTuningC = {{16, 8, 0}, {8, 6, 6}};        // 23:16, 13:8, 5:0
+constexpr TuningFields kProcessorTuningC = {{16, 8, 0}, {8, 4, 4}};  // 23:16, 11:8, 3:0
+
+u32 Overrides(u32 value, const FieldOverride (&o)[3], const TuningFields& fields) {
+  for (u8 k = 0; k < 3; ++k) {
+    if (o[k].enable == 0) continue;
+    const u32 max = (1u << fields.width[k]) - 1;
+    value = (value & ~(max << fields.lo[k])) | ((o[k].value & max) << fields.lo[k]);
+  }
+  return value;
 }
 
 }  // namespace
@@ -55,15 +64,13 @@ void DefaultProcessorTuningB(FieldOverride (&overrides)[3]) {
 void ApplyTuningA(const PortRecord& port, const FieldOverride (&overrides)[3]) {
   Modify32(ContextOf(port), PortBlock(port, 0),
            ByBus(port, PROCESSOR_TUNING_A_REG, HUB_TUNING_A_REG),
-           [&](u32 v) { return Overrides<Bits<21, 14>, Bits<13, 10>, Bits<7, 0>>(v, overrides); });
+           [&](u32 v) { return Overrides(v, overrides, kTuningA); });
 }
 
 void ApplyTuningB(const PortRecord& port, const FieldOverride (&overrides)[3]) {
   Modify32(ContextOf(port), PortBlock(port, 0),
-           ByBus(port, PROCESSOR_TUNING_B_REG, HUB_TUNING_B_REG), [&](u32 v) {
-             return Overrides<Bits<19, 16>, Bits<11, 8>, Bits<3, 0>>(Bits<19, 16>::Replace(v, 1),
-                                                                     overrides);
-           });
+           ByBus(port, PROCESSOR_TUNING_B_REG, HUB_TUNING_B_REG),
+           [&](u32 v) { return Overrides(Bits<19, 16>::Replace(v, 1), overrides, kTuningB); });
 }
 
 // Fields 1 and 2 are two bits wider on a hub port.
@@ -71,10 +78,10 @@ void ApplyTuningC(const PortRecord& port, const FieldOverride (&overrides)[3]) {
   const LinkContext& ctx = ContextOf(port);
   if (OnHubBus(ctx, port.bus)) {
     Modify32(ctx, PortBlock(port, 0), HUB_TUNING_C_REG,
-             [&](u32 v) { return Overrides<Bits<23, 16>, Bits<13, 8>, Bits<5, 0>>(v, overrides); });
+             [&](u32 v) { return Overrides(v, overrides, kHubTuningC); });
   } else {
     Modify32(ctx, PortBlock(port, 0), PROCESSOR_TUNING_C_REG,
-             [&](u32 v) { return Overrides<Bits<23, 16>, Bits<11, 8>, Bits<3, 0>>(v, overrides); });
+             [&](u32 v) { return Overrides(v, overrides, kProcessorTuningC); });
   }
 }
 
