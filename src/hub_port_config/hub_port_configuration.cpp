@@ -86,9 +86,8 @@ void ApplyHubReg64Setting(const LinkContext& ctx, const NodeRecord& hub) {
 }
 
 void SetHubPortFF4Bit3(const NodeRecord& hub) {
-  const LinkContext& ctx = ContextOf(hub);
   ForEachActivePort(
-      hub, [&](const PortRecord& port) { Or32(ctx, PortBlock(port, 0), HUB_PORT_FF4_REG, 0x8); });
+      hub, [&](const PortRecord& port) { PortOr32(port, InBlock(0, HUB_PORT_FF4_REG), 0x8); });
 }
 
 // Each sub-step is marked in the phase status byte; code 15 is never used.

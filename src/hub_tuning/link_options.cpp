@@ -35,9 +35,9 @@ u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
   if (!CanOption2::IsSet(Capabilities(port)) || !CanOption2::IsSet(Capabilities(peer))) return 0;
   const LinkContext& ctx = ContextOf(port);
   u8 changed = 0;
-  const u32 near_end = PciRead32(ctx, PortBlock(port, 1), PROCESSOR_OPTION_REG);
+  const u32 near_end = PortRead32(port, InBlock(1, PROCESSOR_OPTION_REG));
   if (!Bit<20>::IsSet(near_end)) {
-    PciWrite32(ctx, PortBlock(port, 1), PROCESSOR_OPTION_REG, near_end | 0x300000);
+    PortWrite32(port, InBlock(1, PROCESSOR_OPTION_REG), near_end | 0x300000);
     changed = 1;
   }
   changed |=
@@ -142,10 +142,9 @@ u8 ReadLinkCapabilities(const LinkContext& ctx, PciFunction f) {
 }
 
 u8 DisableLinkOption2(const PortRecord& port) {
-  const LinkContext& ctx = ContextOf(port);
-  const u32 options = PciRead32(ctx, PortBlock(port, 1), OptionReg(port));
+  const u32 options = PortRead32(port, InBlock(1, OptionReg(port)));
   if (!Bit<20>::IsSet(options)) return 0;
-  PciWrite32(ctx, PortBlock(port, 1), OptionReg(port), Bits<21, 20>::Clear(options));
+  PortWrite32(port, InBlock(1, OptionReg(port)), Bits<21, 20>::Clear(options));
   return 1;
 }
 

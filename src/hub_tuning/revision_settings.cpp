@@ -58,7 +58,7 @@ void ApplyHubRev19PortSetting(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0 || hub.revision != HUB_REV_19) return;
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    Or32(ctx, PortBlock(port, 0), HUB_PORT_SETTING_REG, 0x280000);
+    PortOr32(port, InBlock(0, HUB_PORT_SETTING_REG), 0x280000);
   });
 }
 
@@ -66,7 +66,7 @@ void ApplyHubLateSetting(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0 || hub.revision < HUB_REV_19) return;
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    Or32(ctx, PortBlock(port, 0), HUB_PORT_SETTING_REG, 0x4000);
+    PortOr32(port, InBlock(0, HUB_PORT_SETTING_REG), 0x4000);
   });
 }
 

@@ -28,4 +28,14 @@ inline u32 LinkParamReg(const LinkContext& ctx, u8 bus) {
   return OnHubBus(ctx, bus) ? HUB_LINK_PARAM_REG : PROCESSOR_LINK_PARAM_REG;
 }
 
+// A register of a port's block k as one word, the block above the register:
+// a port and this word name one access.
+constexpr u32 InBlock(u8 k, u32 reg) {
+  return (static_cast<u32>(k) << 12) | reg;
+}
+RegAddr PortReg(const PortRecord& port, u32 block_reg);
+u32 PortRead32(const PortRecord& port, u32 block_reg);
+void PortWrite32(const PortRecord& port, u32 block_reg, u32 value);
+u32 PortOr32(const PortRecord& port, u32 block_reg, u32 or_mask);
+
 }  // namespace linkinit

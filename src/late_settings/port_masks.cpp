@@ -10,7 +10,7 @@ namespace {}  // namespace
 void SetHubPortFE4Bit22(const PortRecord& port) {
   const u8 revision = OwnerOf(port).revision;
   if (revision != 18 && revision != 19) return;
-  Or32(ContextOf(port), PortBlock(port, 0), HUB_PORT_MODE_REG, 0x400000);
+  PortOr32(port, InBlock(0, HUB_PORT_MODE_REG), 0x400000);
 }
 
 // Whatever the caller chose, bit 0 and a few revision-dependent bits end clear.

@@ -49,11 +49,11 @@ void MergeSlotFields(const PortRecord& port, u8 slot) {
   const PortRecord* peer = PeerOf(port);
   if (peer == nullptr || slot > 1) return;
   const LinkContext& ctx = ContextOf(port);
-  const u8 x = static_cast<u8>(
-      Bits<21, 16>::Get(PciRead32(ctx, PortBlock(port, 0), PROCESSOR_TUNING_A_REG)));
+  const u8 x =
+      static_cast<u8>(Bits<21, 16>::Get(PortRead32(port, InBlock(0, PROCESSOR_TUNING_A_REG))));
   const bool hub_peer = IsHubNode(OwnerOf(*peer)) != 0;
   const u32 peer_a =
-      PciRead32(ctx, PortBlock(*peer, 0), hub_peer ? HUB_TUNING_A_REG : PROCESSOR_TUNING_A_REG);
+      PortRead32(*peer, InBlock(0, hub_peer ? HUB_TUNING_A_REG : PROCESSOR_TUNING_A_REG));
   const u8 y = static_cast<u8>(hub_peer ? Bits<21, 14>::Get(peer_a) : Bits<21, 16>::Get(peer_a));
   const u32 z = Bits<13, 10>::Get(peer_a);
   const u8 m = x > y ? x : y;

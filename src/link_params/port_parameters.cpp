@@ -96,8 +96,8 @@ void SetRateControlBit(const PortRecord& port) {
 }
 
 void SetLinkControlBit13(const PortRecord& port) {
-  Or32(ContextOf(port), PortBlock(port, 0),
-       ByNode(port, PROCESSOR_LINK_CONTROL_REG, HUB_LINK_CONTROL_REG), Bit<13>::kMask);
+  PortOr32(port, InBlock(0, ByNode(port, PROCESSOR_LINK_CONTROL_REG, HUB_LINK_CONTROL_REG)),
+           Bit<13>::kMask);
 }
 
 void SetLinkControlBit7(const LinkContext& ctx, PciFunction f) {
@@ -105,10 +105,9 @@ void SetLinkControlBit7(const LinkContext& ctx, PciFunction f) {
 }
 
 void ApplyHubPortB48(const NodeRecord& hub) {
-  const LinkContext& ctx = ContextOf(hub);
   const u32 bits = hub.revision >= 0x13 ? 0x12 : 0x10;
   ForEachActivePort(
-      hub, [&](const PortRecord& port) { Or32(ctx, PortBlock(port, 0), HUB_PORT_B48_REG, bits); });
+      hub, [&](const PortRecord& port) { PortOr32(port, InBlock(0, HUB_PORT_B48_REG), bits); });
 }
 
 // Without a settings record for link_rate, a port is programmed from an

@@ -98,8 +98,7 @@ u8 ReadHubLinkRate(const LinkContext& ctx) {
 }
 
 void WriteNextRate(const PortRecord& port, u8 ratio) {
-  PciWrite32(ContextOf(port), PortBlock(port, 0), PROCESSOR_NEXT_RATE_REG,
-             Bits<6, 0>::Replace(0, ratio));
+  PortWrite32(port, InBlock(0, PROCESSOR_NEXT_RATE_REG), Bits<6, 0>::Replace(0, ratio));
 }
 
 void ApplyLinkRate(const LinkContext& ctx, u8 code) {

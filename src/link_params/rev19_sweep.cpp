@@ -71,7 +71,7 @@ u8 ChooseSweepSetting(const SweepEntry (&table)[SWEEP_ENTRIES]) {
 }
 
 void SetHubControlBit0(const PortRecord& hub_port) {
-  Or32(ContextOf(hub_port), PortBlock(hub_port, 0), HUB_LINK_CONTROL_REG, Bit<0>::kMask);
+  PortOr32(hub_port, InBlock(0, HUB_LINK_CONTROL_REG), Bit<0>::kMask);
 }
 
 void PrepareRev19Sweep(LinkContext& ctx) {
@@ -85,12 +85,11 @@ void PrepareRev19Sweep(LinkContext& ctx) {
 // No delay between a setting, the hub's bit 0 and the hub's reports.
 void SweepPortSetting(const NodeRecord& processor) {
   if (processor.present == 0 || processor.port_count == 0) return;
-  const LinkContext& ctx = ContextOf(processor);
   ForEachActivePort(processor, [&](const PortRecord& port) {
     const PortRecord* hub_port = SweptPeer(port);
     if (hub_port == nullptr) return;
     MemFill(SweepTable, 0, sizeof SweepTable, 1);
-    Or32(ctx, PortBlock(port, 0), PROCESSOR_LINK_CONTROL_REG, Bit<3>::kMask);
+    PortOr32(port, InBlock(0, PROCESSOR_LINK_CONTROL_REG), Bit<3>::kMask);
     if (SweepEntries(port, *hub_port) != 0) return;
     WriteSweptSetting(port, ChooseSweepSetting(SweepTable));
     SetHubControlBit0(*hub_port);
@@ -110,7 +109,7 @@ void FinishRev19Sweep(LinkContext& ctx) {
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present == 0) return;
   ForEachActivePort(processor, [&](const PortRecord& port) {
-    if (port.role_flag != 0) Or32(ctx, PortBlock(port, 1), PROCESSOR_PORT_ROLE_REG, 0x180000);
+    if (port.role_flag != 0) PortOr32(port, InBlock(1, PROCESSOR_PORT_ROLE_REG), 0x180000);
   });
 }
 

@@ -46,12 +46,12 @@ void ReadPortRole(PortRecord& port) {
     ReadHubPeerInfo(port);
     return;
   }
-  const u32 role = PciRead32(ContextOf(port), PortBlock(port, 1), PROCESSOR_PORT_ROLE_REG);
+  const u32 role = PortRead32(port, InBlock(1, PROCESSOR_PORT_ROLE_REG));
   if (Bit<31>::IsSet(role)) port.role_flag = 1;
 }
 
 void ReadPortRates(PortRecord& port) {
-  const u32 rates = PciRead32(ContextOf(port), PortBlock(port, 0), PROCESSOR_LINK_RATIOS_REG);
+  const u32 rates = PortRead32(port, InBlock(0, PROCESSOR_LINK_RATIOS_REG));
   for (u8 b = 0; b < 4; ++b) port.rate[b] = static_cast<u8>((rates >> (8 * b)) & 0x7F);
 }
 
@@ -62,9 +62,9 @@ void SaveHubPortCounters(PortRecord& port) {
   const u32 bits = Read32(ctx, OnBus(port.bus, HubPortControl(port.index)));
   port.hub_port_bits[0] = static_cast<u8>(Bit<5>::Get(bits));
   port.hub_port_bits[1] = static_cast<u8>(Bit<4>::Get(bits));
-  const u32 counter = PciRead32(ctx, PortBlock(port, 0), HUB_ERROR_COUNTER_REG);
+  const u32 counter = PortRead32(port, InBlock(0, HUB_ERROR_COUNTER_REG));
   port.error_count = static_cast<u16>(Bits<15, 0>::Get(counter));
-  PciWrite32(ctx, PortBlock(port, 0), HUB_ERROR_COUNTER_REG, Bits<15, 0>::Clear(counter));
+  PortWrite32(port, InBlock(0, HUB_ERROR_COUNTER_REG), Bits<15, 0>::Clear(counter));
 }
 
 // A port without link is skipped, not a failure.
@@ -149,7 +149,7 @@ void DiscoverPorts(LinkContext& ctx) {
   SetPhaseStatus(ctx, DISCOVER_NODE_IDS);
   if (hub.present != 0) {
     hub.node_id = static_cast<u8>(
-        Bits<21, 16>::Get(PciRead32(ctx, PortBlock(hub.ports[0], 3), RegisterOf(HUB_NODE_FIELDS))));
+        Bits<21, 16>::Get(PortRead32(hub.ports[0], InBlock(3, RegisterOf(HUB_NODE_FIELDS)))));
   }
   if (processor.present != 0) DeriveProcessorNodeId(processor);
   PairPeers(ctx);
