@@ -62,7 +62,6 @@ u8 NegotiateOption0(const PortRecord& port, const PortRecord& peer) {
 // fit its 3-bit field is written, masked, on every boot. The write sets
 // bit 1; it does not ask for a reset.
 void TuneHubD54(const PortRecord& port) {
-  const LinkContext& ctx = ContextOf(port);
   const PortSettings& settings = SettingsOf(port);
   u8 a = 7;
   u8 b = 7;
@@ -70,11 +69,10 @@ void TuneHubD54(const PortRecord& port) {
     a = settings.d54_value_a;
     b = settings.d54_value_b;
   }
-  const PciFunction block0 = PortBlock(port, 0);
-  const u32 value = PciRead32(ctx, block0, HUB_D54_REG);
+  const u32 value = PortRead32(port, InBlock(0, HUB_D54_REG));
   if (Bits<8, 6>::Get(value) == a && Bits<5, 3>::Get(value) == b && !Bit<1>::IsSet(value)) return;
-  PciWrite32(ctx, block0, HUB_D54_REG,
-             Bits<8, 6>::Replace(0, a) | Bits<5, 3>::Replace(0, b) | Bit<1>::Set(0));
+  PortWrite32(port, InBlock(0, HUB_D54_REG),
+              Bits<8, 6>::Replace(0, a) | Bits<5, 3>::Replace(0, b) | Bit<1>::Set(0));
 }
 
 void FillHubBlockProfile(HubBlockSettings& block, u8 mode) {
@@ -159,13 +157,12 @@ u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
   const LinkContext& ctx = ContextOf(port);
   u8 wrote = 0;
   if (settings.option0_fields != 0) {
-    const PciFunction block0 = PortBlock(port, 0);
-    const u32 fields = PciRead32(ctx, block0, Option0FieldReg(port));
+    const u32 fields = PortRead32(port, InBlock(0, Option0FieldReg(port)));
     if (Bits<11, 10>::Get(fields) != settings.option0_field_a ||
         Bits<5, 0>::Get(fields) != settings.option0_field_b) {
       const u32 a = Bits<11, 10>::Replace(fields, settings.option0_field_a);
-      PciWrite32(ctx, block0, Option0FieldReg(port),
-                 Bits<5, 0>::Replace(a, settings.option0_field_b));
+      PortWrite32(port, InBlock(0, Option0FieldReg(port)),
+                  Bits<5, 0>::Replace(a, settings.option0_field_b));
       wrote = 1;
     }
   }

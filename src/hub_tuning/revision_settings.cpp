@@ -46,7 +46,7 @@ u8 SetHubPortMode(LinkContext& ctx) {
     const RegAddr mode = RegAt(block0, HUB_PORT_MODE_REG);
     if (select != 0) {
       changed |= UpdateIfChanged32(ctx, mode, ~Bit<23>::kMask, 0);
-      Or32(ctx, block0, HUB_PORT_MODE_AUX_REG, Bit<18>::kMask);
+      PortOr32(port, InBlock(0, HUB_PORT_MODE_AUX_REG), Bit<18>::kMask);
     } else {
       changed |= UpdateIfChanged32(ctx, mode, 0xFFFFFFFF, Bit<23>::kMask);
     }
@@ -85,11 +85,10 @@ void ApplyHubRev16Settings(LinkContext& ctx) {
     return;
   }
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    const PciFunction block0 = PortBlock(port, 0);
-    PciWrite32(ctx, block0, HUB_REV16_PORT_B_REG, 0x0C);
-    if (port.index == 0) PciWrite32(ctx, block0, HUB_REV16_PORT_A_REG, 0x18);
-    if (port.index == 1) PciWrite32(ctx, block0, HUB_REV16_PORT_A_REG, 0x1C0000);
-    PciWrite32(ctx, block0, HUB_REV16_PORT_D_REG, 0);
+    PortWrite32(port, InBlock(0, HUB_REV16_PORT_B_REG), 0x0C);
+    if (port.index == 0) PortWrite32(port, InBlock(0, HUB_REV16_PORT_A_REG), 0x18);
+    if (port.index == 1) PortWrite32(port, InBlock(0, HUB_REV16_PORT_A_REG), 0x1C0000);
+    PortWrite32(port, InBlock(0, HUB_REV16_PORT_D_REG), 0);
   });
   RunProgram(ctx, OnBus(hub.bus, 0), kRev16HubWrites);
   ForEachActivePort(hub, [&](const PortRecord& port) {

@@ -50,25 +50,25 @@ u32 PortSeqConstant(const LinkContext& ctx) {
 void ProgramPortSequence(const PortRecord& port, const RateSettings& rs) {
   const LinkContext& ctx = ContextOf(port);
   const PciFunction block0 = PortBlock(port, 0);
-  const u32 select = PciRead32(ctx, block0, PROCESSOR_SELECT_REG);
+  const u32 select = PortRead32(port, InBlock(0, PROCESSOR_SELECT_REG));
   if (rs.seq_enable != 0) {
-    PciWrite32(ctx, block0, PROCESSOR_SELECT_REG, SelectCode::Replace(select, 6));
+    PortWrite32(port, InBlock(0, PROCESSOR_SELECT_REG), SelectCode::Replace(select, 6));
     const u32 seq_value = rs.seq_value;
     Modify32(ctx, block0, PROCESSOR_DATA_REG,
              [=](u32 v) { return Bit<2>::Set(Bits<7, 3>::Replace(v, seq_value)); });
   }
   Select(port, PROCESSOR_SELECT_REG, 0);
-  PciWrite32(ctx, block0, PROCESSOR_DATA_REG, PortSeqConstant(ctx));
+  PortWrite32(port, InBlock(0, PROCESSOR_DATA_REG), PortSeqConstant(ctx));
   Select(port, PROCESSOR_SELECT_REG, 2);
-  PciWrite32(ctx, block0, PROCESSOR_DATA_REG, 0x142);
+  PortWrite32(port, InBlock(0, PROCESSOR_DATA_REG), 0x142);
 }
 
 void ProgramHubPortSequence(const PortRecord& port, const RateSettings& rs) {
   const LinkContext& ctx = ContextOf(port);
   const PciFunction block0 = PortBlock(port, 0);
-  const u32 select = PciRead32(ctx, block0, HUB_SELECT_REG);
+  const u32 select = PortRead32(port, InBlock(0, HUB_SELECT_REG));
   if (rs.seq_enable != 0) {
-    PciWrite32(ctx, block0, HUB_SELECT_REG, SelectCode::Replace(select, 5));
+    PortWrite32(port, InBlock(0, HUB_SELECT_REG), SelectCode::Replace(select, 5));
     const u32 seq_value = rs.seq_value;
     Modify32(ctx, block0, HUB_DATA_REG,
              [=](u32 v) { return Bit<20>::Clear(Bits<4, 0>::Replace(v, seq_value)); });
@@ -86,17 +86,17 @@ void ApplyHubRev16PortSet(const PortRecord& port) {
   AndOr32(ctx, RegAt(block0, kRev16PortSetA00.place), kRev16PortSetA00.and_mask,
           kRev16PortSetA00.or_mask);
 
-  const u32 a08 = PciRead32(ctx, block0, HUB_PORT_STAGE_B_REG);
-  PciWrite32(ctx, block0, HUB_PORT_STAGE_B_REG, Bits<7, 4>::Replace(a08, 8));
-  PciWrite32(ctx, block0, HUB_PORT_STAGE_B_REG, Bits<7, 4>::Replace(a08, 4));
-  PciWrite32(ctx, block0, HUB_PORT_STAGE_B_REG, Bits<7, 4>::Replace(a08, 0));
+  const u32 a08 = PortRead32(port, InBlock(0, HUB_PORT_STAGE_B_REG));
+  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_B_REG), Bits<7, 4>::Replace(a08, 8));
+  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_B_REG), Bits<7, 4>::Replace(a08, 4));
+  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_B_REG), Bits<7, 4>::Replace(a08, 0));
 
   ModifyField32<Bits<19, 16>>(ctx, block0, HUB_PORT_STAGE_D_REG, 0xC);
 
-  const u32 r900 = PciRead32(ctx, block0, HUB_PORT_STAGE_C_REG);
-  PciWrite32(ctx, block0, HUB_PORT_STAGE_C_REG, Bits<25, 24>::Replace(r900, 1));
-  PciWrite32(ctx, block0, HUB_PORT_STAGE_C_REG, Bits<25, 24>::Replace(r900, 2));
-  PciWrite32(ctx, block0, HUB_PORT_STAGE_C_REG, Bits<25, 24>::Replace(r900, 3));
+  const u32 r900 = PortRead32(port, InBlock(0, HUB_PORT_STAGE_C_REG));
+  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_C_REG), Bits<25, 24>::Replace(r900, 1));
+  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_C_REG), Bits<25, 24>::Replace(r900, 2));
+  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_C_REG), Bits<25, 24>::Replace(r900, 3));
 
   RunProgram(ctx, block0.base, kRev16PortSetClose);
 }

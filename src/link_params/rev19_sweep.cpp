@@ -27,8 +27,6 @@ void WriteSweptSetting(const PortRecord& port, u8 setting) {
 // Entry k gets setting 0xF0 - 16k; returns 1 when the hub reports the
 // early-stop state, leaving that setting in place.
 u8 SweepEntries(const PortRecord& port, const PortRecord& hub_port) {
-  const LinkContext& ctx = ContextOf(port);
-  const PciFunction hub_block0 = PortBlock(hub_port, 0);
   u8 setting = SWEEP_START;
   for (u8 k = 0; k < SWEEP_ENTRIES; ++k) {
     SweepEntry& entry = SweepTable[k];
@@ -36,9 +34,9 @@ u8 SweepEntries(const PortRecord& port, const PortRecord& hub_port) {
     WriteSweptSetting(port, setting);
     SetHubControlBit0(hub_port);
     entry.state =
-        static_cast<u8>(Bits<31, 24>::Get(PciRead32(ctx, hub_block0, HUB_PORT_STATE_REG)));
-    entry.reading_a = PciRead32(ctx, hub_block0, HUB_PORT_READING_A_REG);
-    entry.reading_b = PciRead32(ctx, hub_block0, HUB_PORT_READING_B_REG);
+        static_cast<u8>(Bits<31, 24>::Get(PortRead32(hub_port, InBlock(0, HUB_PORT_STATE_REG))));
+    entry.reading_a = PortRead32(hub_port, InBlock(0, HUB_PORT_READING_A_REG));
+    entry.reading_b = PortRead32(hub_port, InBlock(0, HUB_PORT_READING_B_REG));
     if (entry.state == SWEEP_STATE_DONE) return 1;
     if (setting == 0) break;
     setting = static_cast<u8>(setting - SWEEP_STEP);

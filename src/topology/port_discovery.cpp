@@ -29,12 +29,10 @@ void NormaliseLinkFlag(PortRecord& port) {
 }
 
 void ReadHubPeerInfo(PortRecord& port) {
-  const LinkContext& ctx = ContextOf(port);
-  const PciFunction block1 = PortBlock(port, 1);
-  port.peer_info = PciRead32(ctx, block1, HUB_PEER_INFO_REG);
-  port.peer_info2 = PciRead32(ctx, block1, HUB_PEER_INFO2_REG);
-  const u32 map_high = PciRead32(ctx, block1, HUB_PEER_MAP_HIGH_REG);
-  const u32 map_low = PciRead32(ctx, block1, HUB_PEER_MAP_LOW_REG);
+  port.peer_info = PortRead32(port, InBlock(1, HUB_PEER_INFO_REG));
+  port.peer_info2 = PortRead32(port, InBlock(1, HUB_PEER_INFO2_REG));
+  const u32 map_high = PortRead32(port, InBlock(1, HUB_PEER_MAP_HIGH_REG));
+  const u32 map_low = PortRead32(port, InBlock(1, HUB_PEER_MAP_LOW_REG));
   for (u8 b = 0; b < 4; ++b) {
     port.peer_map[b] = static_cast<u8>(map_high >> (24 - 8 * b));
     port.peer_map[4 + b] = static_cast<u8>(map_low >> (24 - 8 * b));
