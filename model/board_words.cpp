@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "flow/codes.h"
+#include "ground/codes.h"
 
 namespace linkinit::model {
 namespace {

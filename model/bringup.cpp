@@ -4,8 +4,8 @@
 #include <cstring>
 #include <tuple>
 
-#include "flow/codes.h"
-#include "flow/outcome.h"
+#include "ground/codes.h"
+#include "ground/outcome.h"
 #include "model/diagnosis.h"
 #include "model/text_format.h"
 

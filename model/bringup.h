@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "flow/records.h"
+#include "ground/records.h"
 #include "model/platform_model.h"
 #include "model/scenario.h"
 

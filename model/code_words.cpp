@@ -1,6 +1,6 @@
 #include "model/code_words.h"
-#include "flow/codes.h"
-#include "flow/outcome.h"
+#include "ground/codes.h"
+#include "ground/outcome.h"
 #include "model/board_words.h"
 #include "model/text_format.h"
 

@@ -1,7 +1,7 @@
 // What a board shows, in words: a progress code read off the progress port,
 // the status mailbox and fatal history registers of the hub, the outcome
 // bits and reset kind of a HostBlock. The words come from the module's own
-// code tables (flow/codes.h, flow/outcome.h).
+// code tables (ground/codes.h, ground/outcome.h).
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "flow/codes.h"
-#include "flow/outcome.h"
+#include "ground/codes.h"
+#include "ground/outcome.h"
 #include "model/board_words.h"
 #include "model/code_words.h"
 #include "model/input_checks.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "flow/outcome.h"
+#include "ground/outcome.h"
 #include "model/code_words.h"
 #include "model/host_block_fields.h"
 #include "model/text_format.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "flow/records.h"
+#include "ground/records.h"
 
 namespace linkinit::model {
 

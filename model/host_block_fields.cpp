@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "flow/records.h"
+#include "ground/records.h"
 
 namespace linkinit::model {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "flow/outcome.h"
+#include "ground/outcome.h"
 #include "link_params/link_params.h"
 #include "model/bringup.h"
 #include "model/host_block_fields.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "flow/codes.h"
-#include "flow/progress_order.h"
+#include "ground/codes.h"
+#include "ground/progress_order.h"
 #include "model/board_words.h"
 #include "model/code_words.h"
 #include "model/text_format.h"

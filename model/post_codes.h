@@ -33,7 +33,7 @@ const char* EndingName(Ending e);
 
 // The module's run among a boot's codes: the last stretch that starts with
 // the module's first code and keeps an order in which the module writes its
-// codes (flow/progress_order.h). length 0: no run.
+// codes (ground/progress_order.h). length 0: no run.
 struct ModuleRun {
   std::size_t start = 0, length = 0;
 };

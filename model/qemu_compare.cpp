@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "hw_access/register_map.h"
 #include "model/host_block_fields.h"
 #include "model/text_format.h"
 #include "target/qemu/kernel_input.h"
@@ -96,12 +97,13 @@ std::string ExitOf(const Platform& p, CallEnd how) {
   if (how == CallEnd::kFatal) {
     // Without the scratch function the pair is lost; the port still saw the code.
     if (p.FindFunction(0, 20, 1) == nullptr) return "fatal, last progress " + Code(last);
-    const std::uint32_t history = p.ReadReg32(0, 20, 1, 0xA0);
+    const std::uint32_t history = p.ReadReg32(0, 20, 1, FATAL_HISTORY_REG);
     return fmt::format("fatal {:02X}/{:02X}", history >> 24, (history >> 16) & 0xFF);
   }
   if (how != CallEnd::kReturned) return CallEndName(how);
   if (last == 0xE9 || last == 0xEA || last == 0xEC) return Code(last);
-  const std::uint8_t phase = static_cast<std::uint8_t>(p.ReadReg32(0, 20, 1, 0x9C) >> 16);
+  const std::uint8_t phase =
+      static_cast<std::uint8_t>(p.ReadReg32(0, 20, 1, STATUS_MAILBOX_REG) >> 16);
   if (phase == 0xE8 || phase == 0xEB) return Code(phase);
   return "no exit code, last progress " + Code(last);
 }

@@ -1,11 +1,9 @@
 #include "model/register_names.h"
 
-#include "flow/entry.h"
-#include "flow/progress.h"
-#include "hub_tuning/hub_tuning.h"
-#include "link_params/link_params.h"
+#include <string_view>
+
+#include "hw_access/register_map.h"
 #include "model/text_format.h"
-#include "topology/topology.h"
 
 namespace linkinit::model {
 namespace {
@@ -15,103 +13,53 @@ struct Name {
   const char* name;
 };
 
-constexpr Name kProcessorPortBlock0[] = {
-    {0x50, "link ratios"},
-    {0x54, "next rate"},
-    {PROCESSOR_LINK_PARAM_REG, "link parameters"},
-    {PROCESSOR_LINK_CONTROL_REG, "link control"},
-    {PROCESSOR_LINK_STATUS_REG, "link status"},
-    {PROCESSOR_TUNING_B_REG, "tuning register B"},
-    {PROCESSOR_TUNING_C_REG, "tuning register C"},
-    {PROCESSOR_TUNING_A_REG, "tuning register A"},
-    {PROCESSOR_OPTION0_FIELD_REG, "option-0 fields"},
-    {0xE0, "select register"},
-    {0xF4, "data register"},
+struct FixedName {
+  bool processor_bus;  // else the hub's bus 0
+  unsigned device, function, reg;
+  const char* name;
 };
-constexpr Name kProcessorPortBlock1[] = {{PROCESSOR_OPTION_REG, "option register"},
-                                         {0x50, "port role"},
-                                         {CONTEXT_ADDRESS_REG, "context address"}};
-constexpr Name kProcessorNode[] = {
-    {0x40, "allocation C"},
-    {0x44, "allocation B"},
-    {0x48, "allocation A"},
-    {0x60, "allocation split"},
-    {PROCESSOR_RESET_SETTING_REG, "reset setting"},
-    {0xD0, "slot control"},
-    {0xE0, "slot 0 register"},
-    {0xE4, "slot 0 link register"},
-    {0xF0, "slot 1 register"},
-    {0xF4, "slot 1 link register"},
-};
-constexpr Name kProcessorMode[] = {{0x70, "mode fields 0x70"}, {0x74, "mode fields 0x74"}};
-constexpr Name kHubPortBlock0[] = {
-    {0x820, "error counter"},
-    {HUB_LINK_PARAM_REG, "link parameters"},
-    {HUB_LINK_CONTROL_REG, "link control"},
-    {HUB_LINK_STATUS_PORT_REG, "link status"},
-    {HUB_TUNING_B_REG, "tuning register B"},
-    {HUB_TUNING_C_REG, "tuning register C"},
-    {0x860, "port state"},
-    {HUB_TUNING_A_REG, "tuning register A"},
-    {HUB_OPTION0_FIELD_REG, "option-0 fields"},
-    {0x8A0, "select register"},
-    {0x8B4, "data register"},
-    {0xA10, "port reading A"},
-    {0xA14, "port reading B"},
-    {HUB_D54_REG, "register 0xD54"},
-    {0xF8C, "port setting 0xF8C"},
-    {0xF9C, "port mode 0xF9C"},
-    {0xFE4, "port mode"},
-};
-constexpr Name kHubPortBlock1[] = {
-    {0x5C, "port overrides"},
-    {0x80, "block settings 0x80"},
-    {0x84, "block settings 0x84"},
-    {0x8C, "block settings 0x8E"},
-    {HUB_OPTION_REG, "option register"},
-    {0xCC, "peer information"},
-    {0xD0, "peer information 2"},
-    {0xD4, "peer map 0-3"},
-    {0xD8, "peer map 4-7"},
-    {HUB_PARAMS_REG, "hub link parameters"},
-};
-constexpr Name kHubIdentity[] = {{0x9C, "port role"}};
-constexpr Name kHubScratch[] = {{STATUS_MAILBOX_REG, "StatusMailbox"},
-                                {FATAL_HISTORY_REG, "FatalHistory"},
-                                {HUB_SCRATCH_SETUP_REG, "scratch set-up"}};
-constexpr Name kHubControl[] = {
-    {0x80, "port mask shared"},
-    {HUB_RESET_CONTROL_REG, "reset control"},
-    {0xD0, "link rate"},
-    {HUB_LINK_STATUS_REG, "link status"},
-    {0x1C0, "port controls 0x1C0"},
-    {0x1EC, "port controls 0x1EC"},
-    {0x200, "port 0 control"},
-    {0x204, "port 0 mask A"},
-    {0x234, "port 0 mask B"},
-    {0x280, "port 1 control"},
-    {0x284, "port 1 mask A"},
-    {0x2B4, "port 1 mask B"},
-};
-constexpr Name kHubFields[] = {
-    {0x40, "peer mask control"},     {0x44, "peer mask low"},       {0x48, "peer mask high"},
-    {0x4C, "node fields"},           {0x50, "fields 0x50"},         {0x58, "node bits 0x58 low"},
-    {0x5C, "node bits 0x58 high"},   {0x64, "register 0x64"},       {0x80, "node identifiers low"},
-    {0x84, "node identifiers high"}, {0x8C, "register 0x8C"},       {0xB0, "port 0 size"},
-    {0xB4, "port 1 size"},           {0xB8, "size adjustment"},     {0xC0, "register 0xC0"},
-    {0xC4, "node bits 0xC4 low"},    {0xC8, "node bits 0xC4 high"}, {0xD0, "node bits 0xD0 low"},
-    {0xD4, "node bits 0xD0 high"},   {0xD8, "node bits 0xD8 low"},  {0xDC, "node bits 0xD8 high"},
-};
-constexpr Name kHubPortE0[] = {{0xE0, "port register 0xE0 low"}, {0xE4, "port register 0xE0 high"}};
-constexpr Name kHubMisc[] = {
-    {0x30C, "register 0x30C"}, {0x408, "register 0x408"}, {0x454, "register 0x454"}};
-constexpr Name kHubLimit[] = {{0x60, "size limit"}};
 
+constexpr bool OnProcessorBus(std::string_view role) {
+  return role.substr(0, 9) == "PROCESSOR";
+}
+
+#define LINKINIT_FIXED_NAME(name, role, reg, words) \
+  {OnProcessorBus(#role), ((role) >> 15) & 0x1Fu, ((role) >> 12) & 7u, reg, words},
+constexpr FixedName kFixed[] = {LINKINIT_FIXED_REGISTERS(LINKINIT_FIXED_NAME)};
+#undef LINKINIT_FIXED_NAME
+
+#define LINKINIT_NAME(name, reg, words) {reg, words},
+constexpr Name kHeader[] = {LINKINIT_HEADER_REGISTERS(LINKINIT_NAME)};
+constexpr Name kProcessorPortBlock0[] = {LINKINIT_PROCESSOR_BLOCK0_REGISTERS(LINKINIT_NAME)};
+constexpr Name kProcessorPortBlock1[] = {LINKINIT_PROCESSOR_BLOCK1_REGISTERS(LINKINIT_NAME)};
+constexpr Name kHubPortBlock0[] = {LINKINIT_HUB_BLOCK0_REGISTERS(LINKINIT_NAME)};
+constexpr Name kHubPortBlock1[] = {LINKINIT_HUB_BLOCK1_REGISTERS(LINKINIT_NAME)};
+#undef LINKINIT_NAME
+
+// A dword offset without a register of its own takes the name of the byte
+// or 16-bit register inside it (0x8C holds 0x8E).
 template <std::size_t N>
 const char* Lookup(const Name (&names)[N], unsigned reg) {
   for (const Name& n : names) {
     if (n.reg == reg) return n.name;
   }
+  for (const Name& n : names) {
+    if (n.reg > reg && n.reg < reg + 4) return n.name;
+  }
+  return "";
+}
+
+// The port blocks of the default port layout.
+const char* PortBlockName(unsigned processor_bus, unsigned bus, unsigned device, unsigned function,
+                          unsigned reg) {
+  if (bus == processor_bus) {
+    if (device == 2 && (function == 1 || function == 5)) return Lookup(kProcessorPortBlock0, reg);
+    if (device == 2 && (function == 0 || function == 4)) return Lookup(kProcessorPortBlock1, reg);
+    return "";
+  }
+  if (bus != 0) return "";
+  if (device == 13 && function <= 1) return Lookup(kHubPortBlock0, reg);
+  if ((device == 16 || device == 17) && function == 0) return Lookup(kHubPortBlock1, reg);
   return "";
 }
 
@@ -134,24 +82,17 @@ FunctionOwner OwnerOf(unsigned processor_bus, unsigned bus, unsigned device, uns
 
 const char* RegisterName(unsigned processor_bus, unsigned bus, unsigned device, unsigned function,
                          unsigned reg) {
-  if (bus == processor_bus) {
-    if (device == 2 && (function == 1 || function == 5)) return Lookup(kProcessorPortBlock0, reg);
-    if (device == 2 && (function == 0 || function == 4)) return Lookup(kProcessorPortBlock1, reg);
-    if (device == 0 && function == 0) return Lookup(kProcessorNode, reg);
-    if (device == 3 && function == 0) return Lookup(kProcessorMode, reg);
-    return "";
+  const char* name = PortBlockName(processor_bus, bus, device, function, reg);
+  if (*name != '\0') return name;
+  if (bus == processor_bus || bus == 0) {
+    for (const FixedName& f : kFixed) {
+      if (f.processor_bus == (bus == processor_bus) && f.device == device &&
+          f.function == function && f.reg == reg) {
+        return f.name;
+      }
+    }
   }
-  if (bus != 0) return "";
-  if (device == 13 && function <= 1) return Lookup(kHubPortBlock0, reg);
-  if ((device == 16 || device == 17) && function == 0) return Lookup(kHubPortBlock1, reg);
-  if (device == 20 && function == 0) return Lookup(kHubIdentity, reg);
-  if (device == 20 && function == 1) return Lookup(kHubScratch, reg);
-  if (device == 20 && function == 2) return Lookup(kHubControl, reg);
-  if (device == 16 && function == 1) return Lookup(kHubFields, reg);
-  if (device == 17 && function == 1) return Lookup(kHubPortE0, reg);
-  if (device == 13 && function == 7) return Lookup(kHubMisc, reg);
-  if (device == 22 && function == 0) return Lookup(kHubLimit, reg);
-  return "";
+  return Lookup(kHeader, reg);
 }
 
 }  // namespace linkinit::model

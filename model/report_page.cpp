@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "flow/progress.h"
+#include "status/progress.h"
 #include "model/capture.h"
 #include "model/code_words.h"
 #include "model/register_names.h"

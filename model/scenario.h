@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "flow/records.h"
+#include "ground/records.h"
 #include "model/platform_model.h"
 
 namespace toml {

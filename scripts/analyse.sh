@@ -11,7 +11,7 @@ cmake --preset host >/dev/null
 cmake --preset target >/dev/null
 # Both builds pass gcc-only options that clang-tidy does not know; it reads
 # copies of their compile commands without them.
-gcc_only='s/ -f\(no-tree-loop-distribute-patterns\|no-defer-pop\|no-fat-lto-objects\|callgraph-info=[a-z,]*\|lto=auto\|lto\)//g; s/ -mpreferred-stack-boundary=[0-9]*//g'
+gcc_only='s/ -f\(no-tree-loop-distribute-patterns\|no-defer-pop\|no-fat-lto-objects\|callgraph-info=[a-z,]*\|lto-partition=[a-z]*\|lto=auto\|lto\)//g; s/ -mpreferred-stack-boundary=[0-9]*//g'
 mkdir -p build/analyse/host build/analyse/target
 sed "$gcc_only" build/host/compile_commands.json >build/analyse/host/compile_commands.json
 sed "$gcc_only" build/target/compile_commands.json >build/analyse/target/compile_commands.json
@@ -26,7 +26,7 @@ echo "analyse: clang-tidy (target build)"
 printf '%s\n' $module |
   xargs -P "$jobs" -n 4 clang-tidy -p build/analyse/target --quiet 2>/dev/null || status=1
 
-# cppcheck does not know the compiler's type macros that flow/types.h uses.
+# cppcheck does not know the compiler's type macros that ground/types.h uses.
 types=(-D__UINT8_TYPE__="unsigned char" -D__UINT16_TYPE__="unsigned short"
        -D__UINT32_TYPE__="unsigned int" -D__UINT64_TYPE__="unsigned long long"
        -D__INT32_TYPE__=int -D__SIZE_TYPE__="unsigned long")

@@ -6,7 +6,6 @@ set -euo pipefail
 dir=${1:-build/target}
 elf=$dir/linkinit.elf
 bin=$dir/linkinit.bin
-root=$(cd "$(dirname "$0")/.." && pwd)
 
 entry=$(nm "$elf" | awk '$3 == "LinkInitEntry" { print $1 }')
 start=$(readelf -SW "$elf" | awk '{ for (i = 1; i < NF; i++) if ($i == ".text") print $(i + 2) }')
@@ -24,15 +23,14 @@ if readelf -r "$elf" | grep -q "Relocation section"; then
   echo "check-image: the image carries relocations" >&2
   exit 1
 fi
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-# The objects of the real link, in its order (the map lists them as LOAD lines).
-mapfile -t objects < <(awk '$1 == "LOAD" && $2 ~ /\.obj$/ { print $2 }' "$dir/linkinit.map")
-ld -m elf_i386 -static -nostdlib --no-undefined --gc-sections --no-warn-rwx-segments \
-  --defsym=LINKINIT_LINK_ADDRESS=0x00345000 -T "$root/target/linker.ld" -o "$tmp/moved.elf" \
-  "${objects[@]}"
-objcopy -O binary "$tmp/moved.elf" "$tmp/moved.bin"
-if ! cmp -s "$tmp/moved.bin" "$bin"; then
+# The target build links the same objects at 0x345000 as well (the link
+# compiles the whole module, so it is the build's own link command).
+moved=$dir/moved/linkinit.bin
+if [[ ! -f $moved ]]; then
+  echo "check-image: no $moved: build the target first" >&2
+  exit 1
+fi
+if ! cmp -s "$moved" "$bin"; then
   echo "check-image: the image differs when linked at 0x345000: it is not position independent" >&2
   exit 1
 fi

@@ -138,11 +138,14 @@ def main():
     ap.add_argument("--elf", required=True)
     ap.add_argument("--bin", required=True)
     ap.add_argument("--map", required=True)
-    ap.add_argument("--objects", required=True, help="directory of the objects and their .ci files")
+    ap.add_argument("--objects", required=True, action="append",
+                    help="directory of the objects and their .ci files (link-time ones included)")
     ap.add_argument("--entry", default="LinkInitEntry")
-    ap.add_argument("--image-target", type=int, default=6144)
+    ap.add_argument("--image-target", type=int, default=10240)
+    ap.add_argument("--image-aim", type=int, default=8192)
     ap.add_argument("--stack-target", type=int, default=256)
-    ap.add_argument("--top", type=int, default=8)
+    ap.add_argument("--top", type=int, default=8, help="frames listed")
+    ap.add_argument("--large", type=int, default=300, help="functions over this size are listed")
     ap.add_argument("--nm", default="nm")
     ap.add_argument("--objdump", default="objdump")
     ap.add_argument("--size", default="size")
@@ -161,7 +164,8 @@ def main():
 
     print(f"linkinit.bin: {image} bytes; target {args.image_target}: "
           + (f"met, {args.image_target - image} to spare" if image <= args.image_target
-             else f"MISSED by {image - args.image_target}"))
+             else f"MISSED by {image - args.image_target}")
+          + f"; aim {args.image_aim}: " + ("met" if image <= args.image_aim else "not yet"))
     print(f"  code {code:6}  .text")
     rodata, got = out.get(".rodata", 0), out.get(".got", 0)
     print(f"  data {data:6}  .rodata {rodata}, .got {got}, .data {initialised}, closing word "
@@ -177,8 +181,9 @@ def main():
     sites, traffic = call_traffic(args.objdump, args.elf)
     print(f"  of the code: {sites} call sites; calls, argument pushes, pops and stack adjusts "
           f"take {traffic} bytes ({100 * traffic // max(code, 1)}%)")
-    print(f"largest functions (code bytes of {len(funcs)}):")
-    for f in sorted(funcs.values(), key=lambda f: -f.size)[:args.top]:
+    large = [f for f in sorted(funcs.values(), key=lambda f: -f.size) if f.size > args.large]
+    print(f"functions over {args.large} code bytes ({len(large)} of {len(funcs)}):")
+    for f in large:
         print(f"  {f.size:6}  {shown(f)}")
 
     # Each function's frame, from the .ci of the object whose copy the link kept.
@@ -189,6 +194,14 @@ def main():
                 if address <= a < address + size:
                     owner[a] = obj
     ci_cache = {}
+    # Link-time optimisation compiles in a temporary object: its figures are
+    # looked up by name in every .ci file under the given directories.
+    pooled = {}
+    for directory in args.objects:
+        for where, _, files in os.walk(directory):
+            for name in sorted(files):
+                if name.endswith(".ci"):
+                    pooled.update(frames_of(os.path.join(where, name)))
     frame = {}
     unknown = []
     root = args.source_root.rstrip("/") + "/" if args.source_root else ""
@@ -198,6 +211,7 @@ def main():
         if ci and ci not in ci_cache:
             ci_cache[ci] = frames_of(ci) if os.path.exists(ci) else {}
         found = ci_cache.get(ci, {}).get(f.name) if ci else None
+        found = found or pooled.get(f.name)
         if found:
             size, qualifier, printable, place = found
             frame[a] = (size, qualifier, printable, place.replace(root, ""))

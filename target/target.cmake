@@ -11,7 +11,7 @@ find_program(LINKINIT_PYTHON python3 REQUIRED)
 set(LINKINIT_TARGET_FLAGS
   -m32 -march=i686 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-unwind-tables -fno-stack-protector -fno-threadsafe-statics -fPIE -fvisibility=hidden
-  -fno-jump-tables -mgeneral-regs-only -Os -ffunction-sections -fdata-sections -fstack-usage
+  -fno-jump-tables -mgeneral-regs-only -Oz -ffunction-sections -fdata-sections -fstack-usage
   -fcallgraph-info=su -fno-tree-loop-distribute-patterns
   # The caller's stack is small: 4-byte alignment (no SSE anywhere), no frame
   # pointer, each call's arguments popped right after it, and the first three
@@ -25,23 +25,36 @@ set(LINKINIT_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/target/linker.ld)
 add_library(linkinit_objects OBJECT ${LINKINIT_MODULE_SOURCES})
 target_include_directories(linkinit_objects PRIVATE ${CMAKE_SOURCE_DIR}/src
                                                    ${CMAKE_SOURCE_DIR}/src/platform/baremetal)
-target_compile_options(linkinit_objects PRIVATE ${LINKINIT_TARGET_FLAGS} ${LINKINIT_WARNINGS})
+# The module alone (not the QEMU kernel) is optimised as one program at link
+# time; the link's single partition writes the stack figures of the code
+# the image really holds under lto/.
+set(LINKINIT_MODULE_FLAGS -include ${CMAKE_SOURCE_DIR}/target/hidden_visibility.h -flto
+                          -flto-partition=one)
+target_compile_options(linkinit_objects PRIVATE ${LINKINIT_TARGET_FLAGS} ${LINKINIT_WARNINGS}
+                                                ${LINKINIT_MODULE_FLAGS})
 
 set(LINKINIT_ELF ${CMAKE_BINARY_DIR}/linkinit.elf)
 set(LINKINIT_BIN ${CMAKE_BINARY_DIR}/linkinit.bin)
 set(LINKINIT_MAP ${CMAKE_BINARY_DIR}/linkinit.map)
+set(LINKINIT_LTO_DIR ${CMAKE_BINARY_DIR}/lto)
 
 # --no-undefined and a static link: any symbol left undefined (a memset the
-# compiler emitted, a libgcc helper) fails the link.
-add_custom_command(
-  OUTPUT ${LINKINIT_ELF} ${LINKINIT_MAP}
-  COMMAND ${LINKINIT_LD} -m elf_i386 -static -nostdlib --no-undefined --gc-sections --no-warn-rwx-segments
-          --defsym=LINKINIT_LINK_ADDRESS=${LINKINIT_LINK_ADDRESS}
-          -T ${LINKINIT_LINKER_SCRIPT} -Map=${LINKINIT_MAP} -o ${LINKINIT_ELF}
-          $<TARGET_OBJECTS:linkinit_objects>
-  DEPENDS linkinit_objects $<TARGET_OBJECTS:linkinit_objects> ${LINKINIT_LINKER_SCRIPT}
-  COMMAND_EXPAND_LISTS
-  COMMENT "Linking linkinit.elf")
+# compiler emitted, a libgcc helper) fails the link. The link compiles the
+# whole module (link-time optimisation), so it goes through the compiler.
+function(linkinit_link elf map address dumpdir)
+  add_custom_command(
+    OUTPUT ${elf} ${map}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dumpdir}
+    COMMAND ${CMAKE_CXX_COMPILER} ${LINKINIT_TARGET_FLAGS} -Wall -Wextra -Werror
+            ${LINKINIT_MODULE_FLAGS} -dumpdir ${dumpdir}/ -nostdlib -static
+            -Wl,-m,elf_i386,--no-undefined,--gc-sections,--no-warn-rwx-segments,--build-id=none
+            -Wl,--defsym=LINKINIT_LINK_ADDRESS=${address} -T ${LINKINIT_LINKER_SCRIPT}
+            -Wl,-Map=${map} -o ${elf} $<TARGET_OBJECTS:linkinit_objects>
+    DEPENDS linkinit_objects $<TARGET_OBJECTS:linkinit_objects> ${LINKINIT_LINKER_SCRIPT}
+    COMMAND_EXPAND_LISTS
+    COMMENT "Linking ${elf}")
+endfunction()
+linkinit_link(${LINKINIT_ELF} ${LINKINIT_MAP} ${LINKINIT_LINK_ADDRESS} ${LINKINIT_LTO_DIR})
 
 add_custom_command(
   OUTPUT ${LINKINIT_BIN}
@@ -49,13 +62,25 @@ add_custom_command(
   DEPENDS ${LINKINIT_ELF}
   COMMENT "Making the flat binary linkinit.bin")
 
+# The same link at another address, for target/check-image.sh: a position
+# independent image has the same bytes there.
+set(LINKINIT_MOVED ${CMAKE_BINARY_DIR}/moved)
+linkinit_link(${LINKINIT_MOVED}/linkinit.elf ${LINKINIT_MOVED}/linkinit.map 0x00345000
+              ${LINKINIT_MOVED}/lto)
+add_custom_command(
+  OUTPUT ${LINKINIT_MOVED}/linkinit.bin
+  COMMAND ${LINKINIT_OBJCOPY} -O binary ${LINKINIT_MOVED}/linkinit.elf ${LINKINIT_MOVED}/linkinit.bin
+  DEPENDS ${LINKINIT_MOVED}/linkinit.elf
+  COMMENT "Making the flat binary linked at 0x345000")
+add_custom_target(linkinit_moved_image ALL DEPENDS ${LINKINIT_MOVED}/linkinit.bin)
+
 add_custom_target(linkinit_image ALL DEPENDS ${LINKINIT_BIN})
 
 # Sizes, frames and the deepest call chain, printed by every target build.
 add_custom_target(linkinit_report ALL
   COMMAND ${LINKINIT_PYTHON} ${CMAKE_SOURCE_DIR}/target/image_report.py --elf ${LINKINIT_ELF}
           --bin ${LINKINIT_BIN} --map ${LINKINIT_MAP}
-          --objects ${CMAKE_BINARY_DIR}/CMakeFiles/linkinit_objects.dir
+          --objects ${CMAKE_BINARY_DIR}/CMakeFiles/linkinit_objects.dir --objects ${LINKINIT_LTO_DIR}
           --nm ${LINKINIT_NM} --objdump ${LINKINIT_OBJDUMP} --size ${LINKINIT_SIZE}
           --cxxfilt ${LINKINIT_CXXFILT} --source-root ${CMAKE_SOURCE_DIR}
   DEPENDS linkinit_image

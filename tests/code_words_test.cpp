@@ -14,8 +14,8 @@
 #include <string>
 #include <tuple>
 
-#include "flow/codes.h"
 #include "flow/entry.h"
+#include "ground/codes.h"
 #include "model_fixture.h"
 
 namespace linkinit::model {

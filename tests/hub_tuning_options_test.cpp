@@ -164,6 +164,39 @@ TEST_F(LinkOptionsTest, Option0BitFollowsTheProcessorEnd) {
   }
 }
 
+// Option 0 on at the processor end alone is not enough: a peer that does
+// not want it, or lacks the capability, leaves both ends untouched.
+TEST_F(LinkOptionsTest, Option0NeedsAWillingAndCapablePeer) {
+  struct Case {
+    const char* name;
+    u8 hub_wants;
+    u32 hub_caps;
+  };
+  const Case cases[] = {
+      {"peer does not want it", 0, kCapOption0},
+      {"peer lacks the capability", 1, kCapOption2},
+  };
+  for (const Case& c : cases) {
+    BuildLink();
+    for (PortSettings* s : {&CpuSettings(0), &HubSettings(0)}) {
+      s->option0_fields = 1;
+      s->option0_field_a = 3;
+      s->option0_field_b = 0x3F;
+    }
+    CpuSettings(0).option0_enable = 1;
+    HubSettings(0).option0_enable = c.hub_wants;
+    SetReg(CpuBlock0(0), 0x68, kCapOption0);
+    SetReg(HubBlock0(0), 0x828, c.hub_caps);
+    SetReg(CpuBlock1(0), PROCESSOR_OPTION_REG, 0);
+    SetReg(HubBlock1(0), HUB_OPTION_REG, 0);
+    EXPECT_EQ(0, Negotiate()) << c.name;
+    EXPECT_TRUE(WritesTo(CpuBlock1(0), PROCESSOR_OPTION_REG).empty()) << c.name;
+    EXPECT_TRUE(WritesTo(HubBlock1(0), HUB_OPTION_REG).empty()) << c.name;
+    EXPECT_FALSE(Touched(CpuBlock0(0), PROCESSOR_OPTION0_FIELD_REG)) << c.name;
+    EXPECT_FALSE(Touched(HubBlock0(0), HUB_OPTION0_FIELD_REG)) << c.name;
+  }
+}
+
 // On bus 0 the processor port's capabilities come from the hub's offset
 // (chosen by bus) while its option registers stay the processor's (chosen
 // by node).

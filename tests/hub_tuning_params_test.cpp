@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "flow/codes.h"
-#include "flow/outcome.h"
+#include "ground/codes.h"
+#include "ground/outcome.h"
 #include "hub_tuning_fixture.h"
 
 namespace linkinit::testing {

@@ -1,5 +1,5 @@
 // The settings that depend on the hub's revision.
-#include "flow/outcome.h"
+#include "ground/outcome.h"
 #include "hub_tuning_fixture.h"
 
 namespace linkinit::testing {

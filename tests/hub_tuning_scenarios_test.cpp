@@ -1,7 +1,7 @@
 // The hub tuning scenarios of the library show what their comments say.
 #include <string>
 
-#include "flow/codes.h"
+#include "ground/codes.h"
 #include "hub_tuning_fixture.h"
 #include "model/scenario.h"
 

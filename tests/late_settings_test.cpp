@@ -2,7 +2,7 @@
 // mask, the revision-19 late fix and register 0xE0; and a complete call.
 #include <algorithm>
 
-#include "flow/outcome.h"
+#include "ground/outcome.h"
 #include "late_settings/late_settings.h"
 #include "model_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "flow/outcome.h"
+#include "ground/outcome.h"
 #include "link_params/link_params.h"
 #include "model_fixture.h"
 

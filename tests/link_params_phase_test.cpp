@@ -239,6 +239,14 @@ TEST_F(SlotsTest, SlotLinkRegisterTakesTheLargerFieldAndThePeersBits) {
   EXPECT_EQ("r4 0x0E4", log[2]);
 }
 
+// The processor's field is the larger: it, not the hub peer's, fills bits 21:16.
+TEST_F(SlotsTest, SlotLinkRegisterTakesTheProcessorsLargerField) {
+  SetReg(kCpu1, 0xA4, 0x30u << 16);
+  SetReg(kHub1, 0x864, (0x10u << 14) | (2u << 10));
+  Run([&] { MergeSlotFields(cpu(1), 1); });
+  EXPECT_EQ(std::vector<u32>{(0x30u << 16) | (2u << 10)}, WritesTo(kCpuNode, 0xF4));
+}
+
 TEST_F(SlotsTest, PeerOnTheProcessorNodeGivesSixBits) {
   cpu(0).peer = PhysOf(cpu(1));
   SetReg(kCpu0, 0xA4, 5u << 16);

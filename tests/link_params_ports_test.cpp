@@ -84,6 +84,31 @@ TEST_F(PortParamsTest, HubSequenceWithOptionalStep) {
             AccessLog(kHub0));  // revision 15: nothing follows
 }
 
+// The select-5 data write replaces all five bits 4:0 with the sequence
+// value, bit 4 included, whichever way bit 4 stood.
+TEST_F(PortParamsTest, HubSelect5WritesFiveBits) {
+  struct Case {
+    u32 held;
+    u8 seq_value;
+    u32 written;
+  };
+  const Case cases[] = {
+      {0x0011FF80, 0x15, 0x0001FF95},
+      {0x0011FF9F, 0x0A, 0x0001FF8A},
+  };
+  for (const Case& c : cases) {
+    Build(15);
+    SetReg(kHub0, 0x8B4, c.held);
+    RateSettings rs{};
+    rs.seq_enable = 1;
+    rs.seq_value = c.seq_value;
+    Run([&] { ProgramHubPortSequence(hub_port(0), rs); });
+    const std::vector<u32> writes = WritesTo(kHub0, 0x8B4);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(c.written, writes[0]) << std::hex << c.held << " " << int(c.seq_value);
+  }
+}
+
 TEST_F(PortParamsTest, HubSequenceFromRevision16AddsThePortSet) {
   for (u8 revision : {16, 19}) {
     Build(revision);

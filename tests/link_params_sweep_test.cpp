@@ -138,6 +138,31 @@ TEST_F(SweepTest, OtherHubRevisionsAreLeftAlone) {
   }
 }
 
+// The entry only sweeps with a revision-19 hub present; called directly,
+// the sweep still leaves a peer on a hub of another revision alone, and the
+// steps do nothing on an absent processor's ports.
+TEST_F(SweepTest, DirectCallsCheckThePeerAndTheProcessor) {
+  Build(18);
+  Pair(0, 0);
+  SetState(kHub0, 0x40);
+  Run([&] { SweepPortSetting(processor()); });
+  EXPECT_EQ(0u, AccessesTo(kCpu0));
+  EXPECT_EQ(0u, AccessesTo(kHub0));
+
+  Build(19);
+  Pair(0, 0);
+  cpu(0).role_flag = 1;
+  processor().present = 0;
+  SetState(kHub0, 0x40);
+  Run([&] {
+    SweepPortSetting(processor());
+    FinishRev19Sweep(ctx());
+  });
+  EXPECT_EQ(0u, AccessesTo(kCpu0));
+  EXPECT_EQ(0u, AccessesTo(kCpu0B1));
+  EXPECT_EQ(0u, AccessesTo(kHub0));
+}
+
 // A port without a peer, or whose peer is not on a revision-19 hub, gets
 // neither bit 3 nor a sweep.
 TEST_F(SweepTest, OnlyPortsLinkedToTheHubAreSwept) {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "flow/context.h"
 #include "flow/entry.h"
+#include "ground/context.h"
 #include "model/platform_model.h"
 
 namespace linkinit::testing {

@@ -1,5 +1,5 @@
 // Outcome flags, the reset test of the entry and the link-state summary.
-#include "flow/outcome.h"
+#include "ground/outcome.h"
 #include "model_fixture.h"
 
 namespace linkinit::testing {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "flow/progress_order.h"
+#include "ground/progress_order.h"
 #include "model/bringup.h"
 #include "model/capture.h"
 #include "model/default_platform.h"

@@ -1,5 +1,5 @@
 // Progress port, status mailbox byte rules and the fatal history.
-#include "flow/progress.h"
+#include "status/progress.h"
 #include "model_fixture.h"
 
 namespace linkinit::testing {

@@ -4,10 +4,10 @@
 #include <map>
 #include <string>
 
-#include "flow/codes.h"
-#include "flow/outcome.h"
-#include "flow/progress.h"
+#include "ground/codes.h"
+#include "ground/outcome.h"
 #include "model_fixture.h"
+#include "status/progress.h"
 
 extern "C" {
 struct LinkInitCValue {

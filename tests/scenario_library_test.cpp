@@ -14,7 +14,9 @@
 #include "model/bringup.h"
 #include "model/capture.h"
 #include "model/default_platform.h"
+#include "model/register_names.h"
 #include "model/scenario.h"
+#include "model/text_format.h"
 
 namespace linkinit::model {
 namespace {
@@ -34,6 +36,21 @@ std::vector<fs::path> LibraryFiles() {
 
 BringupResult Play(const std::string& name) {
   return Simulate(LoadScenario((kLibrary / name).string()));
+}
+
+// The register diff of simulate names every register a boot changes, from
+// the module's register map: a register the map misses shows up unnamed.
+TEST(ScenarioLibrary, EveryChangedRegisterHasAName) {
+  for (const fs::path& file : LibraryFiles()) {
+    const BringupResult r = Simulate(LoadScenario(file.string()));
+    for (const BootRecord& b : r.boots) {
+      for (const RegisterChange& c : b.changes) {
+        EXPECT_STRNE("", RegisterName(r.processor_bus, c.bus, c.device, c.function, c.reg))
+            << file.filename().string() << ", boot " << b.number << ": "
+            << Bdf(c.bus, c.device, c.function) << " " << Hex(c.reg, 3);
+      }
+    }
+  }
 }
 
 TEST(ScenarioLibrary, EveryScenarioEndsAsItDeclares) {

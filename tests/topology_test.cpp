@@ -1,6 +1,7 @@
 // Node detection, port layout, port discovery and the one-time link reset.
 #include "topology/topology.h"
-#include "flow/outcome.h"
+#include "ground/codes.h"
+#include "ground/outcome.h"
 #include "model_fixture.h"
 
 namespace linkinit::testing {
@@ -65,6 +66,8 @@ TEST_F(DetectNodesTest, ProcessorSilentFollowsTheHubLinkStatus) {
       {0x0000, (1u << 24) | (1u << 10), model::CallEnd::kReturned, {1, 5, 7}, 1, 1, true},
       {0xFFFF, (1u << 24) | (1u << 11), model::CallEnd::kFatal, {1}, 0, 0, true},
       {0xFFFF, (1u << 11) | (1u << 10), model::CallEnd::kReturned, {1, 6, 7}, 0, 0, false},
+      // The hub reports links on neither port: the call goes on with hub links only.
+      {0xFFFF, 1u << 24, model::CallEnd::kReturned, {1, 5, 7}, 0, 1, true},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -190,6 +193,38 @@ TEST_F(DiscoveryTest, FillsEveryFieldOfAnActivePort) {
     }
   }
   EXPECT_EQ((std::vector<u32>{0xCC, 0xD0, 0xD4, 0xD8}), order);
+}
+
+// Bit 28 alone of the hub's register 0x9C names the role port; bit 29 beside
+// it must not move the choice past the node's two ports.
+TEST_F(DiscoveryTest, HubRolePortFromBit28Alone) {
+  struct Case {
+    u32 role;
+    u8 port;
+  };
+  for (const Case& c : {Case{1u << 29, 0}, Case{3u << 28, 1}}) {
+    SetUp();
+    SetReg(kHubId, 0x9C, c.role);
+    ASSERT_EQ(model::CallEnd::kReturned, Discover()) << std::hex << c.role;
+    EXPECT_EQ(1, hub().ports[c.port].role_flag) << std::hex << c.role;
+    EXPECT_EQ(0, hub().ports[1 - c.port].role_flag) << std::hex << c.role;
+  }
+}
+
+// The sub-status of byte 1 walks a node's discovery step by step, from the
+// start mark before the first port to the done mark after the check.
+TEST_F(DiscoveryTest, NodePortDiscoverySubStatusOrder) {
+  LinkUp(kCpuPort0, false, true);
+  Answer(kCpuPort1, 0xFFFF);
+  Run([&] { DiscoverNodePorts(processor()); });
+  std::vector<u8> byte1;
+  for (u32 v : MailboxWrites()) byte1.push_back(static_cast<u8>(v >> 8));
+  const std::vector<u8> expected = {NODE_PORTS_START, NODE_PORTS_NEXT_PORT, PORT_LINK_UP,
+                                    PORT_LINK_CODE,   PORT_LINK_FLAG,       PORT_ROLE,
+                                    PORT_ACTIVE,      NODE_PORTS_PORT_DONE, NODE_PORTS_NEXT_PORT,
+                                    PORT_LINK_UP,     PORT_LINK_UP,         NODE_PORTS_PORT_DONE,
+                                    NODE_PORTS_CHECK, NODE_PORTS_DONE};
+  EXPECT_EQ(expected, byte1);
 }
 
 TEST_F(DiscoveryTest, PortWithoutLinkIsSkipped) {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <sstream>
 
-#include "flow/codes.h"
-#include "flow/outcome.h"
+#include "ground/codes.h"
+#include "ground/outcome.h"
 #include "model/bringup.h"
 #include "model/bringup_json.h"
 #include "model/code_words.h"

@@ -1,8 +1,7 @@
 #include "flow/entry.h"
 
-#include "flow/context.h"
-#include "flow/outcome.h"
-#include "flow/progress.h"
+#include "ground/context.h"
+#include "ground/outcome.h"
 #include "hub_port_config/hub_port_config.h"
 #include "hub_tuning/hub_tuning.h"
 #include "hw_access/pci.h"
@@ -10,42 +9,13 @@
 #include "late_settings/late_settings.h"
 #include "link_params/link_params.h"
 #include "platform/platform.h"
+#include "status/progress.h"
 #include "topology/topology.h"
 
 namespace linkinit {
 
-// Plain stores: the target build's -fno-tree-loop-distribute-patterns keeps
-// the loop from becoming a call to a library memset, which the freestanding
-// image does not have; the host build may make it one.
-void MemFill(void* destination, u32 value, u32 byte_count, u8 unit) {
-  switch (unit) {
-    case 1: {
-      u8* p = static_cast<u8*>(destination);
-      for (u32 i = 0; i < byte_count; ++i) p[i] = static_cast<u8>(value);
-      return;
-    }
-    case 2: {
-      u8* p = static_cast<u8*>(destination);
-      for (u32 i = 0; i + 2 <= byte_count; i += 2) {
-        p[i] = static_cast<u8>(value);
-        p[i + 1] = static_cast<u8>(value >> 8);
-      }
-      return;
-    }
-    case 4: {
-      u8* p = static_cast<u8*>(destination);
-      for (u32 i = 0; i + 4 <= byte_count; i += 4) {
-        for (u32 b = 0; b < 4; ++b) p[i + b] = static_cast<u8>(value >> (8 * b));
-      }
-      return;
-    }
-    default:
-      platform::SpinForever();  // a programming error: no caller passes another unit
-  }
-}
-
 void InitHubScratch(const LinkContext& ctx) {
-  PciWrite32(ctx, 0, 20, 1, HUB_SCRATCH_SETUP_REG, HUB_SCRATCH_SETUP_VALUE);
+  Write32(ctx, HUB_SCRATCH_SETUP, HUB_SCRATCH_SETUP_VALUE);
 }
 
 void InitLinkContext(HostBlock& host, LinkContext& ctx) {
@@ -67,8 +37,8 @@ void InitLinkContext(HostBlock& host, LinkContext& ctx) {
 void PublishContext(const LinkContext& ctx) {
   const u32 address = platform::PhysOf(&ctx);
   const u8 bus = ProcessorNode(ctx).bus;
-  PciWrite32(ctx, bus, 2, 0, CONTEXT_ADDRESS_REG, address);
-  PciWrite32(ctx, bus, 2, 4, CONTEXT_ADDRESS_REG, address);
+  Write32(ctx, OnBus(bus, PROCESSOR_CONTEXT0), address);
+  Write32(ctx, OnBus(bus, PROCESSOR_CONTEXT1), address);
 }
 
 }  // namespace linkinit

@@ -1,7 +1,8 @@
 // The module's entry and the set-up of the LinkContext.
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
+#include "hw_access/register_map.h"
 
 // The firmware calls the entry as cdecl with one stack argument, whatever
 // calling convention the module's own functions use.
@@ -16,9 +17,7 @@ extern "C" LINKINIT_ENTRY_ABI void LinkInitEntry(linkinit::HostBlock* host);
 namespace linkinit {
 
 inline constexpr u32 HUB_SCRATCH_SETUP_VALUE = 0x01700000;
-inline constexpr u32 CONTEXT_ADDRESS_REG = 0x80;
 
-void MemFill(void* destination, u32 value, u32 byte_count, u8 unit);
 void InitLinkContext(HostBlock& host, LinkContext& ctx);
 void InitHubScratch(const LinkContext& ctx);
 void PublishContext(const LinkContext& ctx);

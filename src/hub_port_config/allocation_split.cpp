@@ -1,4 +1,4 @@
-#include "flow/context.h"
+#include "ground/context.h"
 #include "hub_port_config/hub_port_config.h"
 #include "hw_access/bits.h"
 #include "hw_access/pci.h"
@@ -33,29 +33,28 @@ void ChooseAllocationSplit(const LinkContext& ctx, AllocationSplit& split,
       SplitFor(NodeFamilyAtLeast(processor, FAMILY_2C70, 0) != 0, HostOf(ctx).split_profile);
   if (processor.present != 0) split = row;
   if (hub.present == 0) return;
-  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
-    if (hub.ports[i].active != 0) port_sizes[i] = row.alloc_c;
-  }
+  ForEachActivePort(hub,
+                    [&](const PortRecord& port) { port_sizes[&port - hub.ports] = row.alloc_c; });
 }
 
-void WriteProcessorSplitRegister(const LinkContext& ctx, u8 bus, u8 device, u8 function,
+void WriteProcessorSplitRegister(const LinkContext& ctx, PciFunction f,
                                  const AllocationSplit& split) {
   const u32 sizes = Bits<21, 16>::Replace(0, split.alloc_a) |
                     Bits<13, 8>::Replace(0, split.alloc_b) | Bits<5, 0>::Replace(0, split.alloc_c);
-  AndOr32(ctx, PciFunction{bus, device, function}, 0x60, 0xFFC0C0C0, sizes);
+  AndOr32(ctx, f, RegisterOf(PROCESSOR_ALLOCATION_SPLIT), 0xFFC0C0C0, sizes);
 }
 
 // Stepping 0 of family 0x2C40 takes only the combined register 0x60.
 void WriteProcessorAllocation(const LinkContext& ctx, const AllocationSplit& split) {
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present == 0) return;
-  const PciFunction node{processor.bus, 0, 0};
+  const RegAddr bus = OnBus(processor.bus, 0);
   if (NodeFamilyIs(processor, FAMILY_2C40, 0) == 0) {
-    ModifyField32<Bits<5, 0>>(ctx, node, 0x40, split.alloc_c);
-    ModifyField32<Bits<5, 0>>(ctx, node, 0x44, split.alloc_b);
-    ModifyField32<Bits<5, 0>>(ctx, node, 0x48, split.alloc_a);
+    SetField<Bits<5, 0>>(ctx, bus | PROCESSOR_ALLOCATION_C, split.alloc_c);
+    SetField<Bits<5, 0>>(ctx, bus | PROCESSOR_ALLOCATION_B, split.alloc_b);
+    SetField<Bits<5, 0>>(ctx, bus | PROCESSOR_ALLOCATION_A, split.alloc_a);
   }
-  WriteProcessorSplitRegister(ctx, processor.bus, 0, 0, split);
+  WriteProcessorSplitRegister(ctx, PciFunction{processor.bus, 0, 0}, split);
 }
 
 u8 EncodePortSize(u8 size) {
@@ -93,18 +92,17 @@ u8 DecodePortSize(u8 code) {
 void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_NODE]) {
   const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0) return;
-  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
-    const PortRecord& port = hub.ports[i];
-    if (port.active == 0) continue;
+  ForEachActivePort(hub, [&](const PortRecord& port) {
+    const u8 i = static_cast<u8>(&port - hub.ports);
     const PciFunction block3 = PortBlock(port, 3);
     const u8 size = port_sizes[i];
     if (size <= 32) {
-      SetPortSizeHigh(ctx, block3.bus, block3.device, block3.function, 0, i);
-      SetPortSizeCode(ctx, block3.bus, block3.device, block3.function, EncodePortSize(size), i, 0);
+      SetPortSizeHigh(ctx, block3, 0, i);
+      SetPortSizeCode(ctx, block3, EncodePortSize(size), i, 0);
     } else {
-      AndOr32(ctx, block3, PortSizeReg(i), 0xFFFF0FFF, 0x10002 | 0x38);
+      AndOr32(ctx, RegAt(block3, PortSizeReg(i)), 0xFFFF0FFF, 0x10002 | 0x38);
     }
-  }
+  });
 }
 
 // The limit is worked out in 8-bit arithmetic, as the hub does: a small port
@@ -112,22 +110,22 @@ void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_
 void DeriveHubSizeLimit(const LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0) return;
-  const PciFunction fields{hub.bus, HUB_FIELD_DEVICE, HUB_FIELD_FUNCTION};
-  const u32 adjust = PciRead32(ctx, fields, 0xB8);
+  const RegAddr bus = OnBus(hub.bus, 0);
+  const u32 adjust = Read32(ctx, bus | HUB_SIZE_ADJUSTMENT);
   u8 smallest = 255;
-  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
-    if (hub.ports[i].active == 0) continue;
-    const u32 code = Bits<2, 0>::Get(PciRead32(ctx, fields, PortSizeReg(i)));
+  ForEachActivePort(hub, [&](const PortRecord& port) {
+    const RegAddr size_reg = &port == &hub.ports[0] ? HUB_PORT0_SIZE : HUB_PORT1_SIZE;
+    const u32 code = Bits<2, 0>::Get(Read32(ctx, bus | size_reg));
     const u8 size = DecodePortSize(static_cast<u8>(code));
     if (size < smallest) smallest = size;
-  }
+  });
   u8 limit = smallest;
   if (Bit<16>::IsSet(adjust)) {
     limit = static_cast<u8>(limit - Bits<7, 4>::Get(adjust) - Bits<15, 12>::Get(adjust));
   }
   limit = static_cast<u8>(limit - 3);
   if (limit > 15) limit = 15;
-  ModifyField32<Bits<3, 0>>(ctx, PciFunction{hub.bus, 22, 0}, 0x60, limit);
+  SetField<Bits<3, 0>>(ctx, bus | HUB_SIZE_LIMIT, limit);
 }
 
 }  // namespace linkinit

@@ -3,8 +3,9 @@
 // and the platform-mode alternatives.
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
 #include "hub_port_config/field_setters.h"
+#include "hw_access/port_registers.h"
 
 namespace linkinit {
 
@@ -16,7 +17,7 @@ struct AllocationSplit {
   u8 alloc_c;
 };
 
-void ConfigureHubPorts(const LinkContext& ctx);
+LINKINIT_PHASE void ConfigureHubPorts(const LinkContext& ctx);
 void ApplyHubReg408Setting(const LinkContext& ctx);
 void ApplyHubReg454Setting(const NodeRecord& hub);
 void ApplyHubReg64Setting(const LinkContext& ctx, const NodeRecord& hub);
@@ -26,14 +27,18 @@ void SetHubPortFF4Bit3(const NodeRecord& hub);
 void ChooseAllocationSplit(const LinkContext& ctx, AllocationSplit& split,
                            u8 (&port_sizes)[PORTS_PER_NODE]);
 void WriteProcessorAllocation(const LinkContext& ctx, const AllocationSplit& split);
-void WriteProcessorSplitRegister(const LinkContext& ctx, u8 bus, u8 device, u8 function,
+void WriteProcessorSplitRegister(const LinkContext& ctx, PciFunction f,
                                  const AllocationSplit& split);
+inline void WriteProcessorSplitRegister(const LinkContext& ctx, u8 bus, u8 device, u8 function,
+                                        const AllocationSplit& split) {
+  WriteProcessorSplitRegister(ctx, PciFunction{bus, device, function}, split);
+}
 void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_NODE]);
 u8 EncodePortSize(u8 size);
 u8 DecodePortSize(u8 code);
 void DeriveHubSizeLimit(const LinkContext& ctx);
 
-void ApplyPlatformModeSettings(const LinkContext& ctx);
+LINKINIT_PHASE void ApplyPlatformModeSettings(const LinkContext& ctx);
 void ApplyAlternativeModeSettings(const NodeRecord& hub, const LinkContext& ctx);
 
 }  // namespace linkinit

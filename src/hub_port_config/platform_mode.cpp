@@ -1,59 +1,69 @@
-#include "flow/context.h"
-#include "flow/progress.h"
+#include "ground/context.h"
 #include "hub_port_config/hub_port_config.h"
 #include "hw_access/pci.h"
+#include "hw_access/register_program.h"
+#include "status/progress.h"
 
 namespace linkinit {
 namespace {
-
-// Processor device 3, function 0: five 5-bit fields in registers 0x70 and 0x74.
-PciFunction ProcessorModeFunction(const NodeRecord& processor) {
-  return PciFunction{processor.bus, 3, 0};
-}
 
 bool IsAlternativeMode(u8 platform_mode) {
   return platform_mode == 1 || platform_mode == 2;
 }
 
+// Alternative modes, on the processor: register 0x70 fields 13, 1, 2 and
+// register 0x74 fields 2, 3 (five 5-bit fields).
+constexpr RegChange kAlternativeProcessorMode[] = {
+    {PROCESSOR_MODE_FIELDS_A, 0xFFE2E1ED, 0x2010D},
+    {PROCESSOR_MODE_FIELDS_B, 0xFFFFE3E2, 0x302},
+};
+
+// Other modes take the defaults: register 0x70 fields 14, 0, 0 and
+// register 0x74 fields 0, 0.
+constexpr RegChange kDefaultProcessorMode[] = {
+    {PROCESSOR_MODE_FIELDS_A, 0xFFE0E0EE, 0xE},
+    {PROCESSOR_MODE_FIELDS_B, 0xFFFFE0E0, 0},
+};
+
+// On the hub, first the size adjustments (which the size limit reads back
+// later): bits 15:12 = 2, 11:8 = 4, 7:4 = 1, 3:0 = 3.
+constexpr RegChange kAlternativeHubAdjustments[] = {
+    {HUB_SIZE_ADJUSTMENT, 0xFFFF0FFF, 0x2000},
+    {HUB_SIZE_ADJUSTMENT, 0xFFFFF0FF, 0x0400},
+    {HUB_SIZE_ADJUSTMENT, 0xFFFFFF0F, 0x0010},
+    {HUB_SIZE_ADJUSTMENT, 0xFFFFFFF0, 0x0003},
+};
+
+// Then register 0x50 bits 11:8 = 1, register 0x4C bits 31:30 = 3 and
+// 29:28 = 2, and the adjustments' enable, bit 16.
+constexpr RegChange kAlternativeHubFields[] = {
+    {HUB_LINK_FIELDS, 0xFFFFF0FF, 0x00000100},
+    {HUB_NODE_FIELDS, 0x3FFFFFFF, 0xC0000000},
+    {HUB_NODE_FIELDS, 0xCFFFFFFF, 0x20000000},
+    {HUB_SIZE_ADJUSTMENT, 0xFFFEFFFF, 0x00010000},
+};
+
 }  // namespace
 
-// Register 0x70 fields 13, 1, 2 and register 0x74 fields 2, 3 on the
-// processor; on the hub, register 0xB8's adjustments (which the size limit
-// reads back later), and fields of registers 0x50 and 0x4C.
 void ApplyAlternativeModeSettings(const NodeRecord& hub, const LinkContext& ctx) {
   const NodeRecord& processor = ProcessorNode(ctx);
-  if (processor.present != 0) {
-    AndOr32(ctx, ProcessorModeFunction(processor), 0x70, 0xFFE2E1ED, 0x2010D);
-    AndOr32(ctx, ProcessorModeFunction(processor), 0x74, 0xFFFFE3E2, 0x302);
-  }
-  const u8 bus = hub.bus;
-  constexpr u8 dev = HUB_FIELD_DEVICE;
-  constexpr u8 fn = HUB_FIELD_FUNCTION;
-  SetB8Bits15_12(ctx, bus, dev, fn, 2);
-  SetB8Bits11_8(ctx, bus, dev, fn, 4);
-  SetB8Bits7_4(ctx, bus, dev, fn, 1);
-  SetB8Bits3_0(ctx, bus, dev, fn, 3);
-  SetStatusByte0(ctx, 1);
-  Set50Bits11_8(ctx, bus, dev, fn, 1);
-  Set4CBits31_30(ctx, bus, dev, fn, 3);
-  Set4CBits29_28(ctx, bus, dev, fn, 2);
-  SetB8Bit16(ctx, bus, dev, fn);
+  if (processor.present != 0) RunProgram(ctx, OnBus(processor.bus, 0), kAlternativeProcessorMode);
+  RunProgram(ctx, OnBus(hub.bus, 0), kAlternativeHubAdjustments);
+  SetStatusByte0(ctx, MODE_ADJUSTMENTS_WRITTEN);
+  RunProgram(ctx, OnBus(hub.bus, 0), kAlternativeHubFields);
 }
 
-// Other modes take the defaults: register 0x70 fields 14, 0, 0 and register
-// 0x74 fields 0, 0, and leave the hub alone.
 void ApplyPlatformModeSettings(const LinkContext& ctx) {
   const NodeRecord& processor = ProcessorNode(ctx);
   const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0) return;
   if (IsAlternativeMode(HostOf(ctx).platform_mode)) {
     ApplyAlternativeModeSettings(hub, ctx);
-    SetStatusByte1(ctx, 1);
+    SetStatusByte1(ctx, MODE_ALTERNATIVE_DONE);
   } else if (processor.present != 0) {
-    AndOr32(ctx, ProcessorModeFunction(processor), 0x70, 0xFFE0E0EE, 0xE);
-    And32(ctx, ProcessorModeFunction(processor), 0x74, 0xFFFFE0E0);
+    RunProgram(ctx, OnBus(processor.bus, 0), kDefaultProcessorMode);
   }
-  SetStatusByte1(ctx, 2);
+  SetStatusByte1(ctx, MODE_DONE);
 }
 
 }  // namespace linkinit

@@ -1,8 +1,8 @@
-#include "flow/context.h"
-#include "flow/outcome.h"
-#include "flow/progress.h"
+#include "ground/context.h"
+#include "ground/outcome.h"
 #include "hub_tuning/hub_tuning.h"
 #include "hw_access/bits.h"
+#include "status/progress.h"
 
 namespace linkinit {
 namespace {
@@ -27,18 +27,18 @@ HubLinkParams ExpectedHubParams(const HostBlock& host) {
 // Every change here takes effect only after a reset; the outcomes ask the
 // caller for it, and the next boot finds the registers in place.
 void TuneHubLinks(LinkContext& ctx) {
-  SetPhaseStatus(ctx, 1);
+  SetPhaseStatus(ctx, PHASE_STATUS_START);
   if (HubParamsMatch(ctx) == 0) {
     ProgramHubParams(ctx);
     RecordOutcome(ctx, OUTCOME_HUB_PARAMS);
   }
   if (SetHubPortMode(ctx) == 1) RecordOutcome(ctx, OUTCOME_PORT_MODE);
-  SetPhaseStatus(ctx, 2);
+  SetPhaseStatus(ctx, TUNING_LINK_OPTIONS);
   if (NegotiateLinkOptions(ctx) == 1) RecordOutcome(ctx, OUTCOME_LINK_OPTIONS);
   ApplyHubRev16Settings(ctx);
   ApplyHubPortConstants(ctx);
   ApplyHubLateSetting(ctx);
-  SetPhaseStatus(ctx, 3);
+  SetPhaseStatus(ctx, TUNING_DONE);
 }
 
 u8 HubParamsMatch(LinkContext& ctx) {
@@ -70,24 +70,24 @@ u8 CompareHubParams(const LinkContext& ctx, const NodeRecord& hub, const HubLink
 void ProgramHubParams(LinkContext& ctx) {
   if (!UsesAlternativeHubParams(HostOf(ctx))) {
     ProgramDefaultHubParams(ctx);
-    SetStatusByte1(ctx, 2);
+    SetStatusByte1(ctx, HUB_PARAMS_DEFAULT_WRITTEN);
     return;
   }
   NodeRecord& hub = HubNode(ctx);
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    SetStatusByte0(ctx, 2);
+    SetStatusByte0(ctx, HUB_PARAMS_WRITING);
     WriteHubParams(ctx, hub, ALTERNATIVE_HUB_PARAMS, port.index);
-    SetStatusByte1(ctx, 1);
+    SetStatusByte1(ctx, HUB_PARAMS_ALTERNATIVE_WRITTEN);
   });
 }
 
 void ProgramDefaultHubParams(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
-  SetStatusByte0(ctx, 1);
+  SetStatusByte0(ctx, HUB_PARAMS_WRITING_DEFAULT);
   ForEachActivePort(hub, [&](const PortRecord& port) {
     WriteHubParams(ctx, hub, DEFAULT_HUB_PARAMS, port.index);
   });
-  SetStatusByte0(ctx, 2);
+  SetStatusByte0(ctx, HUB_PARAMS_WRITING);
 }
 
 // The whole register is written; nothing of it is kept.

@@ -3,8 +3,10 @@
 // profiles and the settings that depend on the hub's revision.
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
 #include "hw_access/pci.h"
+#include "hw_access/port_registers.h"
+#include "hw_access/register_map.h"
 
 namespace linkinit {
 
@@ -15,7 +17,6 @@ struct __attribute__((packed)) HubLinkParams {
 };
 static_assert(sizeof(HubLinkParams) == 8);
 
-inline constexpr u32 HUB_PARAMS_REG = 0xF8;
 inline constexpr u8 HUB_PARAMS_POOL = 112;
 
 // Element 7 takes what elements 3 and 4 leave of the pool.
@@ -59,18 +60,13 @@ static_assert(__builtin_offsetof(HubBlockSettings, value_8e) == 12);
 
 // Option registers of block 1 and the option-0 field register of block 0,
 // chosen by the node the port belongs to.
-inline constexpr u32 PROCESSOR_OPTION_REG = 0x48;
-inline constexpr u32 HUB_OPTION_REG = 0xC4;
-inline constexpr u32 PROCESSOR_OPTION0_FIELD_REG = 0xD0;
-inline constexpr u32 HUB_OPTION0_FIELD_REG = 0x890;
-inline constexpr u32 HUB_D54_REG = 0xD54;
 
 // Hub revisions at which the revision-dependent steps change.
 inline constexpr u8 HUB_REV_16 = 16;
 inline constexpr u8 HUB_REV_19 = 19;
 
 // The phase and the parameter sets.
-void TuneHubLinks(LinkContext& ctx);
+LINKINIT_PHASE void TuneHubLinks(LinkContext& ctx);
 u8 HubParamsMatch(LinkContext& ctx);
 u8 CompareHubParams(const LinkContext& ctx, const NodeRecord& hub, const HubLinkParams& params,
                     u8 port);
@@ -81,7 +77,7 @@ void WriteHubParams(const LinkContext& ctx, const NodeRecord& hub, const HubLink
 
 // Link options and the hub port block.
 u8 NegotiateLinkOptions(LinkContext& ctx);
-u8 ReadLinkCapabilities(const LinkContext& ctx, u8 bus, u8 device, u8 function);
+u8 ReadLinkCapabilities(const LinkContext& ctx, PciFunction f);
 u8 DisableLinkOption2(const PortRecord& port);
 u8 DisableLinkOption0(const PortRecord& port);
 u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings);

@@ -1,8 +1,7 @@
-#include "flow/context.h"
-#include "flow/entry.h"
-#include "flow/progress.h"
+#include "ground/context.h"
 #include "hub_tuning/hub_tuning.h"
 #include "hw_access/bits.h"
+#include "status/progress.h"
 #include "topology/topology.h"
 
 namespace linkinit {
@@ -21,8 +20,7 @@ u32 Option0FieldReg(const PortRecord& port) {
 }
 
 u8 Capabilities(const PortRecord& port) {
-  const PciFunction block0 = PortBlock(port, 0);
-  return ReadLinkCapabilities(ContextOf(port), block0.bus, block0.device, block0.function);
+  return ReadLinkCapabilities(ContextOf(port), PortBlock(port, 0));
 }
 
 // The processor end also gets bit 21; the far end only bit 20.
@@ -37,16 +35,13 @@ u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
   if (!CanOption2::IsSet(Capabilities(port)) || !CanOption2::IsSet(Capabilities(peer))) return 0;
   const LinkContext& ctx = ContextOf(port);
   u8 changed = 0;
-  const u32 near_end = PciRead32(ctx, PortBlock(port, 1), PROCESSOR_OPTION_REG);
+  const u32 near_end = PortRead32(port, InBlock(1, PROCESSOR_OPTION_REG));
   if (!Bit<20>::IsSet(near_end)) {
-    PciWrite32(ctx, PortBlock(port, 1), PROCESSOR_OPTION_REG, near_end | 0x300000);
+    PortWrite32(port, InBlock(1, PROCESSOR_OPTION_REG), near_end | 0x300000);
     changed = 1;
   }
-  const u32 far_end = PciRead32(ctx, PortBlock(peer, 1), OptionReg(peer));
-  if (!Bit<20>::IsSet(far_end)) {
-    PciWrite32(ctx, PortBlock(peer, 1), OptionReg(peer), far_end | 0x100000);
-    changed = 1;
-  }
+  changed |=
+      UpdateIfChanged32(ctx, RegAt(PortBlock(peer, 1), OptionReg(peer)), 0xFFFFFFFF, 0x100000);
   return changed;
 }
 
@@ -67,7 +62,6 @@ u8 NegotiateOption0(const PortRecord& port, const PortRecord& peer) {
 // fit its 3-bit field is written, masked, on every boot. The write sets
 // bit 1; it does not ask for a reset.
 void TuneHubD54(const PortRecord& port) {
-  const LinkContext& ctx = ContextOf(port);
   const PortSettings& settings = SettingsOf(port);
   u8 a = 7;
   u8 b = 7;
@@ -75,11 +69,10 @@ void TuneHubD54(const PortRecord& port) {
     a = settings.d54_value_a;
     b = settings.d54_value_b;
   }
-  const PciFunction block0 = PortBlock(port, 0);
-  const u32 value = PciRead32(ctx, block0, HUB_D54_REG);
+  const u32 value = PortRead32(port, InBlock(0, HUB_D54_REG));
   if (Bits<8, 6>::Get(value) == a && Bits<5, 3>::Get(value) == b && !Bit<1>::IsSet(value)) return;
-  PciWrite32(ctx, block0, HUB_D54_REG,
-             Bits<8, 6>::Replace(0, a) | Bits<5, 3>::Replace(0, b) | Bit<1>::Set(0));
+  PortWrite32(port, InBlock(0, HUB_D54_REG),
+              Bits<8, 6>::Replace(0, a) | Bits<5, 3>::Replace(0, b) | Bit<1>::Set(0));
 }
 
 void FillHubBlockProfile(HubBlockSettings& block, u8 mode) {
@@ -116,7 +109,7 @@ void FillHubBlockProfile(HubBlockSettings& block, u8 mode) {
 // when an option or option-0 field register was written.
 u8 NegotiateLinkOptions(LinkContext& ctx) {
   u8 changed = 0;
-  SetStatusByte1(ctx, 1);
+  SetStatusByte1(ctx, OPTIONS_OPTION2_PASS);
   ApplyHubRev19PortSetting(ctx);
   NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present != 0) {
@@ -124,13 +117,13 @@ u8 NegotiateLinkOptions(LinkContext& ctx) {
       if (const PortRecord* peer = PeerOf(port)) changed |= NegotiateOption2(port, *peer);
     });
   }
-  SetStatusByte1(ctx, 2);
+  SetStatusByte1(ctx, OPTIONS_OPTION0_PASS);
   if (processor.present != 0) {
     ForEachActivePort(processor, [&](const PortRecord& port) {
       if (const PortRecord* peer = PeerOf(port)) changed |= NegotiateOption0(port, *peer);
     });
   }
-  SetStatusByte1(ctx, 5);
+  SetStatusByte1(ctx, OPTIONS_HUB_PASS);
   NodeRecord& hub = HubNode(ctx);
   if (hub.present != 0) {
     ForEachActivePort(hub, [](const PortRecord& port) { TuneHubD54(port); });
@@ -142,25 +135,20 @@ u8 NegotiateLinkOptions(LinkContext& ctx) {
 
 // Register bits 14:12 of the link parameter register: bit 12 option 0,
 // bit 14 option 2.
-u8 ReadLinkCapabilities(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
-  const u32 reg = OnHubBus(ctx, bus) ? HUB_LINK_PARAM_REG : PROCESSOR_LINK_PARAM_REG;
-  return static_cast<u8>(Bits<14, 12>::Get(PciRead32(ctx, bus, device, function, reg)));
+u8 ReadLinkCapabilities(const LinkContext& ctx, PciFunction f) {
+  return static_cast<u8>(Bits<14, 12>::Get(PciRead32(ctx, f, LinkParamReg(ctx, BusOf(f.base)))));
 }
 
 u8 DisableLinkOption2(const PortRecord& port) {
-  const LinkContext& ctx = ContextOf(port);
-  const u32 options = PciRead32(ctx, PortBlock(port, 1), OptionReg(port));
+  const u32 options = PortRead32(port, InBlock(1, OptionReg(port)));
   if (!Bit<20>::IsSet(options)) return 0;
-  PciWrite32(ctx, PortBlock(port, 1), OptionReg(port), Bits<21, 20>::Clear(options));
+  PortWrite32(port, InBlock(1, OptionReg(port)), Bits<21, 20>::Clear(options));
   return 1;
 }
 
 u8 DisableLinkOption0(const PortRecord& port) {
-  const LinkContext& ctx = ContextOf(port);
-  const u32 options = PciRead32(ctx, PortBlock(port, 1), OptionReg(port));
-  if (!Bit<18>::IsSet(options)) return 0;
-  PciWrite32(ctx, PortBlock(port, 1), OptionReg(port), Bit<18>::Clear(options));
-  return 1;
+  return UpdateIfChanged32(ContextOf(port), RegAt(PortBlock(port, 1), OptionReg(port)),
+                           ~Bit<18>::kMask, 0);
 }
 
 // The fields are compared with the whole settings bytes: a value too wide
@@ -169,21 +157,17 @@ u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
   const LinkContext& ctx = ContextOf(port);
   u8 wrote = 0;
   if (settings.option0_fields != 0) {
-    const PciFunction block0 = PortBlock(port, 0);
-    const u32 fields = PciRead32(ctx, block0, Option0FieldReg(port));
+    const u32 fields = PortRead32(port, InBlock(0, Option0FieldReg(port)));
     if (Bits<11, 10>::Get(fields) != settings.option0_field_a ||
         Bits<5, 0>::Get(fields) != settings.option0_field_b) {
       const u32 a = Bits<11, 10>::Replace(fields, settings.option0_field_a);
-      PciWrite32(ctx, block0, Option0FieldReg(port),
-                 Bits<5, 0>::Replace(a, settings.option0_field_b));
+      PortWrite32(port, InBlock(0, Option0FieldReg(port)),
+                  Bits<5, 0>::Replace(a, settings.option0_field_b));
       wrote = 1;
     }
   }
-  const u32 options = PciRead32(ctx, PortBlock(port, 1), OptionReg(port));
-  if (!Bit<18>::IsSet(options)) {
-    PciWrite32(ctx, PortBlock(port, 1), OptionReg(port), Bit<18>::Set(options));
-    wrote = 1;
-  }
+  wrote |= UpdateIfChanged32(ctx, RegAt(PortBlock(port, 1), OptionReg(port)), 0xFFFFFFFF,
+                             Bit<18>::kMask);
   return wrote;
 }
 
@@ -198,15 +182,16 @@ void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings) {
 void WriteHubPortBlock(const PortRecord& port, const HubBlockSettings& block) {
   const LinkContext& ctx = ContextOf(port);
   const PciFunction block1 = PortBlock(port, 1);
-  if (block.write_80 != 0) PciWrite8(ctx, block1, 0x80, block.value_80);
+  if (block.write_80 != 0) PciWrite8(ctx, block1, HUB_BLOCK_LEVEL_REG, block.value_80);
   if (block.write_81 != 0) {
-    Modify8(ctx, block1, 0x81, [&](u32 v) { return Bits<3, 0>::Replace(v, block.value_81); });
+    Modify8(ctx, block1, HUB_BLOCK_PROFILE_REG,
+            [&](u32 v) { return Bits<3, 0>::Replace(v, block.value_81); });
   }
-  if (block.write_82 != 0) PciWrite16(ctx, block1, 0x82, block.value_82);
-  if (block.write_8e != 0) PciWrite16(ctx, block1, 0x8E, block.value_8e);
-  if (block.write_85 != 0) PciWrite8(ctx, block1, 0x85, block.value_85);
+  if (block.write_82 != 0) PciWrite16(ctx, block1, HUB_BLOCK_WORD_A_REG, block.value_82);
+  if (block.write_8e != 0) PciWrite16(ctx, block1, HUB_BLOCK_WORD_B_REG, block.value_8e);
+  if (block.write_85 != 0) PciWrite8(ctx, block1, HUB_BLOCK_BYTE_REG, block.value_85);
   // Bits 7:5 of 0x84 are kept; bits 4:0 follow the profile.
-  Modify8(ctx, block1, 0x84, [&](u32 v) {
+  Modify8(ctx, block1, HUB_BLOCK_MODE_REG, [&](u32 v) {
     if (block.profile_bits == 0) return Bit<3>::Set(v);
     const u32 bits = block.profile == 1 ? 4 : block.profile == 2 ? 3 : 0;
     return Bits<4, 0>::Replace(v, bits);

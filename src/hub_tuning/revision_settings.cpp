@@ -1,29 +1,35 @@
-#include "flow/context.h"
+#include "ground/context.h"
 #include "hub_tuning/hub_tuning.h"
 #include "hw_access/bits.h"
+#include "hw_access/register_program.h"
 
 namespace linkinit {
 namespace {
 
-constexpr u32 kPortModeReg = 0xFE4;     // bit 23
-constexpr u32 kPortModeAuxReg = 0xF9C;  // bit 18
-constexpr u32 kPortSettingReg = 0xF8C;  // bits 21 and 19 on revision 19, bit 14 from 19 on
-constexpr u32 kRev16PortReg = 0xD58;    // bits 15:8
-
 // Whole values written at the hub's bus on a revision-16 hub, in this order.
-struct FixedWrite {
-  u8 device;
-  u8 function;
-  u16 reg;
-  u32 value;
+// Function 13.0 is hub port 0's block 0 in the default layout; it is named
+// here by its place, whatever the layout says.
+constexpr RegWrite kRev16HubWrites[] = {
+    {HUB_CLEARED_A, 0x0},
+    {RegAt(0, 13, 0, HUB_REV16_CLEARED_REG), 0x0},
+    {HUB_CLEARED_B, 0x0},
+    {HUB_REV16_SETTING_10, 0x3},
+    {HUB_REV16_SETTING_1, 0x8000},
+    {HUB_REV16_SETTING_2, 0x8000},
+    {HUB_REV16_SETTING_8, 0x800000},
+    {HUB_REV16_SETTING_9, 0x800000},
+    {HUB_REV16_SETTING_5, 0x2F},
+    {HUB_REV16_SETTING_4, 0x2F},
+    {HUB_REV16_SETTING_3, 0x3233},
+    {HUB_REV16_SETTING_6, 0x7F},
+    {HUB_REV16_SETTING_7, 0x77},
 };
 
-constexpr FixedWrite kRev16HubWrites[] = {
-    {13, 3, 0x280, 0x0},      {13, 0, 0x280, 0x0},      {14, 0, 0x280, 0x0},
-    {13, 7, 0x1D4, 0x3},      {13, 7, 0x110, 0x8000},   {13, 7, 0x118, 0x8000},
-    {13, 7, 0x194, 0x800000}, {13, 7, 0x19C, 0x800000}, {13, 7, 0x134, 0x2F},
-    {13, 7, 0x130, 0x2F},     {13, 7, 0x128, 0x3233},   {13, 7, 0x140, 0x7F},
-    {13, 7, 0x144, 0x77},
+// The port constants, block 0 of every active hub port.
+constexpr RegWrite kHubPortConstants[] = {
+    {HUB_PORT_CONSTANT_B_REG, 0xA4000660},
+    {HUB_PORT_CONSTANT_C_REG, 0x8},
+    {HUB_PORT_CONSTANT_A_REG, 0x0555438C},
 };
 
 }  // namespace
@@ -37,16 +43,12 @@ u8 SetHubPortMode(LinkContext& ctx) {
   u8 changed = 0;
   ForEachActivePort(hub, [&](const PortRecord& port) {
     const PciFunction block0 = PortBlock(port, 0);
-    const u32 mode = PciRead32(ctx, block0, kPortModeReg);
+    const RegAddr mode = RegAt(block0, HUB_PORT_MODE_REG);
     if (select != 0) {
-      if (Bit<23>::IsSet(mode)) {
-        PciWrite32(ctx, block0, kPortModeReg, Bit<23>::Clear(mode));
-        changed = 1;
-      }
-      Or32(ctx, block0, kPortModeAuxReg, Bit<18>::kMask);
-    } else if (!Bit<23>::IsSet(mode)) {
-      PciWrite32(ctx, block0, kPortModeReg, Bit<23>::Set(mode));
-      changed = 1;
+      changed |= UpdateIfChanged32(ctx, mode, ~Bit<23>::kMask, 0);
+      PortOr32(port, InBlock(0, HUB_PORT_MODE_AUX_REG), Bit<18>::kMask);
+    } else {
+      changed |= UpdateIfChanged32(ctx, mode, 0xFFFFFFFF, Bit<23>::kMask);
     }
   });
   return changed;
@@ -56,25 +58,23 @@ void ApplyHubRev19PortSetting(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0 || hub.revision != HUB_REV_19) return;
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    Or32(ctx, PortBlock(port, 0), kPortSettingReg, 0x280000);
+    PortOr32(port, InBlock(0, HUB_PORT_SETTING_REG), 0x280000);
   });
 }
 
 void ApplyHubLateSetting(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0 || hub.revision < HUB_REV_19) return;
-  ForEachActivePort(
-      hub, [&](const PortRecord& port) { Or32(ctx, PortBlock(port, 0), kPortSettingReg, 0x4000); });
+  ForEachActivePort(hub, [&](const PortRecord& port) {
+    PortOr32(port, InBlock(0, HUB_PORT_SETTING_REG), 0x4000);
+  });
 }
 
 void ApplyHubPortConstants(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0) return;
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    const PciFunction block0 = PortBlock(port, 0);
-    PciWrite32(ctx, block0, 0xB34, 0xA4000660);
-    PciWrite32(ctx, block0, 0xB40, 0x8);
-    PciWrite32(ctx, block0, 0xB30, 0x0555438C);
+    RunProgram(ctx, PortBlock(port, 0).base, kHubPortConstants);
   });
 }
 
@@ -85,27 +85,24 @@ void ApplyHubRev16Settings(LinkContext& ctx) {
     return;
   }
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    const PciFunction block0 = PortBlock(port, 0);
-    PciWrite32(ctx, block0, 0xBE4, 0x0C);
-    if (port.index == 0) PciWrite32(ctx, block0, 0xBE0, 0x18);
-    if (port.index == 1) PciWrite32(ctx, block0, 0xBE0, 0x1C0000);
-    PciWrite32(ctx, block0, 0xF00, 0);
+    PortWrite32(port, InBlock(0, HUB_REV16_PORT_B_REG), 0x0C);
+    if (port.index == 0) PortWrite32(port, InBlock(0, HUB_REV16_PORT_A_REG), 0x18);
+    if (port.index == 1) PortWrite32(port, InBlock(0, HUB_REV16_PORT_A_REG), 0x1C0000);
+    PortWrite32(port, InBlock(0, HUB_REV16_PORT_D_REG), 0);
   });
-  for (const FixedWrite& w : kRev16HubWrites) {
-    PciWrite32(ctx, hub.bus, w.device, w.function, w.reg, w.value);
-  }
+  RunProgram(ctx, OnBus(hub.bus, 0), kRev16HubWrites);
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    Modify32(ctx, PortBlock(port, 0), kRev16PortReg, [&](u32 v) {
+    Modify32(ctx, PortBlock(port, 0), HUB_REV16_PORT_C_REG, [&](u32 v) {
       v = Bits<15, 14>::Set(Bits<13, 8>::Clear(v));
       return port.index == 1 ? Bit<8>::Set(v) : v;
     });
     const PciFunction block1 = PortBlock(port, 1);
-    PciWrite8(ctx, block1, 0x84, 0x0C);
-    PciWrite16(ctx, block1, 0x82, 0x0080);
-    PciWrite8(ctx, block1, 0x81, 0x0F);
-    PciWrite16(ctx, block1, 0x8E, 0x802F);
-    PciWrite8(ctx, block1, 0x85, 0x20);
-    PciWrite8(ctx, block1, 0x84, 0x04);
+    PciWrite8(ctx, block1, HUB_BLOCK_MODE_REG, 0x0C);
+    PciWrite16(ctx, block1, HUB_BLOCK_WORD_A_REG, 0x0080);
+    PciWrite8(ctx, block1, HUB_BLOCK_PROFILE_REG, 0x0F);
+    PciWrite16(ctx, block1, HUB_BLOCK_WORD_B_REG, 0x802F);
+    PciWrite8(ctx, block1, HUB_BLOCK_BYTE_REG, 0x20);
+    PciWrite8(ctx, block1, HUB_BLOCK_MODE_REG, 0x04);
   });
 }
 

@@ -2,13 +2,14 @@
 // hardware documents them: Bits<24, 22>::Replace(value, 5).
 #pragma once
 
-#include "flow/types.h"
+#include "ground/types.h"
 
 namespace linkinit {
 
 template <unsigned Hi, unsigned Lo>
 struct Bits {
   static_assert(Hi >= Lo && Hi < 32, "bit range");
+  static constexpr unsigned kLo = Lo;
   static constexpr unsigned kWidth = Hi - Lo + 1;
   static constexpr u32 kMax = kWidth == 32 ? 0xFFFFFFFFu : (1u << kWidth) - 1;
   static constexpr u32 kMask = kMax << Lo;

@@ -5,37 +5,84 @@
 namespace linkinit {
 namespace {
 
-constexpr u32 kOffsetMask = 0x0FFFFFFF;
-
-u32 WindowAddress(const LinkContext& ctx, u32 offset) {
-  return ctx.window_base + offset;
-}
-
-// The 64-bit operations address the window without a width nibble; the
-// register + 4 is not masked, so offset 0xFFC reaches the next function.
-u32 Window64Address(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg) {
-  return WindowAddress(ctx, MakePciAddress(0, bus, device, function, reg));
+u32 Phys(const LinkContext& ctx, RegAddr at) {
+  return ctx.window_base + at;
 }
 
 }  // namespace
 
+u8 Read8(const LinkContext& ctx, RegAddr at) {
+  return platform::Load8(Phys(ctx, at));
+}
+u16 Read16(const LinkContext& ctx, RegAddr at) {
+  return platform::Load16(Phys(ctx, at));
+}
+u32 Read32(const LinkContext& ctx, RegAddr at) {
+  return platform::Load32(Phys(ctx, at));
+}
+u64 Read64(const LinkContext& ctx, RegAddr at) {
+  const u32 phys = Phys(ctx, at);
+  const u32 low = platform::Load32(phys);
+  const u32 high = platform::Load32(phys + 4);
+  return (static_cast<u64>(high) << 32) | low;
+}
+
+void Write8(const LinkContext& ctx, RegAddr at, u8 value) {
+  platform::Store8(Phys(ctx, at), value);
+}
+void Write16(const LinkContext& ctx, RegAddr at, u16 value) {
+  platform::Store16(Phys(ctx, at), value);
+}
+void Write32(const LinkContext& ctx, RegAddr at, u32 value) {
+  platform::Store32(Phys(ctx, at), value);
+}
+void Write64(const LinkContext& ctx, RegAddr at, u32 low, u32 high) {
+  const u32 phys = Phys(ctx, at);
+  platform::Store32(phys, low);
+  platform::Store32(phys + 4, high);
+}
+
+u32 AndOr32(const LinkContext& ctx, RegAddr at, u32 and_mask, u32 or_mask) {
+  const u32 value = (Read32(ctx, at) & and_mask) | or_mask;
+  Write32(ctx, at, value);
+  return value;
+}
+
+u32 Or32(const LinkContext& ctx, RegAddr at, u32 or_mask) {
+  const u32 value = Read32(ctx, at) | or_mask;
+  Write32(ctx, at, value);
+  return value;
+}
+
+u32 And32(const LinkContext& ctx, RegAddr at, u32 and_mask) {
+  const u32 value = Read32(ctx, at) & and_mask;
+  Write32(ctx, at, value);
+  return value;
+}
+
+u8 UpdateIfChanged32(const LinkContext& ctx, RegAddr at, u32 and_mask, u32 or_mask) {
+  const u32 held = Read32(ctx, at);
+  const u32 value = (held & and_mask) | or_mask;
+  if (value == held) return 0;
+  Write32(ctx, at, value);
+  return 1;
+}
+
 PciAddress MakePciAddress(u8 width, u8 bus, u8 device, u8 function, u32 reg) {
-  return ((((static_cast<u32>(width) * 256 + bus) * 32 + (device & 0x1Fu)) * 8 + (function & 7u)) *
-          4096) +
-         (reg & 0xFFFu);
+  return (static_cast<u32>(width) << 28) + RegAt(bus, device, function, reg);
 }
 
 void PciAccess(const LinkContext& ctx, PciAddress address, u32* destination) {
-  const u32 phys = WindowAddress(ctx, address & kOffsetMask);
+  const RegAddr at = address & 0x0FFFFFFFu;
   switch (address >> 28) {
     case 1:
-      *destination = platform::Load8(phys);
+      *destination = Read8(ctx, at);
       break;
     case 2:
-      *destination = platform::Load16(phys);
+      *destination = Read16(ctx, at);
       break;
     case 4:
-      *destination = platform::Load32(phys);
+      *destination = Read32(ctx, at);
       break;
     default:
       break;
@@ -43,64 +90,20 @@ void PciAccess(const LinkContext& ctx, PciAddress address, u32* destination) {
 }
 
 void PciAccess(const LinkContext& ctx, PciAddress address, u32 value) {
-  const u32 phys = WindowAddress(ctx, address & kOffsetMask);
+  const RegAddr at = address & 0x0FFFFFFFu;
   switch (address >> 28) {
     case 1:
-      platform::Store8(phys, static_cast<u8>(value));
+      Write8(ctx, at, static_cast<u8>(value));
       break;
     case 2:
-      platform::Store16(phys, static_cast<u16>(value));
+      Write16(ctx, at, static_cast<u16>(value));
       break;
     case 4:
-      platform::Store32(phys, value);
+      Write32(ctx, at, value);
       break;
     default:
       break;
   }
-}
-
-u8 PciRead8(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg) {
-  u32 value = 0;
-  PciAccess(ctx, MakePciAddress(1, bus, device, function, reg), &value);
-  return static_cast<u8>(value);
-}
-
-u16 PciRead16(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg) {
-  u32 value = 0;
-  PciAccess(ctx, MakePciAddress(2, bus, device, function, reg), &value);
-  return static_cast<u16>(value);
-}
-
-u32 PciRead32(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg) {
-  u32 value = 0;
-  PciAccess(ctx, MakePciAddress(4, bus, device, function, reg), &value);
-  return value;
-}
-
-u64 PciRead64(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg) {
-  const u32 phys = Window64Address(ctx, bus, device, function, reg);
-  const u32 low = platform::Load32(phys);
-  const u32 high = platform::Load32(phys + 4);
-  return (static_cast<u64>(high) << 32) | low;
-}
-
-void PciWrite8(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg, u8 value) {
-  PciAccess(ctx, MakePciAddress(1, bus, device, function, reg), static_cast<u32>(value));
-}
-
-void PciWrite16(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg, u16 value) {
-  PciAccess(ctx, MakePciAddress(2, bus, device, function, reg), static_cast<u32>(value));
-}
-
-void PciWrite32(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg, u32 value) {
-  PciAccess(ctx, MakePciAddress(4, bus, device, function, reg), value);
-}
-
-void PciWrite64(const LinkContext& ctx, u8 bus, u8 device, u8 function, u32 reg, u32 low,
-                u32 high) {
-  const u32 phys = Window64Address(ctx, bus, device, function, reg);
-  platform::Store32(phys, low);
-  platform::Store32(phys + 4, high);
 }
 
 }  // namespace linkinit

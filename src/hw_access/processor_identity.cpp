@@ -1,6 +1,6 @@
 #include "hw_access/processor_identity.h"
 
-#include "flow/context.h"
+#include "ground/context.h"
 #include "hw_access/bits.h"
 #include "platform/platform.h"
 

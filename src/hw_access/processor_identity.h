@@ -2,7 +2,7 @@
 // (from the local APIC ID).
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
 
 namespace linkinit {
 
@@ -12,6 +12,6 @@ inline constexpr u32 APIC_ID_OFFSET = 0x20;
 u32 ReadLocalApicId();
 u8 ProcessorSocket();
 u8 NodeBus(u8 socket, u8 base_bus);
-void IdentifyProcessor(LinkContext& ctx);
+LINKINIT_PHASE void IdentifyProcessor(LinkContext& ctx);
 
 }  // namespace linkinit

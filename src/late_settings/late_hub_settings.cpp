@@ -1,21 +1,13 @@
-#include "flow/context.h"
-#include "flow/progress.h"
+#include "ground/context.h"
 #include "hub_port_config/field_setters.h"
 #include "hw_access/bits.h"
 #include "hw_access/pci.h"
 #include "late_settings/late_settings.h"
+#include "status/progress.h"
 #include "topology/topology.h"
 
 namespace linkinit {
 namespace {
-
-PciFunction HubExtended(const NodeRecord& hub) {
-  return PciFunction{hub.bus, 13, 7};
-}
-
-PciFunction HubBlock(const NodeRecord& hub, u8 k) {
-  return PciFunction{hub.bus, hub.ports[0].device[k], hub.ports[0].function[k]};
-}
 
 // The node on the far side of hub port 1, as one bit of the 64-bit mask; no
 // bit without a peer, nor for an identifier past bit 63.
@@ -33,18 +25,20 @@ u64 HubPeerMask(const NodeRecord& hub) {
 
 // The byte at 0x30E is bits 23:16 of register 0x30C: this clears its bit 20.
 void ClearHubReg30EBit4(const NodeRecord& hub) {
-  Modify8(ContextOf(hub), HubExtended(hub), 0x30E, [](u8 value) { return value & 0xEF; });
+  Modify8(ContextOf(hub), OnBus(hub.bus, HUB_LATE_FIX_BYTE2),
+          [](u8 value) { return value & 0xEF; });
 }
 
 void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub) {
   const PciFunction block2 = HubBlock(hub, 2);
-  SetPhaseStatus(ctx, 1);
+  SetPhaseStatus(ctx, PHASE_STATUS_START);
   const u64 mask = HubPeerMask(hub);
-  SetPhaseStatus(ctx, 2);
-  PciWrite64(ctx, block2, 0x44, static_cast<u32>(mask), static_cast<u32>(mask >> 32));
-  SetPhaseStatus(ctx, 3);
-  PciWrite32(ctx, block2, 0x40, 1);
-  SetPhaseStatus(ctx, 4);
+  SetPhaseStatus(ctx, PEER_MASK_CHOSEN);
+  PciWrite64(ctx, block2, RegisterOf(HUB_PEER_MASK), static_cast<u32>(mask),
+             static_cast<u32>(mask >> 32));
+  SetPhaseStatus(ctx, PEER_MASK_WRITTEN);
+  PciWrite32(ctx, block2, RegisterOf(HUB_PEER_MASK_CONTROL), 1);
+  SetPhaseStatus(ctx, PEER_MASK_ENABLED);
 }
 
 // From revision 19, unless the hub's link status bit 31 is set, bit 20 of
@@ -53,10 +47,10 @@ void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub) {
 void ApplyHubRev19LateFix(const LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0 || hub.revision < 19) return;
-  const u32 status = PciRead32(ctx, hub.bus, HUB_CONTROL_DEVICE, 2, HUB_LINK_STATUS_REG);
+  const u32 status = Read32(ctx, OnBus(hub.bus, HUB_LINK_STATUS));
   if (Bit<31>::IsSet(status)) return;
-  And32(ctx, HubExtended(hub), 0x30C, 0xFFEFFFFF);
-  ModifyField32<Bit<0>>(ctx, PciFunction{hub.bus, HUB_FIELD_DEVICE, HUB_FIELD_FUNCTION}, 0x40, 0);
+  And32(ctx, OnBus(hub.bus, HUB_LATE_FIX), 0xFFEFFFFF);
+  SetField<Bit<0>>(ctx, OnBus(hub.bus, HUB_PEER_MASK_CONTROL), 0);
 }
 
 // Low dword: bits 13:7 cleared, bit 0 set, bits 5 and 1 on the caller's
@@ -64,13 +58,15 @@ void ApplyHubRev19LateFix(const LinkContext& ctx) {
 void ProgramHubPortRegE0(const LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0) return;
-  for (u8 status = 1; status <= 5; ++status) SetPhaseStatus(ctx, status);
+  for (u8 status = PHASE_STATUS_START; status <= PORT_E0_WRITE; ++status) {
+    SetPhaseStatus(ctx, status);
+  }
   const PciFunction block4 = HubBlock(hub, 4);
-  const u64 value = PciRead64(ctx, block4, 0xE0);
+  const u64 value = PciRead64(ctx, block4, RegisterOf(HUB_PORT_ENABLES));
   u32 low = (static_cast<u32>(value) & 0xFFFFC07F) | 0x1;
   if (HostOf(ctx).port_e0_option != 0) low |= 0x22;
-  PciWrite64(ctx, block4, 0xE0, low, static_cast<u32>(value >> 32));
-  SetPhaseStatus(ctx, 6);
+  PciWrite64(ctx, block4, RegisterOf(HUB_PORT_ENABLES), low, static_cast<u32>(value >> 32));
+  SetPhaseStatus(ctx, PORT_E0_DONE);
 }
 
 }  // namespace linkinit

@@ -2,21 +2,22 @@
 // hub's per-port mask registers, and the late revision-dependent settings.
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
+#include "hw_access/port_registers.h"
 
 namespace linkinit {
 
-void ProgramHubNodeIds(const LinkContext& ctx);
+LINKINIT_PHASE void ProgramHubNodeIds(const LinkContext& ctx);
 u8 TrySetReg4CBit0(const LinkContext& ctx, const NodeRecord& hub);
 
-void ConfigureHubPortMasks(const LinkContext& ctx, const NodeRecord& hub);
+LINKINIT_PHASE void ConfigureHubPortMasks(const LinkContext& ctx, const NodeRecord& hub);
 void SetHubPortFE4Bit22(const PortRecord& port);
 void ClearMaskABits(const NodeRecord& hub, u32& value);
 void ClearHubReg80Bits9_8(const NodeRecord& hub);
 
-void ClearHubReg30EBit4(const NodeRecord& hub);
-void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub);
-void ApplyHubRev19LateFix(const LinkContext& ctx);
-void ProgramHubPortRegE0(const LinkContext& ctx);
+LINKINIT_PHASE void ClearHubReg30EBit4(const NodeRecord& hub);
+LINKINIT_PHASE void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub);
+LINKINIT_PHASE void ApplyHubRev19LateFix(const LinkContext& ctx);
+LINKINIT_PHASE void ProgramHubPortRegE0(const LinkContext& ctx);
 
 }  // namespace linkinit

@@ -1,26 +1,21 @@
-#include "flow/context.h"
-#include "flow/progress.h"
+#include "ground/context.h"
 #include "hub_port_config/field_setters.h"
 #include "hw_access/pci.h"
 #include "late_settings/late_settings.h"
+#include "status/progress.h"
 
 namespace linkinit {
 namespace {
-
-// Hub port 0's register block 2, addressed on the hub node's bus.
-PciFunction HubBlock2(const NodeRecord& hub) {
-  return PciFunction{hub.bus, hub.ports[0].device[2], hub.ports[0].function[2]};
-}
 
 // Register 0x80 holds eight 6-bit fields, from bit 16 up in steps of 6. The
 // identifier is ORed into each: a wider one spills into the next field, and
 // whatever passes bit 63 is lost.
 void OrNodeIdIntoReg80(const LinkContext& ctx, const NodeRecord& hub, u8 node_id) {
-  const PciFunction fields{hub.bus, HUB_FIELD_DEVICE, HUB_FIELD_FUNCTION};
-  u64 value = PciRead64(ctx, fields, 0x80);
+  const RegAddr node_ids = OnBus(hub.bus, HUB_NODE_IDS);
+  u64 value = Read64(ctx, node_ids);
   for (u32 shift = 16; shift <= 58; shift += 6) value |= u64{node_id} << shift;
   value |= 1;
-  PciWrite64(ctx, fields, 0x80, static_cast<u32>(value), static_cast<u32>(value >> 32));
+  Write64(ctx, node_ids, static_cast<u32>(value), static_cast<u32>(value >> 32));
 }
 
 }  // namespace
@@ -30,25 +25,28 @@ u8 TrySetReg4CBit0(const LinkContext& ctx, const NodeRecord& hub) {
   if (hub.revision >= 16) return 0;
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present != 0 && processor.socket == 1) return 0;
-  const PciFunction block2 = HubBlock2(hub);
-  Set4CBit0(ctx, block2.bus, block2.device, block2.function, 1);
+  const PciFunction block2 = HubBlock(hub, 2);
+  SetField<Bit<0>>(ctx, RegAt(block2, RegisterOf(HUB_NODE_FIELDS)), 1);
   return 1;
 }
 
 void ProgramHubNodeIds(const LinkContext& ctx) {
   const NodeRecord& processor = ProcessorNode(ctx);
   const NodeRecord& hub = HubNode(ctx);
-  const PciFunction block2 = HubBlock2(hub);
-  SetPhaseStatus(ctx, 1);
+  const PciFunction block2 = HubBlock(hub, 2);
+  SetPhaseStatus(ctx, PHASE_STATUS_START);
   const u8 node_id = processor.present != 0 ? processor.node_id : 0;
   if (hub.present != 0 && TrySetReg4CBit0(ctx, hub) == 0) {
-    Set4CBits24_22(ctx, block2.bus, block2.device, block2.function, node_id);
-    Set4CBit0(ctx, block2.bus, block2.device, block2.function, 0);
+    SetField<Bits<24, 22>>(ctx, RegAt(block2, RegisterOf(HUB_NODE_FIELDS)), node_id);
+    SetField<Bit<0>>(ctx, RegAt(block2, RegisterOf(HUB_NODE_FIELDS)), 0);
   }
-  for (u8 status = 3; status <= 7; ++status) SetPhaseStatus(ctx, status);
+  for (u8 status = NODE_IDS_IDLE_FIRST; status <= NODE_IDS_REG80; ++status) {
+    SetPhaseStatus(ctx, status);
+  }
   if (hub.present != 0) OrNodeIdIntoReg80(ctx, hub, node_id);
-  SetPhaseStatus(ctx, 8);
-  if (HostOf(ctx).reg8c_write != 0 && hub.present != 0) PciWrite32(ctx, block2, 0x8C, 0x8B);
+  SetPhaseStatus(ctx, NODE_IDS_DONE);
+  if (HostOf(ctx).reg8c_write != 0 && hub.present != 0)
+    PciWrite32(ctx, block2, RegisterOf(HUB_OPTIONAL_SETTING), 0x8B);
 }
 
 }  // namespace linkinit

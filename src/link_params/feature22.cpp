@@ -1,23 +1,23 @@
-#include "flow/context.h"
-#include "flow/outcome.h"
+#include "ground/context.h"
+#include "ground/outcome.h"
 #include "hw_access/bits.h"
 #include "link_params/link_params.h"
 
 namespace linkinit {
 namespace {
 
-u32 LinkControlReg(const PortRecord& port) {
-  return OnHubBus(ContextOf(port), port.bus) ? HUB_LINK_CONTROL_REG : PROCESSOR_LINK_CONTROL_REG;
+// Chosen by the port's bus, as for bit 7.
+RegAddr LinkControl(const PortRecord& port) {
+  return RegAt(PortBlock(port, 0), LinkControlReg(ContextOf(port), port.bus));
 }
 
 u8 ApplyNodeFeature22(const NodeRecord& node, const PortSettings (&settings)[PORTS_PER_NODE]) {
   u8 changed = 0;
   if (node.present == 0) return 0;
-  for (u8 p = 0; p < node.port_count && p < PORTS_PER_NODE; ++p) {
-    const PortRecord& port = node.ports[p];
-    if (port.active == 0) continue;
-    changed |= settings[p].feature22_enable != 0 ? EnableFeature22(port) : DisableFeature22(port);
-  }
+  ForEachActivePort(node, [&](const PortRecord& port) {
+    const PortSettings& s = settings[&port - node.ports];
+    changed |= s.feature22_enable != 0 ? EnableFeature22(port) : DisableFeature22(port);
+  });
   return changed;
 }
 
@@ -25,19 +25,11 @@ u8 ApplyNodeFeature22(const NodeRecord& node, const PortSettings (&settings)[POR
 
 // Returns 1 when the register had to be written.
 u8 EnableFeature22(const PortRecord& port) {
-  const LinkContext& ctx = ContextOf(port);
-  const u32 value = PciRead32(ctx, PortBlock(port, 0), LinkControlReg(port));
-  if (Bit<22>::IsSet(value)) return 0;
-  PciWrite32(ctx, PortBlock(port, 0), LinkControlReg(port), Bit<22>::Set(value));
-  return 1;
+  return UpdateIfChanged32(ContextOf(port), LinkControl(port), 0xFFFFFFFF, Bit<22>::kMask);
 }
 
 u8 DisableFeature22(const PortRecord& port) {
-  const LinkContext& ctx = ContextOf(port);
-  const u32 value = PciRead32(ctx, PortBlock(port, 0), LinkControlReg(port));
-  if (!Bit<22>::IsSet(value)) return 0;
-  PciWrite32(ctx, PortBlock(port, 0), LinkControlReg(port), Bit<22>::Clear(value));
-  return 1;
+  return UpdateIfChanged32(ContextOf(port), LinkControl(port), ~Bit<22>::kMask, 0);
 }
 
 // Runs on both paths, so a setting changed between boots still reaches the

@@ -1,23 +1,26 @@
-#include "flow/context.h"
+#include "ground/context.h"
+#include "hw_access/register_program.h"
 #include "link_params/link_params.h"
 
 namespace linkinit {
+namespace {
+
+// Idle-port parking, block 0 of a hub port without link. Register 0xB3C
+// takes two values in turn.
+constexpr RegWrite kIdlePortParking[] = {
+    {HUB_PARK_C_REG, 0x0FFF0000},          {HUB_PARK_B_REG, 0x00000444},
+    {HUB_PORT_STAGE_C_REG, 0x00000003},    {HUB_PARK_A_REG, 0x07FFFFFF},
+    {HUB_PARK_E_REG, 0x07C00000},          {HUB_PARK_F_REG, 0x01000001},
+    {HUB_PORT_CONSTANT_A_REG, 0x0555438C}, {HUB_PORT_CONSTANT_B_REG, 0xA4000660},
+    {HUB_PARK_D_REG, 0x02400000},          {HUB_PARK_D_REG, 0x02D10000},
+    {HUB_PORT_CONSTANT_C_REG, 0x00000008},
+};
+
+}  // namespace
 
 // A port without link is left in one defined configuration; nothing is read.
 void ParkHubPort(const PortRecord& port) {
-  const LinkContext& ctx = ContextOf(port);
-  const PciFunction block0 = PortBlock(port, 0);
-  PciWrite32(ctx, block0, 0xB0C, 0x0FFF0000);
-  PciWrite32(ctx, block0, 0xB08, 0x00000444);
-  PciWrite32(ctx, block0, 0x900, 0x00000003);
-  PciWrite32(ctx, block0, 0xB00, 0x07FFFFFF);
-  PciWrite32(ctx, block0, 0xB8C, 0x07C00000);
-  PciWrite32(ctx, block0, 0x998, 0x01000001);
-  PciWrite32(ctx, block0, 0xB30, 0x0555438C);
-  PciWrite32(ctx, block0, 0xB34, 0xA4000660);
-  PciWrite32(ctx, block0, 0xB3C, 0x02400000);
-  PciWrite32(ctx, block0, 0xB3C, 0x02D10000);
-  PciWrite32(ctx, block0, 0xB40, 0x00000008);
+  RunProgram(ContextOf(port), PortBlock(port, 0).base, kIdlePortParking);
 }
 
 void ParkIdleHubPorts(LinkContext& ctx) {

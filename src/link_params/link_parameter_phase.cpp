@@ -1,29 +1,22 @@
-#include "flow/context.h"
-#include "flow/outcome.h"
-#include "flow/progress.h"
+#include "ground/context.h"
+#include "ground/outcome.h"
 #include "hw_access/bits.h"
 #include "link_params/link_params.h"
+#include "status/progress.h"
 #include "topology/topology.h"
 
 namespace linkinit {
-namespace {
-
-constexpr u32 kHubLinkControlA = 0x1C0;  // device 20 function 2, bits 1:0
-constexpr u32 kHubLinkControlB = 0x1EC;
-
-}  // namespace
+namespace {}  // namespace
 
 void PrepareHubPortControls(LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0) return;
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    Or32(ctx, PciFunction{port.bus, HUB_CONTROL_DEVICE, 2}, HubPortControlReg(port.index),
-         Bit<0>::kMask);
+    Or32(ctx, OnBus(port.bus, HubPortControl(port.index)), Bit<0>::kMask);
   });
   // Also for a hub without an active port.
-  const PciFunction hub_control{hub.bus, HUB_CONTROL_DEVICE, 2};
-  Or32(ctx, hub_control, kHubLinkControlA, 3);
-  Or32(ctx, hub_control, kHubLinkControlB, 3);
+  Or32(ctx, OnBus(hub.bus, HUB_LINK_ENABLE_A), 3);
+  Or32(ctx, OnBus(hub.bus, HUB_LINK_ENABLE_B), 3);
 }
 
 // Until a reset has applied the parameters the links are short of the good

@@ -4,8 +4,10 @@
 // sweep of a revision-19 hub.
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
 #include "hw_access/pci.h"
+#include "hw_access/port_registers.h"
+#include "hw_access/register_map.h"
 
 namespace linkinit {
 
@@ -13,22 +15,12 @@ namespace linkinit {
 inline constexpr u8 RATE_REQUEST_SKIP = 6;
 inline constexpr u8 RATE_REQUEST_KEEP = 32;
 
-// Block 0 registers whose offset depends on the kind of port.
-inline constexpr u32 PROCESSOR_LINK_CONTROL_REG = 0x6C;
-inline constexpr u32 HUB_LINK_CONTROL_REG = 0x82C;
-inline constexpr u32 PROCESSOR_TUNING_A_REG = 0xA4;
-inline constexpr u32 HUB_TUNING_A_REG = 0x864;
-inline constexpr u32 PROCESSOR_TUNING_B_REG = 0x94;
-inline constexpr u32 HUB_TUNING_B_REG = 0x854;
-inline constexpr u32 PROCESSOR_TUNING_C_REG = 0x9C;
-inline constexpr u32 HUB_TUNING_C_REG = 0x85C;
-
 // The phase and the hub controls it prepares on every boot.
-void ProgramLinkParameters(LinkContext& ctx);
+LINKINIT_PHASE void ProgramLinkParameters(LinkContext& ctx);
 void PrepareHubPortControls(LinkContext& ctx);
 
 // Link rate selection.
-void SelectLinkRate(LinkContext& ctx);
+LINKINIT_PHASE void SelectLinkRate(LinkContext& ctx);
 u8 HighestCommonRate(const LinkContext& ctx);
 // The rate code of the lowest highest ratio of the active processor ports.
 u8 CommonRateCode(u8 lowest_high);
@@ -38,7 +30,7 @@ void ApplyLinkRate(const LinkContext& ctx, u8 code);
 void WriteNextRate(const PortRecord& port, u8 ratio);
 
 // Per-port parameters from the caller's settings for link_rate.
-void ProgramPortParameters(LinkContext& ctx);
+LINKINIT_PHASE void ProgramPortParameters(LinkContext& ctx);
 void ProgramNodePorts(const NodeRecord& node, HostBlock& host);
 RateSettings* FindRateSettings(const PortRecord& port, u8 index, HostBlock& host);
 void DefaultProcessorTuningB(FieldOverride (&overrides)[3]);
@@ -47,7 +39,11 @@ void ApplyTuningB(const PortRecord& port, const FieldOverride (&overrides)[3]);
 void ApplyTuningC(const PortRecord& port, const FieldOverride (&overrides)[3]);
 void SetRateControlBit(const PortRecord& port);
 void SetLinkControlBit13(const PortRecord& port);
-void SetLinkControlBit7(const LinkContext& ctx, u8 bus, u8 device, u8 function);
+// The link control register is chosen by the function's bus here.
+void SetLinkControlBit7(const LinkContext& ctx, PciFunction f);
+inline void SetLinkControlBit7(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
+  SetLinkControlBit7(ctx, PciFunction{bus, device, function});
+}
 void ApplyHubPortB48(const NodeRecord& hub);
 
 // Select/data sequences.
@@ -59,16 +55,16 @@ void ProgramHubPortSequence(const PortRecord& port, const RateSettings& rs);
 void ApplyHubRev16PortSet(const PortRecord& port);
 
 // Bit 22 of the link control register.
-void ApplyFeature22(LinkContext& ctx);
+LINKINIT_PHASE void ApplyFeature22(LinkContext& ctx);
 u8 EnableFeature22(const PortRecord& port);
 u8 DisableFeature22(const PortRecord& port);
 
 // The processor's two link slots.
-void ProgramLinkSlots(LinkContext& ctx);
+LINKINIT_PHASE void ProgramLinkSlots(LinkContext& ctx);
 void MergeSlotFields(const PortRecord& port, u8 slot);
 
 // Hub ports whose link is down.
-void ParkIdleHubPorts(LinkContext& ctx);
+LINKINIT_PHASE void ParkIdleHubPorts(LinkContext& ctx);
 void ParkHubPort(const PortRecord& port);
 
 // The revision-19 sweep of processor tuning register C bits 23:16.
@@ -87,15 +83,17 @@ inline constexpr u8 SWEEP_ENTRIES = 16;
 inline constexpr u8 SWEEP_START = 0xF0;
 inline constexpr u8 SWEEP_STEP = 0x10;
 inline constexpr u8 SWEEP_STATE_DONE = 0x40;
-inline constexpr u8 SWEEP_STATE_A = 0x50;
-inline constexpr u8 SWEEP_STATE_B = 0x30;
+// States that make an entry the choice: with the smaller offsets (2 for
+// clean readings, else 4) or the larger ones (5 for clean readings, else 3).
+inline constexpr u8 SWEEP_STATE_SMALL_OFFSET = 0x50;
+inline constexpr u8 SWEEP_STATE_LARGE_OFFSET = 0x30;
 inline constexpr u8 SWEEP_FALLBACK = 0x41;
 
 // The module's only writable object of its own; it lies inside the image.
 extern SweepEntry SweepTable[SWEEP_ENTRIES];
 static_assert(sizeof(SweepTable) == 160);
 
-void TuneRev19Links(LinkContext& ctx);
+LINKINIT_PHASE void TuneRev19Links(LinkContext& ctx);
 void PrepareRev19Sweep(LinkContext& ctx);
 void SweepPortSetting(const NodeRecord& processor);
 u8 ChooseSweepSetting(const SweepEntry (&table)[SWEEP_ENTRIES]);

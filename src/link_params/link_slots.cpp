@@ -1,31 +1,29 @@
-#include "flow/context.h"
-#include "flow/progress.h"
+#include "ground/context.h"
 #include "hw_access/bits.h"
 #include "link_params/link_params.h"
+#include "status/progress.h"
 
 namespace linkinit {
 namespace {
 
-constexpr u32 kSlotControlReg = 0xD0;  // processor device 0 function 0
-constexpr u32 kSlotReg[2] = {0xE0, 0xF0};
-constexpr u32 kSlotLinkReg[2] = {0xE4, 0xF4};
+constexpr RegAddr kSlotSettings[2] = {PROCESSOR_SLOT0_SETTINGS, PROCESSOR_SLOT1_SETTINGS};
+constexpr RegAddr kSlotLink[2] = {PROCESSOR_SLOT0_LINK, PROCESSOR_SLOT1_LINK};
 
-PciFunction ProcessorFunction0(const LinkContext& ctx) {
-  return PciFunction{ProcessorNode(ctx).bus, 0, 0};
+RegAddr OnProcessorBus(const LinkContext& ctx, RegAddr place) {
+  return OnBus(ProcessorNode(ctx).bus, place);
 }
 
 // The slot control register: the slot's port select bit from its port when
 // the slot is enabled, else its enable bit cleared.
 void ProgramSlotControl(const LinkContext& ctx, u8 slot, u8 enable, u8 port_index) {
-  const PciFunction f = ProcessorFunction0(ctx);
+  const RegAddr slot_control = OnProcessorBus(ctx, PROCESSOR_SLOT_CONTROL);
   if (enable != 0) {
-    SetStatusByte0(ctx, slot == 1 ? 1 : 3);
+    SetStatusByte0(ctx, slot == 1 ? SLOT1_ENABLED : SLOT0_ENABLED);
     const u32 select = slot == 1 ? Bit<3>::kMask : Bit<2>::kMask;
-    Modify32(ctx, f, kSlotControlReg,
-             [=](u32 v) { return port_index != 0 ? v | select : v & ~select; });
+    Modify32(ctx, slot_control, [=](u32 v) { return port_index != 0 ? v | select : v & ~select; });
   } else {
-    SetStatusByte0(ctx, slot == 1 ? 2 : 4);
-    And32(ctx, f, kSlotControlReg, slot == 1 ? ~Bit<1>::kMask : ~Bit<0>::kMask);
+    SetStatusByte0(ctx, slot == 1 ? SLOT1_DISABLED : SLOT0_DISABLED);
+    And32(ctx, slot_control, slot == 1 ? ~Bit<1>::kMask : ~Bit<0>::kMask);
   }
 }
 
@@ -37,7 +35,7 @@ void ProgramSlotPair(LinkContext& ctx, u8 slot, u8 port_index) {
   if (PeerOf(port) == nullptr) return;
   MergeSlotFields(port, slot);
   const u8 feature22 = HostOf(ctx).processor_settings.ports[port_index].feature22_enable;
-  Modify32(ctx, ProcessorFunction0(ctx), kSlotReg[slot], [=](u32 v) {
+  Modify32(ctx, OnProcessorBus(ctx, kSlotSettings[slot]), [=](u32 v) {
     v = Bit<7>::Set(v);
     return feature22 != 0 ? Bit<22>::Set(v) : v;
   });
@@ -51,15 +49,15 @@ void MergeSlotFields(const PortRecord& port, u8 slot) {
   const PortRecord* peer = PeerOf(port);
   if (peer == nullptr || slot > 1) return;
   const LinkContext& ctx = ContextOf(port);
-  const u8 x = static_cast<u8>(
-      Bits<21, 16>::Get(PciRead32(ctx, PortBlock(port, 0), PROCESSOR_TUNING_A_REG)));
+  const u8 x =
+      static_cast<u8>(Bits<21, 16>::Get(PortRead32(port, InBlock(0, PROCESSOR_TUNING_A_REG))));
   const bool hub_peer = IsHubNode(OwnerOf(*peer)) != 0;
   const u32 peer_a =
-      PciRead32(ctx, PortBlock(*peer, 0), hub_peer ? HUB_TUNING_A_REG : PROCESSOR_TUNING_A_REG);
+      PortRead32(*peer, InBlock(0, hub_peer ? HUB_TUNING_A_REG : PROCESSOR_TUNING_A_REG));
   const u8 y = static_cast<u8>(hub_peer ? Bits<21, 14>::Get(peer_a) : Bits<21, 16>::Get(peer_a));
   const u32 z = Bits<13, 10>::Get(peer_a);
   const u8 m = x > y ? x : y;
-  Modify32(ctx, ProcessorFunction0(ctx), kSlotLinkReg[slot], [=](u32 v) {
+  Modify32(ctx, OnProcessorBus(ctx, kSlotLink[slot]), [=](u32 v) {
     v = Bits<21, 16>::Replace(v, m & 0x3F);
     v = Bits<13, 10>::Replace(v, z);
     return Bits<7, 0>::Replace(v, 0);
@@ -71,7 +69,7 @@ void MergeSlotFields(const PortRecord& port, u8 slot) {
 void ProgramLinkSlots(LinkContext& ctx) {
   const HostBlock& host = HostOf(ctx);
   const NodeSettings& slots = host.processor_settings;
-  SetPhaseStatus(ctx, 1);
+  SetPhaseStatus(ctx, PHASE_STATUS_START);
   if (ProcessorNode(ctx).present != 0) {
     SetStatusByte1(ctx, 0);
     ProgramSlotControl(ctx, 1, slots.slot1_enable, slots.slot1_port);
@@ -79,7 +77,7 @@ void ProgramLinkSlots(LinkContext& ctx) {
     ProgramSlotControl(ctx, 0, slots.slot0_enable, slots.slot0_port);
     if (host.link_program_mode == 1) ProgramSlotPair(ctx, 0, slots.slot0_port);
   }
-  SetPhaseStatus(ctx, 2);
+  SetPhaseStatus(ctx, SLOTS_DONE);
 }
 
 }  // namespace linkinit

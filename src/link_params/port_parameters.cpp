@@ -1,14 +1,11 @@
-#include "flow/context.h"
-#include "flow/entry.h"
-#include "flow/outcome.h"
-#include "flow/progress.h"
+#include "ground/context.h"
+#include "ground/outcome.h"
 #include "hw_access/bits.h"
 #include "link_params/link_params.h"
+#include "status/progress.h"
 
 namespace linkinit {
 namespace {
-
-constexpr u32 kHubPortB48Reg = 0xB48;
 
 // Tuning registers A, B, C and bit 7 pick the hub variant by the bus the
 // port is addressed on; the rate and bit 13 steps go by the node.
@@ -20,16 +17,25 @@ u32 ByNode(const PortRecord& port, u32 processor_reg, u32 hub_reg) {
   return IsProcessorPort(port) != 0 ? processor_reg : hub_reg;
 }
 
-template <typename Field>
-u32 Override(u32 value, const FieldOverride& o) {
-  return o.enable != 0 ? Field::Replace(value, o.value) : value;
-}
+// The three fields a tuning register's overrides replace, as (low bit,
+// width); an override's value is cut to its field's width.
+struct TuningFields {
+  u8 lo[3];
+  u8 width[3];
+};
 
-template <typename Field0, typename Field1, typename Field2>
-u32 Overrides(u32 value, const FieldOverride (&o)[3]) {
-  value = Override<Field0>(value, o[0]);
-  value = Override<Field1>(value, o[1]);
-  return Override<Field2>(value, o[2]);
+constexpr TuningFields kTuningA = {{14, 10, 0}, {8, 4, 8}};          // 21:14, 13:10, 7:0
+constexpr TuningFields kTuningB = {{16, 8, 0}, {4, 4, 4}};           // 19:16, 11:8, 3:0
+constexpr TuningFields kHubTuningC = {{16, 8, 0}, {8, 6, 6}};        // 23:16, 13:8, 5:0
+constexpr TuningFields kProcessorTuningC = {{16, 8, 0}, {8, 4, 4}};  // 23:16, 11:8, 3:0
+
+u32 Overrides(u32 value, const FieldOverride (&o)[3], const TuningFields& fields) {
+  for (u8 k = 0; k < 3; ++k) {
+    if (o[k].enable == 0) continue;
+    const u32 max = (1u << fields.width[k]) - 1;
+    value = (value & ~(max << fields.lo[k])) | ((o[k].value & max) << fields.lo[k]);
+  }
+  return value;
 }
 
 }  // namespace
@@ -58,15 +64,13 @@ void DefaultProcessorTuningB(FieldOverride (&overrides)[3]) {
 void ApplyTuningA(const PortRecord& port, const FieldOverride (&overrides)[3]) {
   Modify32(ContextOf(port), PortBlock(port, 0),
            ByBus(port, PROCESSOR_TUNING_A_REG, HUB_TUNING_A_REG),
-           [&](u32 v) { return Overrides<Bits<21, 14>, Bits<13, 10>, Bits<7, 0>>(v, overrides); });
+           [&](u32 v) { return Overrides(v, overrides, kTuningA); });
 }
 
 void ApplyTuningB(const PortRecord& port, const FieldOverride (&overrides)[3]) {
   Modify32(ContextOf(port), PortBlock(port, 0),
-           ByBus(port, PROCESSOR_TUNING_B_REG, HUB_TUNING_B_REG), [&](u32 v) {
-             return Overrides<Bits<19, 16>, Bits<11, 8>, Bits<3, 0>>(Bits<19, 16>::Replace(v, 1),
-                                                                     overrides);
-           });
+           ByBus(port, PROCESSOR_TUNING_B_REG, HUB_TUNING_B_REG),
+           [&](u32 v) { return Overrides(Bits<19, 16>::Replace(v, 1), overrides, kTuningB); });
 }
 
 // Fields 1 and 2 are two bits wider on a hub port.
@@ -74,10 +78,10 @@ void ApplyTuningC(const PortRecord& port, const FieldOverride (&overrides)[3]) {
   const LinkContext& ctx = ContextOf(port);
   if (OnHubBus(ctx, port.bus)) {
     Modify32(ctx, PortBlock(port, 0), HUB_TUNING_C_REG,
-             [&](u32 v) { return Overrides<Bits<23, 16>, Bits<13, 8>, Bits<5, 0>>(v, overrides); });
+             [&](u32 v) { return Overrides(v, overrides, kHubTuningC); });
   } else {
     Modify32(ctx, PortBlock(port, 0), PROCESSOR_TUNING_C_REG,
-             [&](u32 v) { return Overrides<Bits<23, 16>, Bits<11, 8>, Bits<3, 0>>(v, overrides); });
+             [&](u32 v) { return Overrides(v, overrides, kProcessorTuningC); });
   }
 }
 
@@ -92,62 +96,58 @@ void SetRateControlBit(const PortRecord& port) {
 }
 
 void SetLinkControlBit13(const PortRecord& port) {
-  Or32(ContextOf(port), PortBlock(port, 0),
-       ByNode(port, PROCESSOR_LINK_CONTROL_REG, HUB_LINK_CONTROL_REG), Bit<13>::kMask);
+  PortOr32(port, InBlock(0, ByNode(port, PROCESSOR_LINK_CONTROL_REG, HUB_LINK_CONTROL_REG)),
+           Bit<13>::kMask);
 }
 
-void SetLinkControlBit7(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
-  const u32 reg = OnHubBus(ctx, bus) ? HUB_LINK_CONTROL_REG : PROCESSOR_LINK_CONTROL_REG;
-  Or32(ctx, PciFunction{bus, device, function}, reg, Bit<7>::kMask);
+void SetLinkControlBit7(const LinkContext& ctx, PciFunction f) {
+  Or32(ctx, f, LinkControlReg(ctx, BusOf(f.base)), Bit<7>::kMask);
 }
 
 void ApplyHubPortB48(const NodeRecord& hub) {
-  const LinkContext& ctx = ContextOf(hub);
   const u32 bits = hub.revision >= 0x13 ? 0x12 : 0x10;
   ForEachActivePort(
-      hub, [&](const PortRecord& port) { Or32(ctx, PortBlock(port, 0), kHubPortB48Reg, bits); });
+      hub, [&](const PortRecord& port) { PortOr32(port, InBlock(0, HUB_PORT_B48_REG), bits); });
 }
 
 // Without a settings record for link_rate, a port is programmed from an
 // all-zero record of its own, so the defaults never reach the HostBlock.
 void ProgramNodePorts(const NodeRecord& node, HostBlock& host) {
   const LinkContext& ctx = ContextOf(node);
-  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
-    const PortRecord& port = node.ports[i];
-    if (port.active == 0) continue;
+  ForEachActivePort(node, [&](const PortRecord& port) {
+    const u8 i = static_cast<u8>(&port - node.ports);
     SetStatusByte1(ctx, i);
-    SetStatusByte0(ctx, 1);
+    SetStatusByte0(ctx, PORT_PARAMS_LOOKUP);
     RateSettings own;
     MemFill(&own, 0, sizeof own, 1);
     RateSettings* found = FindRateSettings(port, i, host);
     RateSettings& rs = found != nullptr ? *found : own;
-    SetStatusByte0(ctx, 2);
+    SetStatusByte0(ctx, PORT_PARAMS_SEQUENCE);
     if (IsProcessorPort(port) != 0) {
       ProgramPortSequence(port, rs);
     } else {
       ProgramHubPortSequence(port, rs);
     }
-    SetStatusByte0(ctx, 3);
+    SetStatusByte0(ctx, PORT_PARAMS_TUNING);
     ApplyTuningA(port, rs.tuning_a);
     if (IsProcessorPort(port) != 0) DefaultProcessorTuningB(rs.tuning_b);
     ApplyTuningB(port, rs.tuning_b);
     ApplyTuningC(port, rs.tuning_c);
-    SetStatusByte0(ctx, 4);
+    SetStatusByte0(ctx, PORT_PARAMS_LINK_CONTROL);
     SetRateControlBit(port);
     SetLinkControlBit13(port);
     if (host.link_program_mode != 0) {
-      const PciFunction block0 = PortBlock(port, 0);
-      SetLinkControlBit7(ctx, block0.bus, block0.device, block0.function);
+      SetLinkControlBit7(ctx, PortBlock(port, 0));
     }
-  }
+  });
 }
 
 // The values programmed here take effect through the reset it asks for.
 void ProgramPortParameters(LinkContext& ctx) {
   HostBlock& host = HostOf(ctx);
-  SetPhaseStatus(ctx, 1);
+  SetPhaseStatus(ctx, PHASE_STATUS_START);
   if (ProcessorNode(ctx).present != 0) ProgramNodePorts(ProcessorNode(ctx), host);
-  SetPhaseStatus(ctx, 2);
+  SetPhaseStatus(ctx, PORT_PARAMS_HUB_PORTS);
   if (HubNode(ctx).present != 0) {
     ProgramNodePorts(HubNode(ctx), host);
     ApplyHubPortB48(HubNode(ctx));

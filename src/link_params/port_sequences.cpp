@@ -1,17 +1,29 @@
-#include "flow/context.h"
+#include "ground/context.h"
 #include "hw_access/bits.h"
+#include "hw_access/register_program.h"
 #include "link_params/link_params.h"
 
 namespace linkinit {
 namespace {
 
-constexpr u32 kProcessorSelectReg = 0xE0;
-constexpr u32 kProcessorDataReg = 0xF4;
-constexpr u32 kHubSelectReg = 0x8A0;
-constexpr u32 kHubDataReg = 0x8B4;
-constexpr u32 kHubLinkStatusByte = 0x840;
-
 using SelectCode = Bits<23, 16>;
+
+// The hub port's select-2 steps, block 0: select code 2 (its own read of
+// the select register), data bit 16 cleared, data bit 6 set.
+constexpr RegChange kHubSelect2[] = {
+    {HUB_SELECT_REG, 0xFF00FFFF, 0x00020000},
+    {HUB_DATA_REG, 0xFFFEFFFF, 0x00000000},
+    {HUB_DATA_REG, 0xFFFFFFFF, 0x00000040},
+};
+
+// The revision-16 port set's one-step changes, block 0: it opens with
+// register 0xA00 bits 15:8 = 0x74, 23:21 = 5 and bit 27 set, and closes
+// with register 0xA40 bits 4:2 set and register 0xA44 bits 29:19 = 0x10C.
+constexpr RegChange kRev16PortSetA00 = {HUB_PORT_STAGE_A_REG, 0xFF1F00FF, 0x08A07400};
+constexpr RegChange kRev16PortSetClose[] = {
+    {HUB_PORT_STAGE_E_REG, 0xFFFFFFFF, 0x0000001C},
+    {HUB_PORT_STAGE_F_REG, 0xC007FFFF, 0x10C << 19},
+};
 
 // Each select is its own read of the select register.
 void Select(const PortRecord& port, u32 select_reg, u8 code) {
@@ -38,33 +50,31 @@ u32 PortSeqConstant(const LinkContext& ctx) {
 void ProgramPortSequence(const PortRecord& port, const RateSettings& rs) {
   const LinkContext& ctx = ContextOf(port);
   const PciFunction block0 = PortBlock(port, 0);
-  const u32 select = PciRead32(ctx, block0, kProcessorSelectReg);
+  const u32 select = PortRead32(port, InBlock(0, PROCESSOR_SELECT_REG));
   if (rs.seq_enable != 0) {
-    PciWrite32(ctx, block0, kProcessorSelectReg, SelectCode::Replace(select, 6));
+    PortWrite32(port, InBlock(0, PROCESSOR_SELECT_REG), SelectCode::Replace(select, 6));
     const u32 seq_value = rs.seq_value;
-    Modify32(ctx, block0, kProcessorDataReg,
+    Modify32(ctx, block0, PROCESSOR_DATA_REG,
              [=](u32 v) { return Bit<2>::Set(Bits<7, 3>::Replace(v, seq_value)); });
   }
-  Select(port, kProcessorSelectReg, 0);
-  PciWrite32(ctx, block0, kProcessorDataReg, PortSeqConstant(ctx));
-  Select(port, kProcessorSelectReg, 2);
-  PciWrite32(ctx, block0, kProcessorDataReg, 0x142);
+  Select(port, PROCESSOR_SELECT_REG, 0);
+  PortWrite32(port, InBlock(0, PROCESSOR_DATA_REG), PortSeqConstant(ctx));
+  Select(port, PROCESSOR_SELECT_REG, 2);
+  PortWrite32(port, InBlock(0, PROCESSOR_DATA_REG), 0x142);
 }
 
 void ProgramHubPortSequence(const PortRecord& port, const RateSettings& rs) {
   const LinkContext& ctx = ContextOf(port);
   const PciFunction block0 = PortBlock(port, 0);
-  const u32 select = PciRead32(ctx, block0, kHubSelectReg);
+  const u32 select = PortRead32(port, InBlock(0, HUB_SELECT_REG));
   if (rs.seq_enable != 0) {
-    PciWrite32(ctx, block0, kHubSelectReg, SelectCode::Replace(select, 5));
+    PortWrite32(port, InBlock(0, HUB_SELECT_REG), SelectCode::Replace(select, 5));
     const u32 seq_value = rs.seq_value;
-    Modify32(ctx, block0, kHubDataReg,
+    Modify32(ctx, block0, HUB_DATA_REG,
              [=](u32 v) { return Bit<20>::Clear(Bits<4, 0>::Replace(v, seq_value)); });
   }
-  Select(port, kHubSelectReg, 2);
-  Modify32(ctx, block0, kHubDataReg, [](u32 v) { return Bit<16>::Clear(v); });
-  Modify32(ctx, block0, kHubDataReg, [](u32 v) { return Bit<6>::Set(v); });
-  Modify8(ctx, block0, kHubLinkStatusByte, [](u8 v) { return Bit<1>::Set(v); });
+  RunProgram(ctx, block0.base, kHubSelect2);
+  Modify8(ctx, block0, HUB_LINK_STATUS_PORT_REG, [](u8 v) { return Bit<1>::Set(v); });
   if (HubNode(ctx).revision >= 0x10) ApplyHubRev16PortSet(port);
 }
 
@@ -73,24 +83,22 @@ void ApplyHubRev16PortSet(const PortRecord& port) {
   const LinkContext& ctx = ContextOf(port);
   const PciFunction block0 = PortBlock(port, 0);
 
-  Modify32(ctx, block0, 0xA00, [](u32 v) {
-    return Bit<27>::Set(Bits<23, 21>::Replace(Bits<15, 8>::Replace(v, 0x74), 5));
-  });
+  AndOr32(ctx, RegAt(block0, kRev16PortSetA00.place), kRev16PortSetA00.and_mask,
+          kRev16PortSetA00.or_mask);
 
-  const u32 a08 = PciRead32(ctx, block0, 0xA08);
-  PciWrite32(ctx, block0, 0xA08, Bits<7, 4>::Replace(a08, 8));
-  PciWrite32(ctx, block0, 0xA08, Bits<7, 4>::Replace(a08, 4));
-  PciWrite32(ctx, block0, 0xA08, Bits<7, 4>::Replace(a08, 0));
+  const u32 a08 = PortRead32(port, InBlock(0, HUB_PORT_STAGE_B_REG));
+  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_B_REG), Bits<7, 4>::Replace(a08, 8));
+  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_B_REG), Bits<7, 4>::Replace(a08, 4));
+  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_B_REG), Bits<7, 4>::Replace(a08, 0));
 
-  ModifyField32<Bits<19, 16>>(ctx, block0, 0x984, 0xC);
+  ModifyField32<Bits<19, 16>>(ctx, block0, HUB_PORT_STAGE_D_REG, 0xC);
 
-  const u32 r900 = PciRead32(ctx, block0, 0x900);
-  PciWrite32(ctx, block0, 0x900, Bits<25, 24>::Replace(r900, 1));
-  PciWrite32(ctx, block0, 0x900, Bits<25, 24>::Replace(r900, 2));
-  PciWrite32(ctx, block0, 0x900, Bits<25, 24>::Replace(r900, 3));
+  const u32 r900 = PortRead32(port, InBlock(0, HUB_PORT_STAGE_C_REG));
+  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_C_REG), Bits<25, 24>::Replace(r900, 1));
+  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_C_REG), Bits<25, 24>::Replace(r900, 2));
+  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_C_REG), Bits<25, 24>::Replace(r900, 3));
 
-  Or32(ctx, block0, 0xA40, 0x1C);
-  ModifyField32<Bits<29, 19>>(ctx, block0, 0xA44, 0x10C);
+  RunProgram(ctx, block0.base, kRev16PortSetClose);
 }
 
 }  // namespace linkinit

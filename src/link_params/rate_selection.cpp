@@ -1,15 +1,12 @@
-#include "flow/context.h"
-#include "flow/outcome.h"
-#include "flow/progress.h"
+#include "ground/context.h"
+#include "ground/outcome.h"
 #include "hw_access/bits.h"
 #include "link_params/link_params.h"
+#include "status/progress.h"
 #include "topology/topology.h"
 
 namespace linkinit {
 namespace {
-
-constexpr u32 kHubLinkRateReg = 0xD0;  // device 20 function 2, bits 1:0
-constexpr u32 kNextRateReg = 0x54;     // processor block 0, bits 6:0
 
 u8 RateLow(const PortRecord& port) {
   return port.rate[2];
@@ -69,10 +66,9 @@ u8 HighestCommonRate(const LinkContext& ctx) {
   u8 lowest_high = 0xFF;
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present != 0) {
-    for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
-      const PortRecord& port = processor.ports[i];
-      if (port.active != 0 && RateHigh(port) < lowest_high) lowest_high = RateHigh(port);
-    }
+    ForEachActivePort(processor, [&](const PortRecord& port) {
+      if (RateHigh(port) < lowest_high) lowest_high = RateHigh(port);
+    });
   }
   return CommonRateCode(lowest_high);
 }
@@ -96,23 +92,21 @@ u8 ReadHubLinkRate(const LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   u32 field = 0;
   if (hub.present != 0) {
-    field = Bits<1, 0>::Get(PciRead32(ctx, hub.bus, HUB_CONTROL_DEVICE, 2, kHubLinkRateReg));
+    field = Bits<1, 0>::Get(Read32(ctx, OnBus(hub.bus, HUB_LINK_RATE)));
   }
   return field == 3 ? 0 : static_cast<u8>(field + 1);
 }
 
 void WriteNextRate(const PortRecord& port, u8 ratio) {
-  PciWrite32(ContextOf(port), PortBlock(port, 0), kNextRateReg, Bits<6, 0>::Replace(0, ratio));
+  PortWrite32(port, InBlock(0, PROCESSOR_NEXT_RATE_REG), Bits<6, 0>::Replace(0, ratio));
 }
 
 void ApplyLinkRate(const LinkContext& ctx, u8 code) {
   const u8 ratio = RateRatio(code);
-  SetStatusByte0(ctx, 1);
+  SetStatusByte0(ctx, RATE_WRITING_NEXT_RATE);
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present == 0) return;
-  for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
-    if (processor.ports[i].active != 0) WriteNextRate(processor.ports[i], ratio);
-  }
+  ForEachActivePort(processor, [&](const PortRecord& port) { WriteNextRate(port, ratio); });
 }
 
 // A rate other than the hub's is applied through a reset: this boot only
@@ -123,25 +117,25 @@ void SelectLinkRate(LinkContext& ctx) {
   u8 wanted = WantedRate(request);
   const u8 common = HighestCommonRate(ctx);
   const u8 current = CurrentHubRate(ctx, wanted, common);
-  SetPhaseStatus(ctx, 1);
+  SetPhaseStatus(ctx, PHASE_STATUS_START);
   if (common == RATE_NONE) {
-    SetPhaseStatus(ctx, 4);
+    SetPhaseStatus(ctx, RATE_NO_COMMON);
     if (wanted != 0 && wanted != current && wanted != RATE_REQUEST_KEEP) {
-      RequestRateChange(ctx, 6, wanted);
+      RequestRateChange(ctx, RATE_CHANGE_TO_WANTED, wanted);
       return;
     }
-    SetPhaseStatus(ctx, 5);
+    SetPhaseStatus(ctx, RATE_KEEP_HUB_RATE);
     KeepRate(ctx, current);
     return;
   }
   if (wanted == RATE_REQUEST_KEEP) wanted = current;
   if (wanted == 0 || RateFitsAllPorts(ctx, wanted) == 0) wanted = common;
-  SetPhaseStatus(ctx, 7);
+  SetPhaseStatus(ctx, RATE_COMMON_FOUND);
   if (wanted != current) {
-    RequestRateChange(ctx, 9, wanted);
+    RequestRateChange(ctx, RATE_CHANGE, wanted);
     return;
   }
-  SetPhaseStatus(ctx, 8);
+  SetPhaseStatus(ctx, RATE_KEPT);
   KeepRate(ctx, wanted);
 }
 

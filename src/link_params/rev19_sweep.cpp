@@ -1,5 +1,4 @@
-#include "flow/context.h"
-#include "flow/entry.h"
+#include "ground/context.h"
 #include "hw_access/bits.h"
 #include "link_params/link_params.h"
 #include "topology/topology.h"
@@ -13,17 +12,9 @@ __attribute__((section(".data.sweep_table"))) SweepEntry SweepTable[SWEEP_ENTRIE
 namespace {
 
 constexpr u8 kRev19 = 0x13;
-constexpr u32 kHubPortStateReg = 0x860;  // bits 31:24
-constexpr u32 kHubPortReadingA = 0xA10;
-constexpr u32 kHubPortReadingB = 0xA14;
-constexpr u32 kProcessorRoleReg = 0x50;  // block 1
 constexpr u32 kHubPortSettled = 0x108;
 
 using SweptSetting = Bits<23, 16>;
-
-u32 HubPortFlagReg(u8 index) {
-  return HubPortControlReg(index) + 4;
-}
 
 bool IsRev19Hub(const NodeRecord& hub) {
   return hub.present != 0 && hub.revision == kRev19;
@@ -36,17 +27,16 @@ void WriteSweptSetting(const PortRecord& port, u8 setting) {
 // Entry k gets setting 0xF0 - 16k; returns 1 when the hub reports the
 // early-stop state, leaving that setting in place.
 u8 SweepEntries(const PortRecord& port, const PortRecord& hub_port) {
-  const LinkContext& ctx = ContextOf(port);
-  const PciFunction hub_block0 = PortBlock(hub_port, 0);
   u8 setting = SWEEP_START;
   for (u8 k = 0; k < SWEEP_ENTRIES; ++k) {
     SweepEntry& entry = SweepTable[k];
     entry.setting = setting;
     WriteSweptSetting(port, setting);
     SetHubControlBit0(hub_port);
-    entry.state = static_cast<u8>(Bits<31, 24>::Get(PciRead32(ctx, hub_block0, kHubPortStateReg)));
-    entry.reading_a = PciRead32(ctx, hub_block0, kHubPortReadingA);
-    entry.reading_b = PciRead32(ctx, hub_block0, kHubPortReadingB);
+    entry.state =
+        static_cast<u8>(Bits<31, 24>::Get(PortRead32(hub_port, InBlock(0, HUB_PORT_STATE_REG))));
+    entry.reading_a = PortRead32(hub_port, InBlock(0, HUB_PORT_READING_A_REG));
+    entry.reading_b = PortRead32(hub_port, InBlock(0, HUB_PORT_READING_B_REG));
     if (entry.state == SWEEP_STATE_DONE) return 1;
     if (setting == 0) break;
     setting = static_cast<u8>(setting - SWEEP_STEP);
@@ -70,39 +60,38 @@ const PortRecord* SweptPeer(const PortRecord& port) {
 u8 ChooseSweepSetting(const SweepEntry (&table)[SWEEP_ENTRIES]) {
   for (const SweepEntry& entry : table) {
     const bool clean = entry.reading_a == 0 && entry.reading_b == 0;
-    if (entry.state == SWEEP_STATE_A) return static_cast<u8>(entry.setting + (clean ? 2 : 4));
-    if (entry.state == SWEEP_STATE_B) return static_cast<u8>(entry.setting + (clean ? 5 : 3));
+    if (entry.state == SWEEP_STATE_SMALL_OFFSET)
+      return static_cast<u8>(entry.setting + (clean ? 2 : 4));
+    if (entry.state == SWEEP_STATE_LARGE_OFFSET)
+      return static_cast<u8>(entry.setting + (clean ? 5 : 3));
   }
   return SWEEP_FALLBACK;
 }
 
 void SetHubControlBit0(const PortRecord& hub_port) {
-  Or32(ContextOf(hub_port), PortBlock(hub_port, 0), HUB_LINK_CONTROL_REG, Bit<0>::kMask);
+  PortOr32(hub_port, InBlock(0, HUB_LINK_CONTROL_REG), Bit<0>::kMask);
 }
 
 void PrepareRev19Sweep(LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (!IsRev19Hub(hub)) return;
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    And32(ctx, PciFunction{port.bus, HUB_CONTROL_DEVICE, 2}, HubPortFlagReg(port.index),
-          ~Bit<5>::kMask);
+    And32(ctx, OnBus(port.bus, HubPortMask(port.index)), ~Bit<5>::kMask);
   });
 }
 
 // No delay between a setting, the hub's bit 0 and the hub's reports.
 void SweepPortSetting(const NodeRecord& processor) {
   if (processor.present == 0 || processor.port_count == 0) return;
-  const LinkContext& ctx = ContextOf(processor);
-  for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
-    const PortRecord& port = processor.ports[i];
+  ForEachActivePort(processor, [&](const PortRecord& port) {
     const PortRecord* hub_port = SweptPeer(port);
-    if (hub_port == nullptr) continue;
+    if (hub_port == nullptr) return;
     MemFill(SweepTable, 0, sizeof SweepTable, 1);
-    Or32(ctx, PortBlock(port, 0), PROCESSOR_LINK_CONTROL_REG, Bit<3>::kMask);
-    if (SweepEntries(port, *hub_port) != 0) continue;
+    PortOr32(port, InBlock(0, PROCESSOR_LINK_CONTROL_REG), Bit<3>::kMask);
+    if (SweepEntries(port, *hub_port) != 0) return;
     WriteSweptSetting(port, ChooseSweepSetting(SweepTable));
     SetHubControlBit0(*hub_port);
-  }
+  });
 }
 
 // Overwrites the hub port control register, bit 0 of the hub controls
@@ -111,19 +100,15 @@ void FinishRev19Sweep(LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (IsRev19Hub(hub)) {
     ForEachActivePort(hub, [&](const PortRecord& port) {
-      const PciFunction control{port.bus, HUB_CONTROL_DEVICE, 2};
-      PciWrite32(ctx, control, HubPortControlReg(port.index), kHubPortSettled);
-      Or32(ctx, control, HubPortFlagReg(port.index), Bit<5>::kMask);
+      Write32(ctx, OnBus(port.bus, HubPortControl(port.index)), kHubPortSettled);
+      Or32(ctx, OnBus(port.bus, HubPortMask(port.index)), Bit<5>::kMask);
     });
   }
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present == 0) return;
-  for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
-    const PortRecord& port = processor.ports[i];
-    if (port.active != 0 && port.role_flag != 0) {
-      Or32(ctx, PortBlock(port, 1), kProcessorRoleReg, 0x180000);
-    }
-  }
+  ForEachActivePort(processor, [&](const PortRecord& port) {
+    if (port.role_flag != 0) PortOr32(port, InBlock(1, PROCESSOR_PORT_ROLE_REG), 0x180000);
+  });
 }
 
 // Only with exactly one revision-19 hub; a second one cannot occur here.

@@ -3,7 +3,7 @@
 // platform. Both provide the same inline functions in namespace platform.
 #pragma once
 
-#include "flow/types.h"
+#include "ground/types.h"
 
 namespace linkinit::platform {
 

@@ -1,6 +1,6 @@
-#include "flow/context.h"
-#include "flow/progress.h"
+#include "ground/context.h"
 #include "hw_access/bits.h"
+#include "status/progress.h"
 #include "topology/topology.h"
 
 namespace linkinit {
@@ -14,14 +14,14 @@ bool VendorAnswers(u16 vendor) {
 
 u8 ProbeProcessorNode(NodeRecord& node) {
   const LinkContext& ctx = ContextOf(node);
-  const PciFunction f{node.bus, 0, 0};
-  if (!VendorAnswers(PciRead16(ctx, f, 0x00))) {
+  const PciFunction f{OnBus(node.bus, PROCESSOR_NODE_FN)};
+  if (!VendorAnswers(PciRead16(ctx, f, CONFIG_VENDOR_ID))) {
     node.present = 0;
     return 0;
   }
   node.present = 1;
-  node.device_id = PciRead16(ctx, f, 0x02);
-  node.revision = PciRead8(ctx, f, 0x08);
+  node.device_id = PciRead16(ctx, f, CONFIG_DEVICE_ID);
+  node.revision = PciRead8(ctx, f, CONFIG_REVISION);
   return 1;
 }
 
@@ -30,8 +30,8 @@ u8 ProbeProcessorNode(NodeRecord& node) {
 void DetectNodes(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
   hub.present = 1;
-  hub.device_id = PciRead16(ctx, 0, HUB_CONTROL_DEVICE, 0, 0x02);
-  hub.revision = PciRead8(ctx, hub.bus, HUB_CONTROL_DEVICE, 0, 0x08);
+  hub.device_id = Read16(ctx, HUB_IDENTITY_FN | CONFIG_DEVICE_ID);
+  hub.revision = Read8(ctx, OnBus(hub.bus, HUB_IDENTITY_FN | CONFIG_REVISION));
   SetPhaseStatus(ctx, PHASE_STATUS_START);
   if (ProbeProcessorNode(ProcessorNode(ctx)) == 1) {
     ctx.nodes_detected = 1;
@@ -40,7 +40,7 @@ void DetectNodes(LinkContext& ctx) {
     return;
   }
   // Bit 24: the hub reports its links; bits 11 and 10 stand for hub ports 0 and 1.
-  const u32 status = PciRead32(ctx, 0, HUB_CONTROL_DEVICE, 2, HUB_LINK_STATUS_REG);
+  const u32 status = Read32(ctx, HUB_LINK_STATUS);
   if (Bit<24>::IsSet(status)) {
     ReportProgress(ctx, PROGRESS_HUB_ONLY_LINK);
     if (Bit<11>::IsSet(status)) FatalStop(ctx, FATAL_TOPOLOGY, FATAL_TOPOLOGY_HUB_PORT0);

@@ -1,41 +1,23 @@
-#include "flow/context.h"
-#include "flow/progress.h"
+#include "ground/context.h"
 #include "hw_access/bits.h"
+#include "status/progress.h"
 #include "topology/topology.h"
 
 namespace linkinit {
-namespace {
+namespace {}  // namespace
 
-constexpr u32 kPortRoleReg = 0x50;         // processor block 1: bit 31; block 0: the rates
-constexpr u32 kHubPortCounterReg = 0x820;  // hub block 0: low half is the error counter
-constexpr u32 kHubRoleReg = 0x9C;          // hub device 20 function 0: bit 28 names a port
-constexpr u32 kHubNodeIdReg = 0x4C;        // hub port 0 block 3: bits 21:16
-
-u32 LinkStatusReg(const LinkContext& ctx, u8 bus) {
-  return OnHubBus(ctx, bus) ? HUB_LINK_STATUS_PORT_REG : PROCESSOR_LINK_STATUS_REG;
-}
-
-u32 LinkParamReg(const LinkContext& ctx, u8 bus) {
-  return OnHubBus(ctx, bus) ? HUB_LINK_PARAM_REG : PROCESSOR_LINK_PARAM_REG;
-}
-
-}  // namespace
-
-u8 LinkIsUp(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
-  const u16 vendor = PciRead16(ctx, bus, device, function, 0x00);
+u8 LinkIsUp(const LinkContext& ctx, PciFunction f) {
+  const u16 vendor = PciRead16(ctx, f, CONFIG_VENDOR_ID);
   if (vendor == 0xFFFF || vendor == 0x0000) return 0;
-  return static_cast<u8>(
-      Bit<0>::Get(PciRead32(ctx, bus, device, function, LinkStatusReg(ctx, bus))));
+  return static_cast<u8>(Bit<0>::Get(PciRead32(ctx, f, LinkStatusReg(ctx, BusOf(f.base)))));
 }
 
-u8 ReadLinkCode(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
-  return static_cast<u8>(
-      Bits<10, 8>::Get(PciRead32(ctx, bus, device, function, LinkParamReg(ctx, bus))));
+u8 ReadLinkCode(const LinkContext& ctx, PciFunction f) {
+  return static_cast<u8>(Bits<10, 8>::Get(PciRead32(ctx, f, LinkParamReg(ctx, BusOf(f.base)))));
 }
 
-u8 ReadLinkFlag(const LinkContext& ctx, u8 bus, u8 device, u8 function) {
-  return static_cast<u8>(
-      Bit<26>::Get(PciRead32(ctx, bus, device, function, LinkStatusReg(ctx, bus))));
+u8 ReadLinkFlag(const LinkContext& ctx, PciFunction f) {
+  return static_cast<u8>(Bit<26>::Get(PciRead32(ctx, f, LinkStatusReg(ctx, BusOf(f.base)))));
 }
 
 // One processor stepping reports the good state inverted; after this, 1
@@ -47,12 +29,10 @@ void NormaliseLinkFlag(PortRecord& port) {
 }
 
 void ReadHubPeerInfo(PortRecord& port) {
-  const LinkContext& ctx = ContextOf(port);
-  const PciFunction block1 = PortBlock(port, 1);
-  port.peer_info = PciRead32(ctx, block1, 0xCC);
-  port.peer_info2 = PciRead32(ctx, block1, 0xD0);
-  const u32 map_high = PciRead32(ctx, block1, 0xD4);
-  const u32 map_low = PciRead32(ctx, block1, 0xD8);
+  port.peer_info = PortRead32(port, InBlock(1, HUB_PEER_INFO_REG));
+  port.peer_info2 = PortRead32(port, InBlock(1, HUB_PEER_INFO2_REG));
+  const u32 map_high = PortRead32(port, InBlock(1, HUB_PEER_MAP_HIGH_REG));
+  const u32 map_low = PortRead32(port, InBlock(1, HUB_PEER_MAP_LOW_REG));
   for (u8 b = 0; b < 4; ++b) {
     port.peer_map[b] = static_cast<u8>(map_high >> (24 - 8 * b));
     port.peer_map[4 + b] = static_cast<u8>(map_low >> (24 - 8 * b));
@@ -64,12 +44,12 @@ void ReadPortRole(PortRecord& port) {
     ReadHubPeerInfo(port);
     return;
   }
-  const u32 role = PciRead32(ContextOf(port), PortBlock(port, 1), kPortRoleReg);
+  const u32 role = PortRead32(port, InBlock(1, PROCESSOR_PORT_ROLE_REG));
   if (Bit<31>::IsSet(role)) port.role_flag = 1;
 }
 
 void ReadPortRates(PortRecord& port) {
-  const u32 rates = PciRead32(ContextOf(port), PortBlock(port, 0), kPortRoleReg);
+  const u32 rates = PortRead32(port, InBlock(0, PROCESSOR_LINK_RATIOS_REG));
   for (u8 b = 0; b < 4; ++b) port.rate[b] = static_cast<u8>((rates >> (8 * b)) & 0x7F);
 }
 
@@ -77,12 +57,12 @@ void ReadPortRates(PortRecord& port) {
 void SaveHubPortCounters(PortRecord& port) {
   if (IsProcessorPort(port) != 0) return;
   const LinkContext& ctx = ContextOf(port);
-  const u32 bits = PciRead32(ctx, port.bus, HUB_CONTROL_DEVICE, 2, HubPortControlReg(port.index));
+  const u32 bits = Read32(ctx, OnBus(port.bus, HubPortControl(port.index)));
   port.hub_port_bits[0] = static_cast<u8>(Bit<5>::Get(bits));
   port.hub_port_bits[1] = static_cast<u8>(Bit<4>::Get(bits));
-  const u32 counter = PciRead32(ctx, PortBlock(port, 0), kHubPortCounterReg);
+  const u32 counter = PortRead32(port, InBlock(0, HUB_ERROR_COUNTER_REG));
   port.error_count = static_cast<u16>(Bits<15, 0>::Get(counter));
-  PciWrite32(ctx, PortBlock(port, 0), kHubPortCounterReg, Bits<15, 0>::Clear(counter));
+  PortWrite32(port, InBlock(0, HUB_ERROR_COUNTER_REG), Bits<15, 0>::Clear(counter));
 }
 
 // A port without link is skipped, not a failure.
@@ -90,14 +70,14 @@ i32 DiscoverPort(PortRecord& port) {
   const LinkContext& ctx = ContextOf(port);
   const PciFunction block0 = PortBlock(port, 0);
   SetStatusByte1(ctx, PORT_LINK_UP);
-  if (LinkIsUp(ctx, block0.bus, block0.device, block0.function) == 0) {
+  if (LinkIsUp(ctx, block0) == 0) {
     SetStatusByte0(ctx, PORT_NO_LINK);
     return 0;
   }
   SetStatusByte1(ctx, PORT_LINK_CODE);
-  port.link_code = ReadLinkCode(ctx, block0.bus, block0.device, block0.function);
+  port.link_code = ReadLinkCode(ctx, block0);
   SetStatusByte1(ctx, PORT_LINK_FLAG);
-  port.link_flag = ReadLinkFlag(ctx, block0.bus, block0.device, block0.function);
+  port.link_flag = ReadLinkFlag(ctx, block0);
   NormaliseLinkFlag(port);
   SetStatusByte1(ctx, PORT_ROLE);
   ReadPortRole(port);
@@ -142,12 +122,11 @@ void PairPeers(LinkContext& ctx) {
   NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present == 0) return;
   PortRecord& hub_port0 = HubNode(ctx).ports[0];
-  for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
-    PortRecord& port = processor.ports[i];
-    if (port.active == 0 || port.role_flag == 0) continue;
+  ForEachActivePort(processor, [&](PortRecord& port) {
+    if (port.role_flag == 0) return;
     port.peer = platform::PhysOf(&hub_port0);
     hub_port0.peer = platform::PhysOf(&port);
-  }
+  });
 }
 
 void DiscoverPorts(LinkContext& ctx) {
@@ -161,14 +140,14 @@ void DiscoverPorts(LinkContext& ctx) {
   SetPhaseStatus(ctx, DISCOVER_HUB_PORTS);
   if (hub.present != 0) {
     if (DiscoverNodePorts(hub) < 0) FatalStop(ctx, FATAL_DISCOVERY, FATAL_DISCOVERY_HUB);
-    const u32 role = PciRead32(ctx, hub.bus, HUB_CONTROL_DEVICE, 0, kHubRoleReg);
+    const u32 role = Read32(ctx, OnBus(hub.bus, HUB_ROLE));
     hub.ports[Bit<28>::Get(role)].role_flag = 1;
   }
   SetPhaseStatus(ctx, DISCOVER_HUB_DONE);
   SetPhaseStatus(ctx, DISCOVER_NODE_IDS);
   if (hub.present != 0) {
     hub.node_id = static_cast<u8>(
-        Bits<21, 16>::Get(PciRead32(ctx, PortBlock(hub.ports[0], 3), kHubNodeIdReg)));
+        Bits<21, 16>::Get(PortRead32(hub.ports[0], InBlock(3, RegisterOf(HUB_NODE_FIELDS)))));
   }
   if (processor.present != 0) DeriveProcessorNodeId(processor);
   PairPeers(ctx);

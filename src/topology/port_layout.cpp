@@ -1,4 +1,4 @@
-#include "flow/context.h"
+#include "ground/context.h"
 #include "topology/topology.h"
 
 namespace linkinit {

@@ -3,7 +3,7 @@
 // Shared by the freestanding kernel and the host runner: plain types only.
 #pragma once
 
-#include "flow/types.h"
+#include "ground/types.h"
 
 namespace linkinit::qemu {
 

@@ -2,7 +2,7 @@
 // module's own addresses.
 #pragma once
 
-#include "flow/types.h"
+#include "ground/types.h"
 
 namespace linkinit::platform {
 

@@ -3,7 +3,7 @@
 // by unwinding back to the model's caller; the module never sees how.
 #pragma once
 
-#include "flow/types.h"
+#include "ground/types.h"
 
 namespace linkinit::platform {
 

@@ -12,3 +12,8 @@ using i32 = __INT32_TYPE__;
 using usize = __SIZE_TYPE__;
 
 }  // namespace linkinit
+
+// A phase or step whose frame must not be added to its caller's: the
+// target's whole-program optimisation would otherwise fold the phases into
+// the entry and stack their frames.
+#define LINKINIT_PHASE __attribute__((noinline))

@@ -3,7 +3,7 @@
 // are read by the host toolkit, so module and decoder cannot drift.
 #pragma once
 
-#include "flow/types.h"
+#include "ground/types.h"
 
 namespace linkinit {
 
@@ -60,6 +60,83 @@ inline constexpr u8 DISCOVER_HUB_PORTS = 3;
 inline constexpr u8 DISCOVER_HUB_DONE = 4;
 inline constexpr u8 DISCOVER_NODE_IDS = 5;
 inline constexpr u8 DISCOVER_DONE = 6;
+
+// SelectLinkRate.
+inline constexpr u8 RATE_NO_COMMON = 4;
+inline constexpr u8 RATE_KEEP_HUB_RATE = 5;
+inline constexpr u8 RATE_CHANGE_TO_WANTED = 6;
+inline constexpr u8 RATE_COMMON_FOUND = 7;
+inline constexpr u8 RATE_KEPT = 8;
+inline constexpr u8 RATE_CHANGE = 9;
+// Sub-status byte 0 of ApplyLinkRate.
+inline constexpr u8 RATE_WRITING_NEXT_RATE = 1;
+
+// ProgramPortParameters (processor ports under PHASE_STATUS_START).
+inline constexpr u8 PORT_PARAMS_HUB_PORTS = 2;
+// Sub-status byte 0 of ProgramNodePorts (byte 1 is the port index).
+inline constexpr u8 PORT_PARAMS_LOOKUP = 1;
+inline constexpr u8 PORT_PARAMS_SEQUENCE = 2;
+inline constexpr u8 PORT_PARAMS_TUNING = 3;
+inline constexpr u8 PORT_PARAMS_LINK_CONTROL = 4;
+
+// ProgramLinkSlots, with sub-status byte 0 for each slot's step.
+inline constexpr u8 SLOTS_DONE = 2;
+inline constexpr u8 SLOT1_ENABLED = 1;
+inline constexpr u8 SLOT1_DISABLED = 2;
+inline constexpr u8 SLOT0_ENABLED = 3;
+inline constexpr u8 SLOT0_DISABLED = 4;
+
+// TuneHubLinks.
+inline constexpr u8 TUNING_LINK_OPTIONS = 2;
+inline constexpr u8 TUNING_DONE = 3;
+// Sub-status of the hub parameter step: byte 1, then byte 0.
+inline constexpr u8 HUB_PARAMS_ALTERNATIVE_WRITTEN = 1;
+inline constexpr u8 HUB_PARAMS_DEFAULT_WRITTEN = 2;
+inline constexpr u8 HUB_PARAMS_WRITING_DEFAULT = 1;
+inline constexpr u8 HUB_PARAMS_WRITING = 2;
+// Sub-status byte 1 of NegotiateLinkOptions.
+inline constexpr u8 OPTIONS_OPTION2_PASS = 1;
+inline constexpr u8 OPTIONS_OPTION0_PASS = 2;
+inline constexpr u8 OPTIONS_HUB_PASS = 5;
+// Sub-status of ApplyPlatformModeSettings (byte 1) and of the alternative
+// settings (byte 0), under TUNING_DONE.
+inline constexpr u8 MODE_ALTERNATIVE_DONE = 1;
+inline constexpr u8 MODE_DONE = 2;
+inline constexpr u8 MODE_ADJUSTMENTS_WRITTEN = 1;
+
+// ProgramHubPeerMask.
+inline constexpr u8 PEER_MASK_CHOSEN = 2;
+inline constexpr u8 PEER_MASK_WRITTEN = 3;
+inline constexpr u8 PEER_MASK_ENABLED = 4;
+
+// ProgramHubNodeIds: 3 to 7 follow back to back, register 0x80 under 7.
+inline constexpr u8 NODE_IDS_IDLE_FIRST = 3;
+inline constexpr u8 NODE_IDS_REG80 = 7;
+inline constexpr u8 NODE_IDS_DONE = 8;
+
+// ConfigureHubPorts: one status per step; 15 is never written.
+inline constexpr u8 HUB_PORTS_REG454 = 2;
+inline constexpr u8 HUB_PORTS_NODE_BITS = 3;
+inline constexpr u8 HUB_PORTS_FIELD_7_6 = 4;
+inline constexpr u8 HUB_PORTS_FIELD_14_13 = 5;
+inline constexpr u8 HUB_PORTS_BIT9 = 6;
+inline constexpr u8 HUB_PORTS_NO_WORK = 7;
+inline constexpr u8 HUB_PORTS_FIELD_11_10 = 8;
+inline constexpr u8 HUB_PORTS_BIT8 = 9;
+inline constexpr u8 HUB_PORTS_BIT4 = 10;
+inline constexpr u8 HUB_PORTS_BIT3 = 11;
+inline constexpr u8 HUB_PORTS_BIT2 = 12;
+inline constexpr u8 HUB_PORTS_BIT1 = 13;
+inline constexpr u8 HUB_PORTS_LINK_FIELDS = 14;
+inline constexpr u8 HUB_PORTS_OVERRIDES = 16;
+inline constexpr u8 HUB_PORTS_CONFIG_ENABLE = 17;
+inline constexpr u8 HUB_PORTS_NODE_BIT_C = 18;
+inline constexpr u8 HUB_PORTS_HUB_NODE_BIT = 19;
+inline constexpr u8 HUB_PORTS_DONE = 20;
+
+// ProgramHubPortRegE0: 1 to 5 follow back to back, the register under 5.
+inline constexpr u8 PORT_E0_WRITE = 5;
+inline constexpr u8 PORT_E0_DONE = 6;
 
 // Sub-status of port discovery: byte 1 from DiscoverNodePorts and
 // DiscoverPort, byte 0 from DiscoverPort.
@@ -174,14 +251,15 @@ inline constexpr PhaseStatusText PHASE_STATUS_TEXTS[] = {
      "PrepareHubPortControls follow without a status of their own"},
     {PROGRESS_LINK_PARAMS, "SelectLinkRate", PHASE_STATUS_START,
      "start: wanted, common and hub rates worked out"},
-    {PROGRESS_LINK_PARAMS, "SelectLinkRate", 4, "no common rate among the processor ports"},
-    {PROGRESS_LINK_PARAMS, "SelectLinkRate", 5,
+    {PROGRESS_LINK_PARAMS, "SelectLinkRate", RATE_NO_COMMON,
+     "no common rate among the processor ports"},
+    {PROGRESS_LINK_PARAMS, "SelectLinkRate", RATE_KEEP_HUB_RATE,
      "no common rate: the hub's current rate kept and applied"},
-    {PROGRESS_LINK_PARAMS, "SelectLinkRate", 6,
+    {PROGRESS_LINK_PARAMS, "SelectLinkRate", RATE_CHANGE_TO_WANTED,
      "no common rate: a change to the wanted rate requested (new_link_rate, reset_kind 2)"},
-    {PROGRESS_LINK_PARAMS, "SelectLinkRate", 7, "common rate found"},
-    {PROGRESS_LINK_PARAMS, "SelectLinkRate", 8, "rate kept: link_rate set and applied"},
-    {PROGRESS_LINK_PARAMS, "SelectLinkRate", 9,
+    {PROGRESS_LINK_PARAMS, "SelectLinkRate", RATE_COMMON_FOUND, "common rate found"},
+    {PROGRESS_LINK_PARAMS, "SelectLinkRate", RATE_KEPT, "rate kept: link_rate set and applied"},
+    {PROGRESS_LINK_PARAMS, "SelectLinkRate", RATE_CHANGE,
      "rate change requested (new_link_rate, reset_kind 2)"},
     {0, "LinkInitEntry", EXIT_RATE_CHANGE,
      "exit: call returned, the link rate change needs a reset; the later phases did not "
@@ -190,63 +268,77 @@ inline constexpr PhaseStatusText PHASE_STATUS_TEXTS[] = {
      "exit: call returned at the STOP_AFTER_LINK_PARAMS stop point (a rate change may "
      "also be pending)"},
     {PROGRESS_RATE_DONE, "ProgramPortParameters", PHASE_STATUS_START, "processor ports"},
-    {PROGRESS_RATE_DONE, "ProgramPortParameters", 2,
+    {PROGRESS_RATE_DONE, "ProgramPortParameters", PORT_PARAMS_HUB_PORTS,
      "hub ports, then ApplyHubPortB48 and ApplyFeature22"},
     {PROGRESS_LINK_SLOTS, "ProgramLinkSlots", PHASE_STATUS_START, "slot 1, then slot 0"},
-    {PROGRESS_LINK_SLOTS, "ProgramLinkSlots", 2, "done"},
+    {PROGRESS_LINK_SLOTS, "ProgramLinkSlots", SLOTS_DONE, "done"},
     {PROGRESS_HUB_TUNING, "TuneHubLinks", PHASE_STATUS_START,
      "hub parameter registers 0xF8 (HubParamsMatch, ProgramHubParams), then the port mode bit "
      "(SetHubPortMode)"},
-    {PROGRESS_HUB_TUNING, "TuneHubLinks", 2,
+    {PROGRESS_HUB_TUNING, "TuneHubLinks", TUNING_LINK_OPTIONS,
      "link options (NegotiateLinkOptions), then ApplyHubRev16Settings, ApplyHubPortConstants "
      "and ApplyHubLateSetting"},
-    {PROGRESS_HUB_TUNING, "TuneHubLinks", 3,
+    {PROGRESS_HUB_TUNING, "TuneHubLinks", TUNING_DONE,
      "done; the entry's reset test and ApplyPlatformModeSettings follow"},
     {PROGRESS_PLATFORM_MODE_DONE, "ProgramHubPeerMask", PHASE_STATUS_START,
      "start (ClearHubReg30EBit4 done)"},
-    {PROGRESS_PLATFORM_MODE_DONE, "ProgramHubPeerMask", 2, "peer mask chosen"},
-    {PROGRESS_PLATFORM_MODE_DONE, "ProgramHubPeerMask", 3, "peer mask written to register 0x44"},
-    {PROGRESS_PLATFORM_MODE_DONE, "ProgramHubPeerMask", 4,
+    {PROGRESS_PLATFORM_MODE_DONE, "ProgramHubPeerMask", PEER_MASK_CHOSEN, "peer mask chosen"},
+    {PROGRESS_PLATFORM_MODE_DONE, "ProgramHubPeerMask", PEER_MASK_WRITTEN,
+     "peer mask written to register 0x44"},
+    {PROGRESS_PLATFORM_MODE_DONE, "ProgramHubPeerMask", PEER_MASK_ENABLED,
      "register 0x40 written; ApplyHubRev19LateFix follows"},
     {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", PHASE_STATUS_START,
      "register 0x4C: bit 0, or the identifier in bits 24:22"},
-    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", 3, "no work (3 to 7 follow back to back)"},
-    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", 4, "no work (3 to 7 follow back to back)"},
-    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", 5, "no work (3 to 7 follow back to back)"},
-    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", 6, "no work (3 to 7 follow back to back)"},
-    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", 7,
+    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", NODE_IDS_IDLE_FIRST,
+     "no work (3 to 7 follow back to back)"},
+    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", NODE_IDS_IDLE_FIRST + 1,
+     "no work (3 to 7 follow back to back)"},
+    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", NODE_IDS_IDLE_FIRST + 2,
+     "no work (3 to 7 follow back to back)"},
+    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", NODE_IDS_IDLE_FIRST + 3,
+     "no work (3 to 7 follow back to back)"},
+    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", NODE_IDS_REG80,
      "register 0x80: the identifier in its eight fields"},
-    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", 8, "register 0x8C (reg8c_write); done"},
+    {PROGRESS_LATE_HUB_DONE, "ProgramHubNodeIds", NODE_IDS_DONE,
+     "register 0x8C (reg8c_write); done"},
     {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", PHASE_STATUS_START,
      "allocation split, register 0x408 and the hub size limit"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 2,
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_REG454,
      "register 0x454 (hub revision 19 and later); 20 follows at once with the hub absent"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 3, "node bits 0x58 and 0xC4"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 4, "register 0x4C bits 7:6"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 5, "register 0x4C bits 14:13"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 6, "register 0x4C bit 9"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 7, "no work"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 8, "register 0x4C bits 11:10"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 9, "register 0x4C bit 8"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 10, "register 0x4C bit 4"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 11, "register 0x4C bit 3"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 12, "register 0x4C bit 2"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 13, "register 0x4C bit 1"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 14, "register 0x50 bits 19:16"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 16,
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_NODE_BITS, "node bits 0x58 and 0xC4"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_FIELD_7_6, "register 0x4C bits 7:6"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_FIELD_14_13,
+     "register 0x4C bits 14:13"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_BIT9, "register 0x4C bit 9"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_NO_WORK, "no work"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_FIELD_11_10,
+     "register 0x4C bits 11:10"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_BIT8, "register 0x4C bit 8"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_BIT4, "register 0x4C bit 4"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_BIT3, "register 0x4C bit 3"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_BIT2, "register 0x4C bit 2"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_BIT1, "register 0x4C bit 1"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_LINK_FIELDS,
+     "register 0x50 bits 19:16"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_OVERRIDES,
      "per-port register 0x5C overrides (15 is never written)"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 17, "register 0xC0 bits 3:0"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 18, "node bit register 0xD0"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 19,
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_CONFIG_ENABLE,
+     "register 0xC0 bits 3:0"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_NODE_BIT_C, "node bit register 0xD0"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_HUB_NODE_BIT,
      "node bit register 0xD8, then registers 0x64 and 0xFF4"},
-    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", 20, "done"},
+    {PROGRESS_NODE_IDS_DONE, "ConfigureHubPorts", HUB_PORTS_DONE, "done"},
     {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", PHASE_STATUS_START,
      "no work (1 to 5 follow back to back)"},
-    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", 2, "no work (1 to 5 follow back to back)"},
-    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", 3, "no work (1 to 5 follow back to back)"},
-    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", 4, "no work (1 to 5 follow back to back)"},
-    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", 5, "register 0xE0 of hub port 0's block 4"},
-    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", 6, "done"},
+    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", PHASE_STATUS_START + 1,
+     "no work (1 to 5 follow back to back)"},
+    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", PHASE_STATUS_START + 2,
+     "no work (1 to 5 follow back to back)"},
+    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", PHASE_STATUS_START + 3,
+     "no work (1 to 5 follow back to back)"},
+    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", PORT_E0_WRITE,
+     "register 0xE0 of hub port 0's block 4"},
+    {PROGRESS_HUB_PORTS_DONE, "ProgramHubPortRegE0", PORT_E0_DONE, "done"},
 };
 
 // The phase statuses a sub-status row applies to, as a set of bits.
@@ -295,44 +387,52 @@ inline constexpr SubStatusText SUB_STATUS_TEXTS[] = {
      "node done"},
     {PROGRESS_PORT_LAYOUT_DONE, kPortDiscovery, 0, PORT_NO_LINK, "DiscoverPort",
      "a port of this node had no link and was skipped"},
-    {PROGRESS_LINK_PARAMS, Statuses(5, 8), 0, 1, "ApplyLinkRate",
-     "writing the next-rate register 0x54 of every active processor port"},
-    {PROGRESS_RATE_DONE, Statuses(1, 2), 1, 0, "ProgramNodePorts", "port 0"},
-    {PROGRESS_RATE_DONE, Statuses(1, 2), 1, 1, "ProgramNodePorts", "port 1"},
-    {PROGRESS_RATE_DONE, Statuses(1, 2), 0, 1, "ProgramNodePorts",
-     "looking up the rate settings (FindRateSettings)"},
-    {PROGRESS_RATE_DONE, Statuses(1, 2), 0, 2, "ProgramNodePorts", "port select/data sequence"},
-    {PROGRESS_RATE_DONE, Statuses(1, 2), 0, 3, "ProgramNodePorts", "tuning registers A, B and C"},
-    {PROGRESS_RATE_DONE, Statuses(1, 2), 0, 4, "ProgramNodePorts",
-     "link control bits 23, 13 and 7"},
-    {PROGRESS_LINK_SLOTS, Statuses(1), 0, 1, "ProgramLinkSlots",
+    {PROGRESS_LINK_PARAMS, Statuses(RATE_KEEP_HUB_RATE, RATE_KEPT), 0, RATE_WRITING_NEXT_RATE,
+     "ApplyLinkRate", "writing the next-rate register 0x54 of every active processor port"},
+    {PROGRESS_RATE_DONE, Statuses(PHASE_STATUS_START, PORT_PARAMS_HUB_PORTS), 1, 0,
+     "ProgramNodePorts", "port 0"},
+    {PROGRESS_RATE_DONE, Statuses(PHASE_STATUS_START, PORT_PARAMS_HUB_PORTS), 1, 1,
+     "ProgramNodePorts", "port 1"},
+    {PROGRESS_RATE_DONE, Statuses(PHASE_STATUS_START, PORT_PARAMS_HUB_PORTS), 0, PORT_PARAMS_LOOKUP,
+     "ProgramNodePorts", "looking up the rate settings (FindRateSettings)"},
+    {PROGRESS_RATE_DONE, Statuses(PHASE_STATUS_START, PORT_PARAMS_HUB_PORTS), 0,
+     PORT_PARAMS_SEQUENCE, "ProgramNodePorts", "port select/data sequence"},
+    {PROGRESS_RATE_DONE, Statuses(PHASE_STATUS_START, PORT_PARAMS_HUB_PORTS), 0, PORT_PARAMS_TUNING,
+     "ProgramNodePorts", "tuning registers A, B and C"},
+    {PROGRESS_RATE_DONE, Statuses(PHASE_STATUS_START, PORT_PARAMS_HUB_PORTS), 0,
+     PORT_PARAMS_LINK_CONTROL, "ProgramNodePorts", "link control bits 23, 13 and 7"},
+    {PROGRESS_LINK_SLOTS, Statuses(PHASE_STATUS_START), 0, SLOT1_ENABLED, "ProgramLinkSlots",
      "slot 1 enabled: port select bit 3 of register 0xD0, then (mode 1) slot 1's registers "
      "0xF4 and 0xF0"},
-    {PROGRESS_LINK_SLOTS, Statuses(1), 0, 2, "ProgramLinkSlots",
+    {PROGRESS_LINK_SLOTS, Statuses(PHASE_STATUS_START), 0, SLOT1_DISABLED, "ProgramLinkSlots",
      "slot 1 not enabled: bit 1 of register 0xD0 cleared, then (mode 1) slot 1's registers 0xF4 "
      "and 0xF0"},
-    {PROGRESS_LINK_SLOTS, Statuses(1), 0, 3, "ProgramLinkSlots",
+    {PROGRESS_LINK_SLOTS, Statuses(PHASE_STATUS_START), 0, SLOT0_ENABLED, "ProgramLinkSlots",
      "slot 0 enabled: port select bit 2 of register 0xD0, then (mode 1) slot 0's registers "
      "0xE4 and 0xE0"},
-    {PROGRESS_LINK_SLOTS, Statuses(1), 0, 4, "ProgramLinkSlots",
+    {PROGRESS_LINK_SLOTS, Statuses(PHASE_STATUS_START), 0, SLOT0_DISABLED, "ProgramLinkSlots",
      "slot 0 not enabled: bit 0 of register 0xD0 cleared, then (mode 1) slot 0's registers 0xE4 "
      "and 0xE0"},
-    {PROGRESS_HUB_TUNING, Statuses(1), 1, 1, "ProgramHubParams",
-     "alternative set written to a hub port (platform_mode 1 or 2)"},
-    {PROGRESS_HUB_TUNING, Statuses(1), 1, 2, "ProgramHubParams",
-     "default set written to every active hub port"},
-    {PROGRESS_HUB_TUNING, Statuses(1), 0, 1, "ProgramDefaultHubParams", "writing the default set"},
-    {PROGRESS_HUB_TUNING, Statuses(1), 0, 2, "ProgramHubParams",
+    {PROGRESS_HUB_TUNING, Statuses(PHASE_STATUS_START), 1, HUB_PARAMS_ALTERNATIVE_WRITTEN,
+     "ProgramHubParams", "alternative set written to a hub port (platform_mode 1 or 2)"},
+    {PROGRESS_HUB_TUNING, Statuses(PHASE_STATUS_START), 1, HUB_PARAMS_DEFAULT_WRITTEN,
+     "ProgramHubParams", "default set written to every active hub port"},
+    {PROGRESS_HUB_TUNING, Statuses(PHASE_STATUS_START), 0, HUB_PARAMS_WRITING_DEFAULT,
+     "ProgramDefaultHubParams", "writing the default set"},
+    {PROGRESS_HUB_TUNING, Statuses(PHASE_STATUS_START), 0, HUB_PARAMS_WRITING, "ProgramHubParams",
      "alternative set: writing a hub port's register 0xF8; default set: written"},
-    {PROGRESS_HUB_TUNING, Statuses(2), 1, 1, "NegotiateLinkOptions",
-     "ApplyHubRev19PortSetting, then the option 2 pass"},
-    {PROGRESS_HUB_TUNING, Statuses(2), 1, 2, "NegotiateLinkOptions", "option 0 pass"},
-    {PROGRESS_HUB_TUNING, Statuses(2), 1, 5, "NegotiateLinkOptions",
+    {PROGRESS_HUB_TUNING, Statuses(TUNING_LINK_OPTIONS), 1, OPTIONS_OPTION2_PASS,
+     "NegotiateLinkOptions", "ApplyHubRev19PortSetting, then the option 2 pass"},
+    {PROGRESS_HUB_TUNING, Statuses(TUNING_LINK_OPTIONS), 1, OPTIONS_OPTION0_PASS,
+     "NegotiateLinkOptions", "option 0 pass"},
+    {PROGRESS_HUB_TUNING, Statuses(TUNING_LINK_OPTIONS), 1, OPTIONS_HUB_PASS,
+     "NegotiateLinkOptions",
      "register 0xD54 pass and hub port block pass, then the revision settings"},
-    {PROGRESS_HUB_TUNING, Statuses(3), 1, 1, "ApplyPlatformModeSettings",
-     "alternative settings done (platform_mode 1 or 2)"},
-    {PROGRESS_HUB_TUNING, Statuses(3), 1, 2, "ApplyPlatformModeSettings", "done"},
-    {PROGRESS_HUB_TUNING, Statuses(3), 0, 1, "ApplyAlternativeModeSettings",
+    {PROGRESS_HUB_TUNING, Statuses(TUNING_DONE), 1, MODE_ALTERNATIVE_DONE,
+     "ApplyPlatformModeSettings", "alternative settings done (platform_mode 1 or 2)"},
+    {PROGRESS_HUB_TUNING, Statuses(TUNING_DONE), 1, MODE_DONE, "ApplyPlatformModeSettings", "done"},
+    {PROGRESS_HUB_TUNING, Statuses(TUNING_DONE), 0, MODE_ADJUSTMENTS_WRITTEN,
+     "ApplyAlternativeModeSettings",
      "register 0xB8 fields written; registers 0x50 and 0x4C and bit 16 of 0xB8 follow"},
 };
 

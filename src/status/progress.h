@@ -1,15 +1,11 @@
 // Progress port, status mailbox and fatal history: how far a call got.
 #pragma once
 
-#include "flow/codes.h"
-#include "flow/records.h"
+#include "ground/codes.h"
+#include "ground/records.h"
+#include "hw_access/register_map.h"
 
 namespace linkinit {
-
-// Hub scratch registers at bus 0, device 20, function 1.
-inline constexpr u32 STATUS_MAILBOX_REG = 0x9C;
-inline constexpr u32 FATAL_HISTORY_REG = 0xA0;
-inline constexpr u32 HUB_SCRATCH_SETUP_REG = 0xA8;
 
 void IoWrite8(u16 port, u8 value);
 u16 ProgressPort(const LinkContext& ctx);

@@ -1,7 +1,7 @@
 // Outcome flags: how phases ask the caller for a reset, and why.
 #pragma once
 
-#include "flow/records.h"
+#include "ground/records.h"
 
 namespace linkinit {
 

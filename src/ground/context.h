@@ -2,8 +2,7 @@
 // the small predicates every phase uses.
 #pragma once
 
-#include "flow/records.h"
-#include "hw_access/pci.h"
+#include "ground/records.h"
 #include "platform/platform.h"
 
 namespace linkinit {
@@ -42,16 +41,13 @@ inline const NodeRecord& HubNode(const LinkContext& ctx) {
 
 // Visits the node's active ports in index order, for indices below its
 // port_count (and never past the record's two ports).
+// The walk itself is out of line, one copy for every loop of the module.
+PortRecord* NextActivePort(const NodeRecord& node, const PortRecord* after);
+
 template <typename Node, typename Step>
 void ForEachActivePort(Node& node, Step step) {
-  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
-    if (node.ports[i].active != 0) step(node.ports[i]);
-  }
-}
-
-// Register block k of a port: (bus, device[k], function[k]).
-inline PciFunction PortBlock(const PortRecord& port, u8 k) {
-  return PciFunction{port.bus, port.device[k], port.function[k]};
+  PortRecord* port = nullptr;
+  while ((port = NextActivePort(node, port)) != nullptr) step(*port);
 }
 
 u8 IsContextValid(const LinkContext* ctx);
@@ -74,5 +70,9 @@ inline bool OnHubBus(const LinkContext& ctx, u8 bus) {
 // The caller's settings of a port: its node's area, slot 0 for the
 // processor (SocketSlot is always 0), the area after it for the hub.
 PortSettings& SettingsOf(const PortRecord& port);
+
+// Plain stores in units of 1, 2 or 4 bytes (the freestanding image has no
+// memset).
+void MemFill(void* destination, u32 value, u32 byte_count, u8 unit);
 
 }  // namespace linkinit

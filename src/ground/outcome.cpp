@@ -1,6 +1,6 @@
-#include "flow/outcome.h"
+#include "ground/outcome.h"
 
-#include "flow/context.h"
+#include "ground/context.h"
 
 namespace linkinit {
 namespace {

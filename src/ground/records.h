@@ -4,7 +4,7 @@
 // leave the same bytes behind.
 #pragma once
 
-#include "flow/types.h"
+#include "ground/types.h"
 
 namespace linkinit {
 

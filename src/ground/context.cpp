@@ -1,4 +1,6 @@
-#include "flow/context.h"
+#include "ground/context.h"
+
+#include "platform/platform.h"
 
 namespace linkinit {
 
@@ -49,6 +51,46 @@ PortSettings& SettingsOf(const PortRecord& port) {
   PortSettings* area =
       IsProcessorPort(port) ? host.processor_settings.ports : host.hub_settings.ports;
   return area[port.index & 1];
+}
+
+// Plain stores: the target build's -fno-tree-loop-distribute-patterns keeps
+// the loop from becoming a call to a library memset, which the freestanding
+// image does not have; the host build may make it one.
+void MemFill(void* destination, u32 value, u32 byte_count, u8 unit) {
+  switch (unit) {
+    case 1: {
+      u8* p = static_cast<u8*>(destination);
+      for (u32 i = 0; i < byte_count; ++i) p[i] = static_cast<u8>(value);
+      return;
+    }
+    case 2: {
+      u8* p = static_cast<u8*>(destination);
+      for (u32 i = 0; i + 2 <= byte_count; i += 2) {
+        p[i] = static_cast<u8>(value);
+        p[i + 1] = static_cast<u8>(value >> 8);
+      }
+      return;
+    }
+    case 4: {
+      u8* p = static_cast<u8*>(destination);
+      for (u32 i = 0; i + 4 <= byte_count; i += 4) {
+        for (u32 b = 0; b < 4; ++b) p[i + b] = static_cast<u8>(value >> (8 * b));
+      }
+      return;
+    }
+    default:
+      platform::SpinForever();  // a programming error: no caller passes another unit
+  }
+}
+
+// The port after `after` (the first with nullptr) that is active, below
+// port_count and the record's two ports; port_count is read anew each time.
+PortRecord* NextActivePort(const NodeRecord& node, const PortRecord* after) {
+  u8 i = after == nullptr ? 0 : static_cast<u8>(after - node.ports + 1);
+  for (; i < node.port_count && i < PORTS_PER_NODE; ++i) {
+    if (node.ports[i].active != 0) return const_cast<PortRecord*>(&node.ports[i]);
+  }
+  return nullptr;
 }
 
 }  // namespace linkinit

@@ -5,7 +5,7 @@
 // codes a board records, and a test holds it to what every call writes.
 #pragma once
 
-#include "flow/codes.h"
+#include "ground/codes.h"
 
 namespace linkinit {
 

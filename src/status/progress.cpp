@@ -1,16 +1,14 @@
-#include "flow/progress.h"
+#include "status/progress.h"
 
-#include "flow/context.h"
+#include "ground/context.h"
 #include "hw_access/bits.h"
 #include "hw_access/pci.h"
 
 namespace linkinit {
 namespace {
 
-constexpr PciFunction kHubScratch{0, 20, 1};
-
 void ModifyMailbox(const LinkContext& ctx, u32 and_mask, u32 or_value) {
-  AndOr32(ctx, kHubScratch, STATUS_MAILBOX_REG, and_mask, or_value);
+  AndOr32(ctx, HUB_STATUS_MAILBOX, and_mask, or_value);
 }
 
 }  // namespace
@@ -27,7 +25,7 @@ u16 ProgressPort(const LinkContext& ctx) {
 
 void ReportProgress(const LinkContext& ctx, u8 code) {
   IoWrite8(ProgressPort(ctx), code);
-  PciWrite32(ctx, kHubScratch, STATUS_MAILBOX_REG, static_cast<u32>(code) << 24);
+  Write32(ctx, HUB_STATUS_MAILBOX, static_cast<u32>(code) << 24);
 }
 
 // A phase status clears the two sub-status bytes below it.
@@ -46,10 +44,10 @@ void SetStatusByte0(const LinkContext& ctx, u8 value) {
 // The older pair moves down to the low half, so the history keeps two stops.
 void FatalReport(const LinkContext& ctx, u8 code, u8 sub_code) {
   const u16 port = ProgressPort(ctx);
-  const u32 old = PciRead32(ctx, kHubScratch, FATAL_HISTORY_REG);
+  const u32 old = Read32(ctx, HUB_FATAL_HISTORY);
   const u32 value =
       (static_cast<u32>(code) << 24) | (static_cast<u32>(sub_code) << 16) | Bits<31, 16>::Get(old);
-  PciWrite32(ctx, kHubScratch, FATAL_HISTORY_REG, value);
+  Write32(ctx, HUB_FATAL_HISTORY, value);
   IoWrite8(port, code);
 }
 
