@@ -511,7 +511,11 @@ BootRecord Bringup::Boot() {
 }
 
 BringupResult Simulate(const Scenario& s, const BringupOptions& options) {
-  const SimulationRules rules = ReadSimulationRules(s);
+  return Simulate(s, ReadSimulationRules(s), options);
+}
+
+BringupResult Simulate(const Scenario& s, const SimulationRules& rules,
+                       const BringupOptions& options) {
   BringupResult r;
   r.boot_limit = options.boot_limit.value_or(rules.boot_limit);
   Bringup bringup(s, rules);

@@ -154,6 +154,9 @@ struct BringupOptions {
 
 // Plays the whole bring-up. Throws ScenarioError for a bad [simulation] table.
 BringupResult Simulate(const Scenario& s, const BringupOptions& options = {});
+// The same with the rules given rather than read from the scenario's table.
+BringupResult Simulate(const Scenario& s, const SimulationRules& rules,
+                       const BringupOptions& options = {});
 
 // Whether a result is the one the scenario declares; `mismatch` says how not.
 bool MeetsExpectation(const BringupResult& r, const Expectation& e, std::string* mismatch);

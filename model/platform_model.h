@@ -61,7 +61,8 @@ struct Function {
 
 class Platform;
 namespace detail {
-inline Platform* g_active = nullptr;
+// One per thread: each thread serves the module from its own platform.
+inline thread_local Platform* g_active = nullptr;
 }
 // Makes `p` the platform that the host backend serves and returns the one before.
 inline Platform* Activate(Platform* p) {

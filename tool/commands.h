@@ -30,5 +30,6 @@ void AddDecodeCommand(CLI::App& app);
 void AddHostBlockCommand(CLI::App& app);
 void AddQemuCommand(CLI::App& app);
 void AddBenchCommand(CLI::App& app);
+void AddSweepCommand(CLI::App& app);
 
 }  // namespace linkinit::tool

@@ -12,6 +12,7 @@ int main(int argc, char** argv) try {
   linkinit::tool::AddHostBlockCommand(app);
   linkinit::tool::AddQemuCommand(app);
   linkinit::tool::AddBenchCommand(app);
+  linkinit::tool::AddSweepCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -6,6 +6,7 @@
 
 #include "flow/records.h"
 #include "hw_access/pci.h"
+#include "platform/platform.h"
 
 namespace linkinit {
 
@@ -92,7 +93,7 @@ inline constexpr u8 SWEEP_STATE_B = 0x30;
 inline constexpr u8 SWEEP_FALLBACK = 0x41;
 
 // The module's only writable object of its own; it lies inside the image.
-extern SweepEntry SweepTable[SWEEP_ENTRIES];
+LINKINIT_MODULE_DATA_EXTERN SweepEntry SweepTable[SWEEP_ENTRIES];
 static_assert(sizeof(SweepTable) == 160);
 
 void TuneRev19Links(LinkContext& ctx);
