@@ -32,4 +32,7 @@ void AddQemuCommand(CLI::App& app);
 void AddBenchCommand(CLI::App& app);
 void AddSweepCommand(CLI::App& app);
 
+// bench --sweep: a sweep's bring-ups per second on one core and on all cores.
+void RunSweepBench(const std::string& sweep_path, double seconds);
+
 }  // namespace linkinit::tool
