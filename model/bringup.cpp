@@ -401,7 +401,10 @@ BootRecord Bringup::Boot() {
   std::memcpy(&platform_.host_block(), scenario_.host_block.data(), HOST_BLOCK_SIZE);
 
   std::vector<std::array<std::uint8_t, kFunctionSize>> before;
-  for (const auto& f : platform_.functions()) before.push_back(f->bytes);
+  if (record_changes_) {
+    before.reserve(platform_.functions().size());
+    for (const auto& f : platform_.functions()) before.push_back(f->bytes);
+  }
 
   rec.how = platform_.Call();
 
@@ -434,7 +437,7 @@ BootRecord Bringup::Boot() {
       }
     }
     const std::uint32_t offset = a.address - window_base;
-    if (offset >= kWindowSize) continue;
+    if (!record_changes_ || offset >= kWindowSize) continue;
     for (std::uint32_t o : {offset, offset + a.width - 1}) {
       const std::uint16_t key = static_cast<std::uint16_t>((o >> 12) & 0xFFFF);
       written.emplace_back(key, static_cast<std::uint16_t>(o & 0xFFC));
@@ -442,7 +445,7 @@ BootRecord Bringup::Boot() {
   }
   std::sort(written.begin(), written.end());
   written.erase(std::unique(written.begin(), written.end()), written.end());
-  for (std::size_t i = 0; i < platform_.functions().size(); ++i) {
+  for (std::size_t i = 0; record_changes_ && i < platform_.functions().size(); ++i) {
     const Function& f = *platform_.functions()[i];
     for (auto it = std::lower_bound(written.begin(), written.end(),
                                     std::make_pair(f.key, std::uint16_t{0}));
@@ -519,6 +522,7 @@ BringupResult Simulate(const Scenario& s, const SimulationRules& rules,
   BringupResult r;
   r.boot_limit = options.boot_limit.value_or(rules.boot_limit);
   Bringup bringup(s, rules);
+  bringup.set_record_changes(options.record_changes);
   r.processor_bus = bringup.processor_bus();
   auto identity = [&](unsigned bus, unsigned device) {
     NodeIdentity id;

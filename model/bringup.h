@@ -123,6 +123,9 @@ class Bringup {
   void Reset();
   void RateChangeReset(std::uint8_t rate_code);
 
+  // Off: boots leave `changes` empty, and cost that much less.
+  void set_record_changes(bool on) { record_changes_ = on; }
+
   Platform& platform() { return platform_; }
   const std::vector<LinkState>& links() const { return link_states_; }
   unsigned processor_bus() const { return processor_bus_; }
@@ -142,12 +145,14 @@ class Bringup {
   Platform platform_;
   unsigned processor_bus_ = 0;
   unsigned boots_ = 0;
+  bool record_changes_ = true;
   std::vector<LinkState> link_states_;
   std::map<std::uint16_t, std::array<std::uint8_t, kFunctionSize>> power_on_;
 };
 
 struct BringupOptions {
   std::optional<unsigned> boot_limit;  // overrides the scenario's
+  bool record_changes = true;          // each boot's register changes
   // Called after each boot, while the platform still holds that call's trace.
   std::function<void(const BootRecord&, const Platform&)> after_boot;
 };

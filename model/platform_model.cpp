@@ -32,11 +32,58 @@ const char* CallEndName(CallEnd end) {
   return "unknown";
 }
 
-// The table holds pointers: its element size is that of a pointer.
-// NOLINTNEXTLINE(bugprone-sizeof-expression)
-Platform::Platform() : page_(static_cast<Function**>(std::calloc(65536, sizeof(Function*)))) {
-  if (page_ == nullptr) throw std::bad_alloc();
+namespace {
+
+constexpr std::size_t kPageEntries = 65536;
+constexpr std::size_t kPooledTables = 4;
+
+struct TablePool {
+  std::vector<Function**> tables;
+  TablePool() = default;
+  TablePool(const TablePool&) = delete;
+  TablePool& operator=(const TablePool&) = delete;
+  ~TablePool() {
+    for (Function** t : tables) std::free(static_cast<void*>(t));
+  }
+};
+
+TablePool& Pool() {
+  thread_local TablePool pool;
+  return pool;
 }
+
+Function** TakeTable() {
+  TablePool& pool = Pool();
+  if (!pool.tables.empty()) {
+    Function** t = pool.tables.back();
+    pool.tables.pop_back();
+    return t;
+  }
+  // The table holds pointers: its element size is that of a pointer.
+  // NOLINTNEXTLINE(bugprone-sizeof-expression)
+  return static_cast<Function**>(std::calloc(kPageEntries, sizeof(Function*)));
+}
+
+}  // namespace
+
+Platform::PageTable::PageTable() : table_(TakeTable()) {
+  if (table_ == nullptr) throw std::bad_alloc();
+}
+
+void Platform::PageTable::Release() noexcept {
+  if (table_ == nullptr) return;
+  for (std::uint16_t key : keys_) table_[key] = nullptr;
+  keys_.clear();
+  TablePool& pool = Pool();
+  if (pool.tables.size() < kPooledTables) {
+    pool.tables.push_back(table_);
+  } else {
+    std::free(static_cast<void*>(table_));
+  }
+  table_ = nullptr;
+}
+
+Platform::Platform() = default;
 
 Function& Platform::AddFunction(unsigned bus, unsigned device, unsigned function) {
   const std::uint16_t key = FunctionKey(bus, device, function);
@@ -44,7 +91,7 @@ Function& Platform::AddFunction(unsigned bus, unsigned device, unsigned function
   auto f = std::make_unique<Function>();
   f->key = key;
   f->store_hooked = Hooked(f->key);
-  page_[f->key] = f.get();
+  page_.Set(f->key, f.get());
   functions_.push_back(std::move(f));
   return *functions_.back();
 }

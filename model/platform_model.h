@@ -63,7 +63,7 @@ class Platform;
 namespace detail {
 // One per thread: each thread serves the module from its own platform.
 inline thread_local Platform* g_active = nullptr;
-}
+}  // namespace detail
 // Makes `p` the platform that the host backend serves and returns the one before.
 inline Platform* Activate(Platform* p) {
   Platform* previous = detail::g_active;
@@ -196,8 +196,37 @@ class Platform {
   }
 
  private:
-  struct FreeTable {
-    void operator()(Function** t) const { std::free(t); }
+  // FunctionKey -> its function, null when absent. A table goes back to a
+  // pool of its thread's, all null again, so that a platform made after
+  // another does not clear half a megabyte.
+  class PageTable {
+   public:
+    PageTable();
+    ~PageTable() { Release(); }
+    PageTable(PageTable&& other) noexcept : table_(other.table_), keys_(std::move(other.keys_)) {
+      other.table_ = nullptr;
+      other.keys_.clear();
+    }
+    PageTable& operator=(PageTable&& other) noexcept {
+      if (this != &other) {
+        Release();
+        table_ = other.table_;
+        keys_ = std::move(other.keys_);
+        other.table_ = nullptr;
+        other.keys_.clear();
+      }
+      return *this;
+    }
+    Function* operator[](std::uint32_t key) const { return table_[key]; }
+    void Set(std::uint16_t key, Function* f) {
+      if (table_[key] == nullptr) keys_.push_back(key);
+      table_[key] = f;
+    }
+
+   private:
+    void Release() noexcept;
+    Function** table_;
+    std::vector<std::uint16_t> keys_;  // the entries set
   };
 
   void Begin() {
@@ -219,8 +248,7 @@ class Platform {
   bool Hooked(std::uint16_t key) const;
 
   std::vector<std::unique_ptr<Function>> functions_;
-  // FunctionKey -> its function, null when absent: one load per access.
-  std::unique_ptr<Function*[], FreeTable> page_;
+  PageTable page_;  // one load per access
   ProcessorState processor_;
   // An allocation of its own, so that a sanitizer build catches any access
   // the module makes past either end of the caller's block.

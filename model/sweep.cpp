@@ -439,6 +439,9 @@ Sweep ParseSweep(const std::string& text, const std::string& path) {
   sweep.path = path;
   sweep.base = ReadBase(doc, path, sweep.base_name);
   sweep.rules = ReadSimulationRules(sweep.base);
+  // Every point copies the base; its document, read once, is not shared
+  // among the threads that play them.
+  sweep.base.document.reset();
   if (const toml::node* n = doc.get("max_points")) {
     const auto* v = n->as_integer();
     if (v == nullptr || v->get() < 1) Fail(path, "max_points", "expected an integer >= 1");
@@ -661,7 +664,9 @@ PointResult PlayPoint(const Sweep& sweep, std::uint64_t index) {
   Scenario s;
   SimulationRules rules;
   PointPlatform(sweep, row.values, s, rules);
-  const BringupResult r = Simulate(s, rules);
+  BringupOptions options;
+  options.record_changes = false;
+  const BringupResult r = Simulate(s, rules, options);
   row.end = r.end;
   row.end_text = r.end == EndState::kFatal ? r.boots.back().exit : EndStateName(r.end);
   row.boots = static_cast<unsigned>(r.boots.size());
