@@ -252,7 +252,11 @@ Scenario ReadBase(const toml::table& doc, const std::string& path, std::string& 
     if (s == nullptr) Fail(path, "scenario", "expected the path of a scenario file");
     const fs::path file = fs::path(path).parent_path() / s->get();
     name = file.lexically_normal().string();
-    return LoadScenario(name);
+    try {
+      return LoadScenario(name);
+    } catch (const ScenarioError& e) {
+      Fail(path, "scenario", e.what());
+    }
   }
   if (base != nullptr) {
     const auto* s = base->as_string();
