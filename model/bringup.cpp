@@ -200,7 +200,9 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules) : scenario_(s)
   }
   for (const LinkSpec& l : cabling) link_states_.push_back(LinkState{l, false, false});
 
-  for (const auto& f : platform_.functions()) power_on_[f->key] = f->bytes;
+  for (const auto& f : platform_.functions()) {
+    if (!IsLinkPort(*f)) power_on_[f->key] = f->bytes;
+  }
   TrainLinks();
 
   platform_.set_tracing(true);
@@ -245,14 +247,19 @@ void Bringup::ApplyResetKeeping() {
       {kHubBus, kHubControlDevice, 1, kFatalHistoryReg},
       {kHubBus, kHubControlDevice, 1, kScratchSetupReg},
   };
+  const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
   for (const auto& f : platform_.functions()) {
-    const unsigned bus = f->key >> 8, device = (f->key >> 3) & 0x1F, function = f->key & 7;
     // The link ports keep their registers: the reset applies what was programmed.
-    const bool processor_port = bus == processor_bus_ && device == 2 &&
-                                (function == 0 || function == 1 || function == 4 || function == 5);
-    const bool hub_port = bus == kHubBus && ((device == 13 && function <= 1) ||
-                                             ((device == 16 || device == 17) && function == 0));
-    if (processor_port || hub_port) continue;
+    if (IsLinkPort(*f)) continue;
+    // Without the changes recorded, the boots' traces name the functions
+    // written since the last reset; the others hold what a reset would put
+    // back. Link training writes the hub's link status (0:20.2).
+    if (!record_changes_ && f->key != hub_control &&
+        std::find(written_since_reset_.begin(), written_since_reset_.end(), f->key) ==
+            written_since_reset_.end()) {
+      continue;
+    }
+    const unsigned bus = f->key >> 8, device = (f->key >> 3) & 0x1F, function = f->key & 7;
     std::vector<std::pair<unsigned, std::uint32_t>> keep;
     for (const KeptRegister& k : kept) {
       if (k.bus == bus && k.device == device && k.function == function) {
@@ -270,6 +277,16 @@ void Bringup::ApplyResetKeeping() {
     }
   }
   platform_.processor() = scenario_.processor;
+  written_since_reset_.clear();
+}
+
+bool Bringup::IsLinkPort(const Function& f) const {
+  const unsigned bus = f.key >> 8, device = (f.key >> 3) & 0x1F, function = f.key & 7;
+  const bool processor_port = bus == processor_bus_ && device == 2 &&
+                              (function == 0 || function == 1 || function == 4 || function == 5);
+  const bool hub_port = bus == kHubBus && ((device == 13 && function <= 1) ||
+                                           ((device == 16 || device == 17) && function == 0));
+  return processor_port || hub_port;
 }
 
 void Bringup::Reset() {
@@ -437,7 +454,17 @@ BootRecord Bringup::Boot() {
       }
     }
     const std::uint32_t offset = a.address - window_base;
-    if (!record_changes_ || offset >= kWindowSize) continue;
+    if (offset >= kWindowSize) continue;
+    if (!record_changes_) {
+      for (std::uint32_t o : {offset, offset + a.width - 1}) {
+        const auto key = static_cast<std::uint16_t>((o >> 12) & 0xFFFF);
+        if (std::find(written_since_reset_.begin(), written_since_reset_.end(), key) ==
+            written_since_reset_.end()) {
+          written_since_reset_.push_back(key);
+        }
+      }
+      continue;
+    }
     for (std::uint32_t o : {offset, offset + a.width - 1}) {
       const std::uint16_t key = static_cast<std::uint16_t>((o >> 12) & 0xFFFF);
       written.emplace_back(key, static_cast<std::uint16_t>(o & 0xFFC));

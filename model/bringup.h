@@ -123,7 +123,8 @@ class Bringup {
   void Reset();
   void RateChangeReset(std::uint8_t rate_code);
 
-  // Off: boots leave `changes` empty, and cost that much less.
+  // Off: boots leave `changes` empty, and cost that much less; a reset then
+  // puts back only the functions the calls wrote.
   void set_record_changes(bool on) { record_changes_ = on; }
 
   Platform& platform() { return platform_; }
@@ -133,6 +134,7 @@ class Bringup {
 
  private:
   void ApplyResetKeeping();
+  bool IsLinkPort(const Function& f) const;
   void TrainLinks();
   void OnStore(Function& f, unsigned reg, unsigned width);
   bool InvertedStepping() const;
@@ -146,6 +148,7 @@ class Bringup {
   unsigned processor_bus_ = 0;
   unsigned boots_ = 0;
   bool record_changes_ = true;
+  std::vector<std::uint16_t> written_since_reset_;  // FunctionKeys, without the changes
   std::vector<LinkState> link_states_;
   std::map<std::uint16_t, std::array<std::uint8_t, kFunctionSize>> power_on_;
 };

@@ -33,7 +33,7 @@ constexpr const char* kParts[] = {"processor",       "hub",       "processor_por
 }
 
 std::int64_t MaxOfWidth(unsigned width) {
-  return width >= 4 ? 0xFFFFFFFFll : (std::int64_t{1} << (8 * width)) - 1;
+  return width >= 4 ? 0xFFFFFFFFLL : (std::int64_t{1} << (8 * width)) - 1;
 }
 
 // The axis a name denotes, without its values; nullopt for an unknown name.
@@ -272,11 +272,14 @@ unsigned BaseProcessorBus(const Sweep& sweep) {
   return sweep.rules.processor_bus.value_or(sweep.base.host_block[4]);
 }
 
-FunctionSpec* FindSpec(Scenario& s, unsigned bus, unsigned device, unsigned function) {
-  for (FunctionSpec& f : s.functions) {
-    if (f.bus == bus && f.device == device && f.function == function) return &f;
+// The position of a function in the scenario's list, or the list's size.
+std::size_t SpecIndex(const Scenario& s, unsigned bus, unsigned device, unsigned function) {
+  std::size_t i = 0;
+  while (i < s.functions.size() && (s.functions[i].bus != bus || s.functions[i].device != device ||
+                                    s.functions[i].function != function)) {
+    ++i;
   }
-  return nullptr;
+  return i;
 }
 
 void SetRegisterBits(FunctionSpec& f, std::uint32_t reg, std::uint32_t mask, std::uint32_t value) {
@@ -483,10 +486,10 @@ Sweep ParseSweep(const std::string& text, const std::string& path) {
     const bool hub = a.kind == AxisKind::kHubRevision;
     const bool processor =
         a.kind == AxisKind::kProcessorDevice || a.kind == AxisKind::kProcessorRevision;
-    if (hub && FindSpec(sweep.base, kHubBus, 20, 0) == nullptr) {
+    if (hub && SpecIndex(sweep.base, kHubBus, 20, 0) == sweep.base.functions.size()) {
       Fail(path, "axes." + a.name, "the base has no hub function 00:14.0");
     }
-    if (processor && FindSpec(sweep.base, bus, 0, 0) == nullptr) {
+    if (processor && SpecIndex(sweep.base, bus, 0, 0) == sweep.base.functions.size()) {
       Fail(path, "axes." + a.name,
            "the base has no processor function " + Format("%02x:00.0", bus));
     }
@@ -582,13 +585,13 @@ void PointPlatform(const Sweep& sweep, const std::vector<std::int64_t>& values, 
             v);
         break;
       case AxisKind::kHubRevision:
-        SetRegisterBits(*FindSpec(s, kHubBus, 20, 0), 0x08, 0xFF, v);
+        SetRegisterBits(s.functions[SpecIndex(s, kHubBus, 20, 0)], 0x08, 0xFF, v);
         break;
       case AxisKind::kProcessorDevice:
-        SetRegisterBits(*FindSpec(s, base_bus, 0, 0), 0x00, 0xFFFF0000u, v << 16);
+        SetRegisterBits(s.functions[SpecIndex(s, base_bus, 0, 0)], 0x00, 0xFFFF0000u, v << 16);
         break;
       case AxisKind::kProcessorRevision:
-        SetRegisterBits(*FindSpec(s, base_bus, 0, 0), 0x08, 0xFF, v);
+        SetRegisterBits(s.functions[SpecIndex(s, base_bus, 0, 0)], 0x08, 0xFF, v);
         break;
       case AxisKind::kProcessorBus:
         new_bus = v;
@@ -722,6 +725,7 @@ std::string SweepSummary(const Sweep& sweep, const std::vector<PointResult>& row
     if (r.end != EndState::kUp) groups[r.cause_key].push_back(&r);
   }
   std::vector<const std::pair<const std::string, std::vector<const PointResult*>>*> order;
+  order.reserve(groups.size());
   for (const auto& g : groups) order.push_back(&g);
   std::stable_sort(order.begin(), order.end(),
                    [](auto* a, auto* b) { return a->second.size() > b->second.size(); });

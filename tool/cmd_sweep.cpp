@@ -49,10 +49,11 @@ class InterruptFlag {
 void DrawProgress(std::uint64_t done, std::uint64_t total) {
   constexpr int kWidth = 40;
   const int filled = total == 0 ? kWidth : static_cast<int>(kWidth * done / total);
-  std::fprintf(stderr, "\r[%s%s] %llu/%llu points", std::string(filled, '#').c_str(),
-               std::string(kWidth - filled, ' ').c_str(), static_cast<unsigned long long>(done),
-               static_cast<unsigned long long>(total));
-  std::fflush(stderr);
+  static_cast<void>(
+      std::fprintf(stderr, "\r[%s%s] %llu/%llu points", std::string(filled, '#').c_str(),
+                   std::string(kWidth - filled, ' ').c_str(), static_cast<unsigned long long>(done),
+                   static_cast<unsigned long long>(total)));
+  static_cast<void>(std::fflush(stderr));
 }
 
 struct SweepArgs {
@@ -112,7 +113,7 @@ int RunSweep(const SweepArgs& args) {
   for (std::thread& t : workers) t.join();
   if (bar) {
     DrawProgress(done.load(), points.size());
-    std::fprintf(stderr, "\n");
+    static_cast<void>(std::fprintf(stderr, "\n"));
   }
   if (failed.load()) throw std::runtime_error(failure);
 
