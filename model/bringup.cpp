@@ -149,12 +149,12 @@ std::string ExplainBootLimit(const BringupResult& r, const std::vector<LinkState
 
 }  // namespace
 
-Bringup::Bringup(const Scenario& s, const SimulationRules& rules) : scenario_(s), rules_(rules) {
+Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
+    : host_block_(s.host_block), processor_(s.processor), rules_(rules) {
   const HostBlock* host = reinterpret_cast<const HostBlock*>(s.host_block.data());
   processor_bus_ = rules.processor_bus.value_or(host->uncore_bus);
 
   // Parts that are not fitted leave no function behind.
-  Scenario fitted = s;
   auto absent = [&](const FunctionSpec& f) {
     for (const std::string& part : rules.absent) {
       if (part == "processor" && f.bus == processor_bus_) return true;
@@ -175,9 +175,7 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules) : scenario_(s)
     }
     return false;
   };
-  fitted.functions.erase(std::remove_if(fitted.functions.begin(), fitted.functions.end(), absent),
-                         fitted.functions.end());
-  ApplyScenario(fitted, platform_);
+  ApplyScenario(s, platform_, [&](const FunctionSpec& f) { return !absent(f); });
 
   if (rules.hub_rate) {
     if (Function* f = Find(kHubBus, kHubControlDevice, 2)) {
@@ -254,11 +252,7 @@ void Bringup::ApplyResetKeeping() {
     // Without the changes recorded, the boots' traces name the functions
     // written since the last reset; the others hold what a reset would put
     // back. Link training writes the hub's link status (0:20.2).
-    if (!record_changes_ && f->key != hub_control &&
-        std::find(written_since_reset_.begin(), written_since_reset_.end(), f->key) ==
-            written_since_reset_.end()) {
-      continue;
-    }
+    if (!record_changes_ && f->key != hub_control && !written_since_reset_[f->key]) continue;
     const unsigned bus = f->key >> 8, device = (f->key >> 3) & 0x1F, function = f->key & 7;
     std::vector<std::pair<unsigned, std::uint32_t>> keep;
     for (const KeptRegister& k : kept) {
@@ -276,8 +270,8 @@ void Bringup::ApplyResetKeeping() {
       if (next != 0) Write(*pf, kRatios, (Read(*pf, kRatios) & ~0xFFu) | next);
     }
   }
-  platform_.processor() = scenario_.processor;
-  written_since_reset_.clear();
+  platform_.processor() = processor_;
+  written_since_reset_.reset();
 }
 
 bool Bringup::IsLinkPort(const Function& f) const {
@@ -415,7 +409,7 @@ BootRecord Bringup::Boot() {
   rec.number = ++boots_;
   rec.links = link_states_;
   rec.hub_rate_field = HubRateField();
-  std::memcpy(&platform_.host_block(), scenario_.host_block.data(), HOST_BLOCK_SIZE);
+  std::memcpy(&platform_.host_block(), host_block_.data(), HOST_BLOCK_SIZE);
 
   std::vector<std::array<std::uint8_t, kFunctionSize>> before;
   if (record_changes_) {
@@ -456,13 +450,8 @@ BootRecord Bringup::Boot() {
     const std::uint32_t offset = a.address - window_base;
     if (offset >= kWindowSize) continue;
     if (!record_changes_) {
-      for (std::uint32_t o : {offset, offset + a.width - 1}) {
-        const auto key = static_cast<std::uint16_t>((o >> 12) & 0xFFFF);
-        if (std::find(written_since_reset_.begin(), written_since_reset_.end(), key) ==
-            written_since_reset_.end()) {
-          written_since_reset_.push_back(key);
-        }
-      }
+      written_since_reset_.set((offset >> 12) & 0xFFFF);
+      written_since_reset_.set(((offset + a.width - 1) >> 12) & 0xFFFF);
       continue;
     }
     for (std::uint32_t o : {offset, offset + a.width - 1}) {
@@ -550,6 +539,7 @@ BringupResult Simulate(const Scenario& s, const SimulationRules& rules,
   r.boot_limit = options.boot_limit.value_or(rules.boot_limit);
   Bringup bringup(s, rules);
   bringup.set_record_changes(options.record_changes);
+  r.boots.reserve(std::min(r.boot_limit, 64u));
   r.processor_bus = bringup.processor_bus();
   auto identity = [&](unsigned bus, unsigned device) {
     NodeIdentity id;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -123,9 +124,13 @@ class Bringup {
   void Reset();
   void RateChangeReset(std::uint8_t rate_code);
 
-  // Off: boots leave `changes` empty, and cost that much less; a reset then
-  // puts back only the functions the calls wrote.
-  void set_record_changes(bool on) { record_changes_ = on; }
+  // Off: boots leave `changes` empty and the platform's trace holds the
+  // writes only, which costs that much less; a reset then puts back only
+  // the functions the calls wrote.
+  void set_record_changes(bool on) {
+    record_changes_ = on;
+    platform_.set_trace_reads(on);
+  }
 
   Platform& platform() { return platform_; }
   const std::vector<LinkState>& links() const { return link_states_; }
@@ -142,20 +147,24 @@ class Bringup {
   std::uint32_t Read(const Function& f, unsigned reg) const;
   void Write(Function& f, unsigned reg, std::uint32_t value);
 
-  Scenario scenario_;
+  // What every boot starts from: the caller's HostBlock, the processor.
+  std::array<std::uint8_t, HOST_BLOCK_SIZE> host_block_;
+  ProcessorState processor_;
   SimulationRules rules_;
   Platform platform_;
   unsigned processor_bus_ = 0;
   unsigned boots_ = 0;
   bool record_changes_ = true;
-  std::vector<std::uint16_t> written_since_reset_;  // FunctionKeys, without the changes
+  std::bitset<65536> written_since_reset_;  // by FunctionKey, without the changes
   std::vector<LinkState> link_states_;
   std::map<std::uint16_t, std::array<std::uint8_t, kFunctionSize>> power_on_;
 };
 
 struct BringupOptions {
   std::optional<unsigned> boot_limit;  // overrides the scenario's
-  bool record_changes = true;          // each boot's register changes
+  // Each boot's register changes, and its whole trace for `after_boot`
+  // (else the trace holds the writes only).
+  bool record_changes = true;
   // Called after each boot, while the platform still holds that call's trace.
   std::function<void(const BootRecord&, const Platform&)> after_boot;
 };

@@ -142,11 +142,13 @@ void Platform::End(CallEnd how) {
 }
 
 void Platform::Record(Op op, unsigned width, std::uint32_t address, std::uint64_t value) {
+  if (op == Op::kRead && !trace_reads_) return;
   trace_.push_back(Access{op, static_cast<std::uint8_t>(width), address, value, 0, 0, 0, 0});
 }
 
 void Platform::Record(const Access& a) {
-  if (tracing_) trace_.push_back(a);
+  const bool read = a.op == Op::kRdmsr || a.op == Op::kCpuid;
+  if (tracing_ && (trace_reads_ || !read)) trace_.push_back(a);
 }
 
 // Outside the window: the local APIC ID register of the current APIC base,

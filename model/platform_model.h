@@ -97,6 +97,8 @@ class Platform {
   void set_host_block_address(std::uint32_t a) { host_block_address_ = a; }
 
   void set_tracing(bool on) { tracing_ = on; }
+  // Off: the trace keeps the writes, the I/O writes, wrmsr and hlt only.
+  void set_trace_reads(bool on) { trace_reads_ = on; }
   const std::vector<Access>& trace() const { return trace_; }
   std::uint64_t access_count() const { return access_count_; }
   // A call that makes more accesses than this ends as kAccessLimit.
@@ -256,6 +258,7 @@ class Platform {
   std::uint32_t host_block_address_ = 0x00090000;
   std::uint32_t window_base_ = 0;
   bool tracing_ = false;
+  bool trace_reads_ = true;
   std::vector<Access> trace_;
   std::uint64_t access_count_ = 0;
   std::uint64_t access_limit_ = 1u << 20;
