@@ -142,7 +142,6 @@ void Platform::End(CallEnd how) {
 }
 
 void Platform::Record(Op op, unsigned width, std::uint32_t address, std::uint64_t value) {
-  if (op == Op::kRead && !trace_reads_) return;
   trace_.push_back(Access{op, static_cast<std::uint8_t>(width), address, value, 0, 0, 0, 0});
 }
 

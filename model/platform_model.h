@@ -96,9 +96,15 @@ class Platform {
   std::uint32_t host_block_address() const { return host_block_address_; }
   void set_host_block_address(std::uint32_t a) { host_block_address_ = a; }
 
-  void set_tracing(bool on) { tracing_ = on; }
+  void set_tracing(bool on) {
+    tracing_ = on;
+    tracing_reads_ = on && trace_reads_;
+  }
   // Off: the trace keeps the writes, the I/O writes, wrmsr and hlt only.
-  void set_trace_reads(bool on) { trace_reads_ = on; }
+  void set_trace_reads(bool on) {
+    trace_reads_ = on;
+    tracing_reads_ = tracing_ && on;
+  }
   const std::vector<Access>& trace() const { return trace_; }
   std::uint64_t access_count() const { return access_count_; }
   // A call that makes more accesses than this ends as kAccessLimit.
@@ -148,7 +154,7 @@ class Platform {
     } else {
       value = LoadOther(address, width);
     }
-    if (tracing_) [[unlikely]]
+    if (tracing_reads_) [[unlikely]]
       Record(Op::kRead, width, address, value);
     return value;
   }
@@ -259,6 +265,7 @@ class Platform {
   std::uint32_t window_base_ = 0;
   bool tracing_ = false;
   bool trace_reads_ = true;
+  bool tracing_reads_ = false;  // both
   std::vector<Access> trace_;
   std::uint64_t access_count_ = 0;
   std::uint64_t access_limit_ = 1u << 20;
