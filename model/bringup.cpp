@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 
 #include "flow/codes.h"
@@ -254,14 +255,13 @@ void Bringup::ApplyResetKeeping() {
     // back. Link training writes the hub's link status (0:20.2).
     if (!record_changes_ && f->key != hub_control && !written_since_reset_[f->key]) continue;
     const unsigned bus = f->key >> 8, device = (f->key >> 3) & 0x1F, function = f->key & 7;
-    std::vector<std::pair<unsigned, std::uint32_t>> keep;
-    for (const KeptRegister& k : kept) {
-      if (k.bus == bus && k.device == device && k.function == function) {
-        keep.emplace_back(k.reg, Read(*f, k.reg));
-      }
-    }
+    std::uint32_t keep[std::size(kept)];
+    for (std::size_t k = 0; k < std::size(kept); ++k) keep[k] = Read(*f, kept[k].reg);
     f->bytes = power_on_.at(f->key);
-    for (const auto& [reg, value] : keep) Write(*f, reg, value);
+    for (std::size_t k = 0; k < std::size(kept); ++k) {
+      const KeptRegister& r = kept[k];
+      if (r.bus == bus && r.device == device && r.function == function) Write(*f, r.reg, keep[k]);
+    }
   }
   // The next-rate register names the ratio a port runs at after the reset.
   for (unsigned p = 0; p < 2; ++p) {
@@ -409,6 +409,7 @@ BootRecord Bringup::Boot() {
   rec.number = ++boots_;
   rec.links = link_states_;
   rec.hub_rate_field = HubRateField();
+  rec.progress.reserve(32);
   std::memcpy(&platform_.host_block(), host_block_.data(), HOST_BLOCK_SIZE);
 
   std::vector<std::array<std::uint8_t, kFunctionSize>> before;

@@ -97,6 +97,7 @@ class Platform {
   void set_host_block_address(std::uint32_t a) { host_block_address_ = a; }
 
   void set_tracing(bool on) {
+    if (on && trace_.capacity() == 0) trace_.reserve(1024);
     tracing_ = on;
     tracing_reads_ = on && trace_reads_;
   }
