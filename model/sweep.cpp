@@ -515,12 +515,16 @@ Sweep LoadSweep(const std::string& path) {
 std::vector<std::uint64_t> ChoosePoints(const Sweep& sweep, std::optional<std::uint64_t> sample,
                                         std::uint64_t seed) {
   std::vector<std::uint64_t> points;
+  if (!sample && sweep.points > sweep.max_points) {
+    throw ScenarioError(sweep.path + ": " + std::to_string(sweep.points) +
+                        " points, more than max_points " + std::to_string(sweep.max_points) +
+                        ": give --sample N or raise max_points");
+  }
+  if (sample && std::min(*sample, sweep.points) > sweep.max_points) {
+    throw ScenarioError(sweep.path + ": --sample " + std::to_string(*sample) +
+                        ": more than max_points " + std::to_string(sweep.max_points));
+  }
   if (!sample || *sample >= sweep.points) {
-    if (!sample && sweep.points > sweep.max_points) {
-      throw ScenarioError(sweep.path + ": " + std::to_string(sweep.points) +
-                          " points, more than max_points " + std::to_string(sweep.max_points) +
-                          ": give --sample N or raise max_points");
-    }
     points.resize(sweep.points);
     for (std::uint64_t i = 0; i < sweep.points; ++i) points[i] = i;
     return points;
@@ -773,14 +777,14 @@ std::string SweepSummary(const Sweep& sweep, const std::vector<PointResult>& row
 std::string RowsCsv(const Sweep& sweep, const std::vector<PointResult>& rows) {
   std::string out = "point";
   for (const SweepAxis& a : sweep.axes) out += "," + CsvField(a.name);
-  out += ",end,boots,resets,cause\n";
+  out += ",end,boots,resets,cause,cause_group\n";
   for (const PointResult& r : rows) {
     out += std::to_string(r.index);
     for (std::size_t i = 0; i < sweep.axes.size(); ++i) {
       out += "," + CsvField(AxisValueText(sweep.axes[i], r.values[i]));
     }
     out += "," + CsvField(r.end_text) + "," + std::to_string(r.boots) + "," +
-           std::to_string(r.resets) + "," + CsvField(r.cause) + "\n";
+           std::to_string(r.resets) + "," + CsvField(r.cause) + "," + CsvField(r.cause_key) + "\n";
   }
   return out;
 }
@@ -815,6 +819,7 @@ std::string RowsJson(const Sweep& sweep, const std::vector<PointResult>& rows, b
     row["boots"] = r.boots;
     row["resets"] = r.resets;
     row["cause"] = r.cause;
+    row["cause_group"] = r.cause_key;
     list.push_back(row);
   }
   doc["rows"] = list;

@@ -55,7 +55,8 @@ Sweep ParseSweep(const std::string& text, const std::string& path);
 
 // The points to play: all of them, or `sample` of them drawn with `seed`
 // (all of them when the sample is not smaller). Throws ScenarioError when
-// there are more than max_points and no sample is asked for.
+// there are more than max_points and no sample is asked for, or when the
+// sample is larger than max_points.
 std::vector<std::uint64_t> ChoosePoints(const Sweep& sweep, std::optional<std::uint64_t> sample,
                                         std::uint64_t seed);
 

@@ -356,6 +356,14 @@ TEST_F(BadInput, SweepFileNamesTheKeyAndPlaysNothing) {
                      }};
   ExpectRefused(to_text, good, (dir_ / "results").string(), "must end in .csv or .json", ".txt");
   EXPECT_FALSE(fs::exists(dir_ / "results.txt"));
+  const std::string big =
+      Write("big.toml", "max_points = 10\n[axes]\nhost.platform_mode = { from = 0, to = 99 }\n");
+  const Verb sampled{"sweep", true, [](const std::string& in, const std::string& out) {
+                       return "sweep " + Quoted(in) + " --sample 11 --out " + Quoted(out + ".csv");
+                     }};
+  ExpectRefused(sampled, big, (dir_ / "results").string(), "--sample 11: more than max_points 10",
+                "sample above the limit");
+  EXPECT_FALSE(fs::exists(dir_ / "results.csv"));
 }
 
 // Options that are not files: the answer names the option and its value.

@@ -139,9 +139,12 @@ TEST(Sweep, ASampleIsDistinctPointsInOrderFixedByItsSeed) {
   EXPECT_LT(a.back(), sweep.points);
   EXPECT_EQ(a, ChoosePoints(sweep, 1000, 7));
   EXPECT_NE(a, ChoosePoints(sweep, 1000, 8));
-  // A sample no smaller than the sweep is the sweep, whatever max_points says.
-  EXPECT_EQ(65536u, ChoosePoints(sweep, 70000, 1).size());
+  // Neither the sweep nor a sample may be larger than max_points.
   EXPECT_THROW(ChoosePoints(sweep, std::nullopt, 1), ScenarioError);
+  EXPECT_THROW(ChoosePoints(sweep, 1001, 1), ScenarioError);
+  // A sample no smaller than the sweep is the sweep.
+  const Sweep small = Parse("host.platform_mode = [0, 1, 2]\n");
+  EXPECT_EQ((std::vector<std::uint64_t>{0, 1, 2}), ChoosePoints(small, 5, 1));
 }
 
 // A row is what `simulate` says of the point's platform.
