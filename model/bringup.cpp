@@ -254,6 +254,7 @@ void Bringup::ApplyResetKeeping() {
     // written since the last reset; the others hold what a reset would put
     // back. Link training writes the hub's link status (0:20.2).
     if (!record_changes_ && f->key != hub_control && !written_since_reset_[f->key]) continue;
+    written_since_reset_.reset(f->key);
     const unsigned bus = f->key >> 8, device = (f->key >> 3) & 0x1F, function = f->key & 7;
     std::uint32_t keep[std::size(kept)];
     for (std::size_t k = 0; k < std::size(kept); ++k) keep[k] = Read(*f, kept[k].reg);
@@ -271,7 +272,6 @@ void Bringup::ApplyResetKeeping() {
     }
   }
   platform_.processor() = processor_;
-  written_since_reset_.reset();
 }
 
 bool Bringup::IsLinkPort(const Function& f) const {
