@@ -64,10 +64,47 @@ Function** TakeTable() {
   return static_cast<Function**>(std::calloc(kPageEntries, sizeof(Function*)));
 }
 
+constexpr std::size_t kPooledFunctions = 64;
+
+struct FunctionPool {
+  std::vector<Function*> functions;
+  FunctionPool() = default;
+  FunctionPool(const FunctionPool&) = delete;
+  FunctionPool& operator=(const FunctionPool&) = delete;
+  ~FunctionPool() {
+    for (Function* f : functions) delete f;
+  }
+};
+
+FunctionPool& Functions() {
+  thread_local FunctionPool pool;
+  return pool;
+}
+
+// A function that reads 0 everywhere.
+FunctionPtr TakeFunction() {
+  FunctionPool& pool = Functions();
+  if (pool.functions.empty()) return FunctionPtr(new Function());
+  Function* f = pool.functions.back();
+  pool.functions.pop_back();
+  f->bytes.fill(0);
+  return FunctionPtr(f);
+}
+
 }  // namespace
+
+void FunctionDeleter::operator()(Function* f) const {
+  FunctionPool& pool = Functions();
+  if (pool.functions.size() < kPooledFunctions) {
+    pool.functions.push_back(f);
+  } else {
+    delete f;
+  }
+}
 
 Platform::PageTable::PageTable() : table_(TakeTable()) {
   if (table_ == nullptr) throw std::bad_alloc();
+  keys_.reserve(32);
 }
 
 void Platform::PageTable::Release() noexcept {
@@ -83,12 +120,14 @@ void Platform::PageTable::Release() noexcept {
   table_ = nullptr;
 }
 
-Platform::Platform() = default;
+Platform::Platform() {
+  functions_.reserve(32);
+}
 
 Function& Platform::AddFunction(unsigned bus, unsigned device, unsigned function) {
   const std::uint16_t key = FunctionKey(bus, device, function);
   if (page_[key] != nullptr) return *page_[key];
-  auto f = std::make_unique<Function>();
+  FunctionPtr f = TakeFunction();
   f->key = key;
   f->store_hooked = Hooked(f->key);
   page_.Set(f->key, f.get());

@@ -59,6 +59,13 @@ struct Function {
   std::array<std::uint8_t, kFunctionSize> bytes{};
 };
 
+// A function goes back to a pool of its thread's when its platform goes, so
+// that platform after platform does not allocate its pages afresh.
+struct FunctionDeleter {
+  void operator()(Function* f) const;
+};
+using FunctionPtr = std::unique_ptr<Function, FunctionDeleter>;
+
 class Platform;
 namespace detail {
 // One per thread: each thread serves the module from its own platform.
@@ -83,7 +90,7 @@ class Platform {
   Function& AddFunction(unsigned bus, unsigned device, unsigned function);
   Function* FindFunction(unsigned bus, unsigned device, unsigned function);
   const Function* FindFunction(unsigned bus, unsigned device, unsigned function) const;
-  const std::vector<std::unique_ptr<Function>>& functions() const { return functions_; }
+  const std::vector<FunctionPtr>& functions() const { return functions_; }
   std::uint32_t ReadReg32(unsigned bus, unsigned device, unsigned function, unsigned reg) const;
   void WriteReg32(unsigned bus, unsigned device, unsigned function, unsigned reg,
                   std::uint32_t value);
@@ -256,7 +263,7 @@ class Platform {
   void CallStoreHook(Function& f, unsigned reg, unsigned width);
   bool Hooked(std::uint16_t key) const;
 
-  std::vector<std::unique_ptr<Function>> functions_;
+  std::vector<FunctionPtr> functions_;
   PageTable page_;  // one load per access
   ProcessorState processor_;
   // An allocation of its own, so that a sanitizer build catches any access

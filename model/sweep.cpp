@@ -672,8 +672,10 @@ PointResult PlayPoint(const Sweep& sweep, std::uint64_t index) {
   PointResult row;
   row.index = index;
   row.values = PointValues(sweep, index);
-  Scenario s;
-  SimulationRules rules;
+  // Each thread's own, assigned over from point to point: the copy of the
+  // base then reuses their storage.
+  thread_local Scenario s;
+  thread_local SimulationRules rules;
   PointPlatform(sweep, row.values, s, rules);
   BringupOptions options;
   options.record_changes = false;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -23,19 +24,32 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// Plays the points over and over on `threads` threads for `budget` seconds;
-// returns bring-ups per second.
-double Rate(const model::Sweep& sweep, const std::vector<std::uint64_t>& points, unsigned threads,
-            double budget) {
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Rates {
+  double wall;  // bring-ups per second
+  double cpu;   // bring-ups per second of processor time the threads got
+};
+
+// Plays the points over and over on `threads` threads for `budget` seconds.
+Rates Rate(const model::Sweep& sweep, const std::vector<std::uint64_t>& points, unsigned threads,
+           double budget) {
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> played{0};
+  std::atomic<std::uint64_t> cpu_ns{0};
   auto work = [&](unsigned start) {
+    const double cpu0 = ThreadCpuSeconds();
     std::uint64_t n = 0;
     for (std::size_t i = start; !stop.load(std::memory_order_relaxed); ++i) {
       model::PlayPoint(sweep, points[i % points.size()]);
       ++n;
     }
     played.fetch_add(n);
+    cpu_ns.fetch_add(static_cast<std::uint64_t>((ThreadCpuSeconds() - cpu0) * 1e9));
   };
   const auto t0 = Clock::now();
   std::vector<std::thread> workers;
@@ -45,7 +59,8 @@ double Rate(const model::Sweep& sweep, const std::vector<std::uint64_t>& points,
   std::this_thread::sleep_for(std::chrono::duration<double>(budget));
   stop.store(true);
   for (std::thread& w : workers) w.join();
-  return static_cast<double>(played.load()) / Seconds(Clock::now() - t0);
+  const double n = static_cast<double>(played.load());
+  return Rates{n / Seconds(Clock::now() - t0), n / (static_cast<double>(cpu_ns.load()) * 1e-9)};
 }
 
 struct BootStart {
@@ -110,8 +125,9 @@ void RunSweepBench(const std::string& sweep_path, double budget) {
   }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   Rate(sweep, points, 1, budget / 10);  // warm-up
-  const double one = Rate(sweep, points, 1, budget / 2);
-  const double all = Rate(sweep, points, cores, budget / 2);
+  const Rates one_core = Rate(sweep, points, 1, budget / 2);
+  const Rates all_cores = Rate(sweep, points, cores, budget / 2);
+  const double one = one_core.wall, all = all_cores.wall;
 
   double calls = 0;
   for (std::uint64_t point : points) calls += CallTime(sweep, point, 15);
@@ -124,6 +140,8 @@ void RunSweepBench(const std::string& sweep_path, double budget) {
   std::printf("module calls     %9.0f bring-ups/s %8.2f us/bring-up (the same calls timed alone)\n",
               1 / calls, calls * 1e6);
   std::printf("all cores / (cores x one core) %.2f (target >= 0.8)\n", all / (cores * one));
+  std::printf("  the same per second of processor time: %.2f (what other jobs leave out)\n",
+              all_cores.cpu / one_core.cpu);
   std::printf("one core / module calls        %.2f (target <= 1.5)\n", 1 / one / calls);
 }
 
