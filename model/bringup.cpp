@@ -431,6 +431,7 @@ BootRecord Bringup::Boot() {
   std::uint32_t last_mailbox = 0, last_fatal = 0;
   bool have_mailbox = false, have_fatal = false, reset_bit_cleared = false;
   std::vector<std::pair<std::uint16_t, std::uint16_t>> written;  // function key, dword
+  std::uint32_t last_written = 0x10000;
   for (const Access& a : platform_.trace()) {
     if (a.op == Op::kIoWrite) rec.progress.push_back(static_cast<std::uint8_t>(a.value));
     if (a.op != Op::kWrite) continue;
@@ -451,8 +452,11 @@ BootRecord Bringup::Boot() {
     const std::uint32_t offset = a.address - window_base;
     if (offset >= kWindowSize) continue;
     if (!record_changes_) {
-      written_since_reset_.set((offset >> 12) & 0xFFFF);
-      written_since_reset_.set(((offset + a.width - 1) >> 12) & 0xFFFF);
+      // Runs of writes mostly stay in one function.
+      for (std::uint32_t key : {offset >> 12, (offset + a.width - 1) >> 12}) {
+        if (key != last_written) written_since_reset_.set(key & 0xFFFF);
+        last_written = key;
+      }
       continue;
     }
     for (std::uint32_t o : {offset, offset + a.width - 1}) {
