@@ -264,7 +264,6 @@ class Platform {
   bool Hooked(std::uint16_t key) const;
 
   std::vector<FunctionPtr> functions_;
-  PageTable page_;  // one load per access
   ProcessorState processor_;
   // An allocation of its own, so that a sanitizer build catches any access
   // the module makes past either end of the caller's block.
@@ -282,6 +281,9 @@ class Platform {
   std::jmp_buf* end_jump_ = nullptr;    // armed while Call runs
   CallEnd ended_ = CallEnd::kReturned;
   Platform* previous_ = nullptr;
+  // One load per access. Last: placed before the members every access
+  // reads, its bookkeeping moved them apart and cost each call 4%.
+  PageTable page_;
 };
 
 }  // namespace linkinit::model
