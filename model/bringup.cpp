@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 
 #include "ground/codes.h"
@@ -61,12 +62,12 @@ struct KeptRegister {
 
 }  // namespace
 
-Bringup::Bringup(const Scenario& s, const SimulationRules& rules) : scenario_(s), rules_(rules) {
+Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
+    : host_block_(s.host_block), processor_(s.processor), rules_(rules) {
   const HostBlock* host = reinterpret_cast<const HostBlock*>(s.host_block.data());
   processor_bus_ = rules.processor_bus.value_or(host->uncore_bus);
 
   // Parts that are not fitted leave no function behind.
-  Scenario fitted = s;
   auto absent = [&](const FunctionSpec& f) {
     for (const std::string& part : rules.absent) {
       if (part == "processor" && f.bus == processor_bus_) return true;
@@ -87,9 +88,7 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules) : scenario_(s)
     }
     return false;
   };
-  fitted.functions.erase(std::remove_if(fitted.functions.begin(), fitted.functions.end(), absent),
-                         fitted.functions.end());
-  ApplyScenario(fitted, platform_);
+  ApplyScenario(s, platform_, [&](const FunctionSpec& f) { return !absent(f); });
   if (rules.window_base) platform_.set_window(*rules.window_base);
 
   if (rules.hub_rate) {
@@ -113,7 +112,9 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules) : scenario_(s)
   }
   for (const LinkSpec& l : cabling) link_states_.push_back(LinkState{l, false, false});
 
-  for (const auto& f : platform_.functions()) power_on_[f->key] = f->bytes;
+  for (const auto& f : platform_.functions()) {
+    if (!IsLinkPort(*f)) power_on_[f->key] = f->bytes;
+  }
   TrainLinks();
 
   platform_.set_tracing(true);
@@ -158,22 +159,23 @@ void Bringup::ApplyResetKeeping() {
       {kHubBus, kHubControlDevice, 1, kFatalHistoryReg},
       {kHubBus, kHubControlDevice, 1, kScratchSetupReg},
   };
+  const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
   for (const auto& f : platform_.functions()) {
-    const auto [bus, device, function] = UnpackFunctionKey(f->key);
     // The link ports keep their registers: the reset applies what was programmed.
-    const bool processor_port = bus == processor_bus_ && device == 2 &&
-                                (function == 0 || function == 1 || function == 4 || function == 5);
-    const bool hub_port = bus == kHubBus && ((device == 13 && function <= 1) ||
-                                             ((device == 16 || device == 17) && function == 0));
-    if (processor_port || hub_port) continue;
-    std::vector<std::pair<unsigned, std::uint32_t>> keep;
-    for (const KeptRegister& k : kept) {
-      if (k.bus == bus && k.device == device && k.function == function) {
-        keep.emplace_back(k.reg, Read(*f, k.reg));
-      }
-    }
+    if (IsLinkPort(*f)) continue;
+    // Without the changes recorded, the boots' traces name the functions
+    // written since the last reset; the others hold what a reset would put
+    // back. Link training writes the hub's link status (0:20.2).
+    if (!record_changes_ && f->key != hub_control && !written_since_reset_[f->key]) continue;
+    written_since_reset_.reset(f->key);
+    const auto [bus, device, function] = UnpackFunctionKey(f->key);
+    std::uint32_t keep[std::size(kept)];
+    for (std::size_t k = 0; k < std::size(kept); ++k) keep[k] = Read(*f, kept[k].reg);
     f->bytes = power_on_.at(f->key);
-    for (const auto& [reg, value] : keep) Write(*f, reg, value);
+    for (std::size_t k = 0; k < std::size(kept); ++k) {
+      const KeptRegister& r = kept[k];
+      if (r.bus == bus && r.device == device && r.function == function) Write(*f, r.reg, keep[k]);
+    }
   }
   // The next-rate register names the ratio a port runs at after the reset.
   for (unsigned p = 0; p < 2; ++p) {
@@ -182,7 +184,16 @@ void Bringup::ApplyResetKeeping() {
       if (next != 0) Write(*pf, kRatios, (Read(*pf, kRatios) & ~0xFFu) | next);
     }
   }
-  platform_.processor() = scenario_.processor;
+  platform_.processor() = processor_;
+}
+
+bool Bringup::IsLinkPort(const Function& f) const {
+  const auto [bus, device, function] = UnpackFunctionKey(f.key);
+  const bool processor_port = bus == processor_bus_ && device == 2 &&
+                              (function == 0 || function == 1 || function == 4 || function == 5);
+  const bool hub_port = bus == kHubBus && ((device == 13 && function <= 1) ||
+                                           ((device == 16 || device == 17) && function == 0));
+  return processor_port || hub_port;
 }
 
 void Bringup::Reset() {
@@ -317,8 +328,12 @@ struct TraceFacts {
   std::vector<std::pair<std::uint16_t, std::uint16_t>> written;  // function key, dword
 };
 
-TraceFacts ReadTrace(const Platform& p, BootRecord& rec) {
+// With `written_functions`, the dwords are not listed: the functions
+// written are marked there instead.
+TraceFacts ReadTrace(const Platform& p, BootRecord& rec,
+                     std::bitset<65536>* written_functions = nullptr) {
   TraceFacts t;
+  std::uint32_t last_written = 0x10000;
   const std::uint32_t window_base = p.host_block().window_base;
   auto address = [&](unsigned function, unsigned reg) {
     return window_base + (kHubControlDevice << 15) + (function << 12) + reg;
@@ -355,6 +370,14 @@ TraceFacts ReadTrace(const Platform& p, BootRecord& rec) {
     }
     const std::uint32_t offset = a.address - p.window_base();
     if (offset >= kWindowSize) continue;
+    if (written_functions != nullptr) {
+      // Runs of writes mostly stay in one function.
+      for (std::uint32_t key : {offset >> 12, (offset + a.width - 1) >> 12}) {
+        if (key != last_written) written_functions->set(key & 0xFFFF);
+        last_written = key;
+      }
+      continue;
+    }
     for (std::uint32_t o : {offset, offset + a.width - 1}) {
       const std::uint16_t key = static_cast<std::uint16_t>((o >> 12) & 0xFFFF);
       t.written.emplace_back(key, static_cast<std::uint16_t>(o & 0xFFC));
@@ -441,8 +464,10 @@ std::vector<FunctionBytes> SnapshotFunctions(const Platform& p) {
   return bytes;
 }
 
-BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before) {
+BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before,
+                      std::bitset<65536>* written_functions) {
   BootRecord rec;
+  rec.progress.reserve(32);
   rec.how = how;
   const HostBlock& host = p.host_block();
   rec.outcome_flags = host.outcome_flags;
@@ -450,7 +475,7 @@ BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<Function
   rec.new_link_rate = host.new_link_rate;
   rec.current_link_rate = host.current_link_rate;
   rec.host_after = host;
-  const TraceFacts t = ReadTrace(p, rec);
+  const TraceFacts t = ReadTrace(p, rec, written_functions);
   CollectChanges(p, before, t, rec);
   ReadEnd(t, rec);
   return rec;
@@ -458,10 +483,12 @@ BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<Function
 
 BootRecord Bringup::Boot() {
   const unsigned hub_rate_field = HubRateField();
-  std::memcpy(&platform_.host_block(), scenario_.host_block.data(), HOST_BLOCK_SIZE);
-  const std::vector<FunctionBytes> before = SnapshotFunctions(platform_);
+  std::memcpy(&platform_.host_block(), host_block_.data(), HOST_BLOCK_SIZE);
+  const std::vector<FunctionBytes> before =
+      record_changes_ ? SnapshotFunctions(platform_) : std::vector<FunctionBytes>{};
   const CallEnd how = platform_.Call();
-  BootRecord rec = RecordCall(platform_, how, before);
+  BootRecord rec =
+      RecordCall(platform_, how, before, record_changes_ ? nullptr : &written_since_reset_);
   rec.number = ++boots_;
   rec.links = link_states_;
   rec.hub_rate_field = hub_rate_field;
@@ -479,10 +506,16 @@ BringupResult Finish(const Scenario& s, EndState end, BringupResult& r) {
 }  // namespace
 
 BringupResult Simulate(const Scenario& s, const BringupOptions& options) {
-  const SimulationRules rules = ReadSimulationRules(s);
+  return Simulate(s, ReadSimulationRules(s), options);
+}
+
+BringupResult Simulate(const Scenario& s, const SimulationRules& rules,
+                       const BringupOptions& options) {
   BringupResult r;
   r.boot_limit = options.boot_limit.value_or(rules.boot_limit);
   Bringup bringup(s, rules);
+  bringup.set_record_changes(options.record_changes);
+  r.boots.reserve(std::min(r.boot_limit, 64u));
   r.processor_bus = bringup.processor_bus();
   auto identity = [&](unsigned bus, unsigned device) {
     NodeIdentity id;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -119,7 +120,8 @@ std::vector<FunctionBytes> SnapshotFunctions(const Platform& p);
 // it ended, its progress codes and exit, what it asked of the caller, and
 // the registers it changed since `before`. The caller fills in the boot's
 // number, links and hub rate.
-BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before);
+BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before,
+                      std::bitset<65536>* written_functions = nullptr);
 
 // The platform of a bring-up: functions that keep their state from boot to
 // boot, the resets the caller carries out, and the hub's answers.
@@ -136,6 +138,11 @@ class Bringup {
   void Reset();
   void RateChangeReset(std::uint8_t rate_code);
 
+  // Off: boots leave `changes` empty, which costs that much less; a reset
+  // then puts back only the functions the calls wrote. The reads stay in the
+  // trace: they tell where nothing answered.
+  void set_record_changes(bool on) { record_changes_ = on; }
+
   Platform& platform() { return platform_; }
   const std::vector<LinkState>& links() const { return link_states_; }
   unsigned processor_bus() const { return processor_bus_; }
@@ -143,6 +150,7 @@ class Bringup {
 
  private:
   void ApplyResetKeeping();
+  bool IsLinkPort(const Function& f) const;
   void TrainLinks();
   void OnStore(Function& f, unsigned reg, unsigned width);
   bool InvertedStepping() const;
@@ -150,23 +158,32 @@ class Bringup {
   std::uint32_t Read(const Function& f, unsigned reg) const;
   void Write(Function& f, unsigned reg, std::uint32_t value);
 
-  Scenario scenario_;
+  // What every boot starts from: the caller's HostBlock, the processor.
+  std::array<std::uint8_t, HOST_BLOCK_SIZE> host_block_;
+  ProcessorState processor_;
   SimulationRules rules_;
   Platform platform_;
   unsigned processor_bus_ = 0;
   unsigned boots_ = 0;
+  bool record_changes_ = true;
+  std::bitset<65536> written_since_reset_;  // by FunctionKey, without the changes
   std::vector<LinkState> link_states_;
   std::map<std::uint16_t, std::array<std::uint8_t, kFunctionSize>> power_on_;
 };
 
 struct BringupOptions {
   std::optional<unsigned> boot_limit;  // overrides the scenario's
+
+  bool record_changes = true;
   // Called after each boot, while the platform still holds that call's trace.
   std::function<void(const BootRecord&, const Platform&)> after_boot;
 };
 
 // Plays the whole bring-up. Throws ScenarioError for a bad [simulation] table.
 BringupResult Simulate(const Scenario& s, const BringupOptions& options = {});
+// The same with the rules given rather than read from the scenario's table.
+BringupResult Simulate(const Scenario& s, const SimulationRules& rules,
+                       const BringupOptions& options = {});
 
 // Whether a result is the one the scenario declares; `mismatch` says how not.
 bool MeetsExpectation(const BringupResult& r, const Expectation& e, std::string* mismatch);

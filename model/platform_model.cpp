@@ -32,19 +32,105 @@ const char* CallEndName(CallEnd end) {
   return "unknown";
 }
 
-// The table holds pointers: its element size is that of a pointer.
-// NOLINTNEXTLINE(bugprone-sizeof-expression)
-Platform::Platform() : page_(static_cast<Function**>(std::calloc(65536, sizeof(Function*)))) {
-  if (page_ == nullptr) throw std::bad_alloc();
+namespace {
+
+constexpr std::size_t kPageEntries = 65536;
+constexpr std::size_t kPooledTables = 4;
+
+struct TablePool {
+  std::vector<Function**> tables;
+  TablePool() = default;
+  TablePool(const TablePool&) = delete;
+  TablePool& operator=(const TablePool&) = delete;
+  ~TablePool() {
+    for (Function** t : tables) std::free(static_cast<void*>(t));
+  }
+};
+
+TablePool& Pool() {
+  thread_local TablePool pool;
+  return pool;
+}
+
+Function** TakeTable() {
+  TablePool& pool = Pool();
+  if (!pool.tables.empty()) {
+    Function** t = pool.tables.back();
+    pool.tables.pop_back();
+    return t;
+  }
+  // The table holds pointers: its element size is that of a pointer.
+  // NOLINTNEXTLINE(bugprone-sizeof-expression)
+  return static_cast<Function**>(std::calloc(kPageEntries, sizeof(Function*)));
+}
+
+constexpr std::size_t kPooledFunctions = 64;
+
+struct FunctionPool {
+  std::vector<Function*> functions;
+  FunctionPool() = default;
+  FunctionPool(const FunctionPool&) = delete;
+  FunctionPool& operator=(const FunctionPool&) = delete;
+  ~FunctionPool() {
+    for (Function* f : functions) delete f;
+  }
+};
+
+FunctionPool& Functions() {
+  thread_local FunctionPool pool;
+  return pool;
+}
+
+// A function that reads 0 everywhere.
+FunctionPtr TakeFunction() {
+  FunctionPool& pool = Functions();
+  if (pool.functions.empty()) return FunctionPtr(new Function());
+  Function* f = pool.functions.back();
+  pool.functions.pop_back();
+  f->bytes.fill(0);
+  return FunctionPtr(f);
+}
+
+}  // namespace
+
+void FunctionDeleter::operator()(Function* f) const {
+  FunctionPool& pool = Functions();
+  if (pool.functions.size() < kPooledFunctions) {
+    pool.functions.push_back(f);
+  } else {
+    delete f;
+  }
+}
+
+Platform::PageTable::PageTable() : table_(TakeTable()) {
+  if (table_ == nullptr) throw std::bad_alloc();
+  keys_.reserve(32);
+}
+
+void Platform::PageTable::Release() noexcept {
+  if (table_ == nullptr) return;
+  for (std::uint16_t key : keys_) table_[key] = nullptr;
+  keys_.clear();
+  TablePool& pool = Pool();
+  if (pool.tables.size() < kPooledTables) {
+    pool.tables.push_back(table_);
+  } else {
+    std::free(static_cast<void*>(table_));
+  }
+  table_ = nullptr;
+}
+
+Platform::Platform() {
+  functions_.reserve(32);
 }
 
 Function& Platform::AddFunction(unsigned bus, unsigned device, unsigned function) {
   const std::uint16_t key = FunctionKey(bus, device, function);
   if (page_[key] != nullptr) return *page_[key];
-  auto f = std::make_unique<Function>();
+  FunctionPtr f = TakeFunction();
   f->key = key;
   f->store_hooked = Hooked(f->key);
-  page_[f->key] = f.get();
+  page_.Set(f->key, f.get());
   functions_.push_back(std::move(f));
   return *functions_.back();
 }
@@ -99,7 +185,8 @@ void Platform::Record(Op op, unsigned width, std::uint32_t address, std::uint64_
 }
 
 void Platform::Record(const Access& a) {
-  if (tracing_) trace_.push_back(a);
+  const bool read = a.op == Op::kRdmsr || a.op == Op::kCpuid;
+  if (tracing_ && (trace_reads_ || !read)) trace_.push_back(a);
 }
 
 // Outside the window: the local APIC ID register of the current APIC base,

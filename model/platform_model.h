@@ -68,10 +68,18 @@ struct Function {
   std::array<std::uint8_t, kFunctionSize> bytes{};
 };
 
+// A function goes back to a pool of its thread's when its platform goes, so
+// that platform after platform does not allocate its pages afresh.
+struct FunctionDeleter {
+  void operator()(Function* f) const;
+};
+using FunctionPtr = std::unique_ptr<Function, FunctionDeleter>;
+
 class Platform;
 namespace detail {
-inline Platform* g_active = nullptr;
-}
+// One per thread: each thread serves the module from its own platform.
+inline thread_local Platform* g_active = nullptr;
+}  // namespace detail
 // Makes `p` the platform that the host backend serves and returns the one before.
 inline Platform* Activate(Platform* p) {
   Platform* previous = detail::g_active;
@@ -91,7 +99,7 @@ class Platform {
   Function& AddFunction(unsigned bus, unsigned device, unsigned function);
   Function* FindFunction(unsigned bus, unsigned device, unsigned function);
   const Function* FindFunction(unsigned bus, unsigned device, unsigned function) const;
-  const std::vector<std::unique_ptr<Function>>& functions() const { return functions_; }
+  const std::vector<FunctionPtr>& functions() const { return functions_; }
   std::uint32_t ReadReg32(unsigned bus, unsigned device, unsigned function, unsigned reg) const;
   void WriteReg32(unsigned bus, unsigned device, unsigned function, unsigned reg,
                   std::uint32_t value);
@@ -113,7 +121,16 @@ class Platform {
   // The base the functions answer at during a call.
   std::uint32_t window_base() const { return window_base_; }
 
-  void set_tracing(bool on) { tracing_ = on; }
+  void set_tracing(bool on) {
+    if (on && trace_.capacity() == 0) trace_.reserve(1024);
+    tracing_ = on;
+    tracing_reads_ = on && trace_reads_;
+  }
+  // Off: the trace keeps the writes, the I/O writes, wrmsr and hlt only.
+  void set_trace_reads(bool on) {
+    trace_reads_ = on;
+    tracing_reads_ = tracing_ && on;
+  }
   const std::vector<Access>& trace() const { return trace_; }
   std::uint64_t access_count() const { return access_count_; }
   // A call that makes more accesses than this ends as kAccessLimit.
@@ -163,7 +180,7 @@ class Platform {
     } else {
       value = LoadOther(address, width);
     }
-    if (tracing_) [[unlikely]]
+    if (tracing_reads_) [[unlikely]]
       Record(Op::kRead, width, address, value);
     return value;
   }
@@ -213,8 +230,37 @@ class Platform {
   }
 
  private:
-  struct FreeTable {
-    void operator()(Function** t) const { std::free(t); }
+  // FunctionKey -> its function, null when absent. A table goes back to a
+  // pool of its thread's, all null again, so that a platform made after
+  // another does not clear half a megabyte.
+  class PageTable {
+   public:
+    PageTable();
+    ~PageTable() { Release(); }
+    PageTable(PageTable&& other) noexcept : table_(other.table_), keys_(std::move(other.keys_)) {
+      other.table_ = nullptr;
+      other.keys_.clear();
+    }
+    PageTable& operator=(PageTable&& other) noexcept {
+      if (this != &other) {
+        Release();
+        table_ = other.table_;
+        keys_ = std::move(other.keys_);
+        other.table_ = nullptr;
+        other.keys_.clear();
+      }
+      return *this;
+    }
+    Function* operator[](std::uint32_t key) const { return table_[key]; }
+    void Set(std::uint16_t key, Function* f) {
+      if (table_[key] == nullptr) keys_.push_back(key);
+      table_[key] = f;
+    }
+
+   private:
+    void Release() noexcept;
+    Function** table_;
+    std::vector<std::uint16_t> keys_;  // the entries set
   };
 
   void Begin() {
@@ -235,9 +281,7 @@ class Platform {
   void CallStoreHook(Function& f, unsigned reg, unsigned width);
   bool Hooked(std::uint16_t key) const;
 
-  std::vector<std::unique_ptr<Function>> functions_;
-  // FunctionKey -> its function, null when absent: one load per access.
-  std::unique_ptr<Function*[], FreeTable> page_;
+  std::vector<FunctionPtr> functions_;
   ProcessorState processor_;
   // An allocation of its own, so that a sanitizer build catches any access
   // the module makes past either end of the caller's block.
@@ -247,6 +291,8 @@ class Platform {
   bool own_window_ = false;
   std::uint32_t own_window_base_ = 0;
   bool tracing_ = false;
+  bool trace_reads_ = true;
+  bool tracing_reads_ = false;  // both
   std::vector<Access> trace_;
   std::uint64_t access_count_ = 0;
   std::uint64_t access_limit_ = 1u << 20;
@@ -255,6 +301,9 @@ class Platform {
   std::jmp_buf* end_jump_ = nullptr;    // armed while Call runs
   CallEnd ended_ = CallEnd::kReturned;
   Platform* previous_ = nullptr;
+  // One load per access. Last: placed before the members every access
+  // reads, its bookkeeping moved them apart and cost each call 4%.
+  PageTable page_;
 };
 
 }  // namespace linkinit::model

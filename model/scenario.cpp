@@ -309,8 +309,10 @@ Scenario LoadScenario(const std::string& path) {
   return ParseScenario(text.str(), path);
 }
 
-void ApplyScenario(const Scenario& s, Platform& p) {
+void ApplyScenario(const Scenario& s, Platform& p,
+                   const std::function<bool(const FunctionSpec&)>& fitted) {
   for (const FunctionSpec& f : s.functions) {
+    if (fitted && !fitted(f)) continue;
     Function& fn = p.AddFunction(f.bus, f.device, f.function);
     for (const auto& [offset, value] : f.registers) std::memcpy(&fn.bytes[offset], &value, 4);
   }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -53,8 +54,10 @@ inline constexpr const char* kExtensionTables[] = {"simulation", "expect"};
 Scenario LoadScenario(const std::string& path);
 Scenario ParseScenario(const std::string& text, const std::string& path);
 
-// Lays the scenario into a fresh platform: functions, processor, HostBlock.
-void ApplyScenario(const Scenario& s, Platform& p);
+// Lays the scenario into a fresh platform: functions (those `fitted` takes,
+// when given), processor, HostBlock.
+void ApplyScenario(const Scenario& s, Platform& p,
+                   const std::function<bool(const FunctionSpec&)>& fitted = {});
 
 std::string HexBytes(const std::uint8_t* bytes, std::size_t n);
 

@@ -53,6 +53,10 @@ const Verb kQemu{"qemu", false, [](const std::string& in, const std::string& out
                    return "qemu " + Quoted(in) + " --keep " + Quoted(out);
                  }};
 
+const Verb kSweep{"sweep", true, [](const std::string& in, const std::string& out) {
+                    return "sweep " + Quoted(in) + " --out " + Quoted(out + ".csv");
+                  }};
+
 // The verbs that read a scenario file.
 const Verb* const kScenarioVerbs[] = {&kRun, &kSimulate, &kHostBlockWrite, &kHostBlockCheck,
                                       &kQemu};
@@ -358,6 +362,84 @@ TEST_F(BadInput, CapturesNameTheFileAndLine) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// A sweep file: its keys, its axes and their values, and its size.
+TEST_F(BadInput, SweepFileNamesTheKeyAndPlaysNothing) {
+  struct Case {
+    const char* text;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"[axes]\nhost.platform_mode = [\n", "bad.toml:2"},
+      {"colour = 1\n[axes]\nhost.platform_mode = [0]\n", "'colour'"},
+      {"base = \"other\"\n[axes]\nhost.platform_mode = [0]\n", "'base'"},
+      {"scenario = \"missing.toml\"\n[axes]\nhost.platform_mode = [0]\n", "missing.toml"},
+      {"max_points = 0\n[axes]\nhost.platform_mode = [0]\n", "'max_points'"},
+      {"boot_limit = 1001\n[axes]\nhost.platform_mode = [0]\n", "'boot_limit'"},
+      {"base = \"default\"\n", "'axes'"},
+      // Unknown axes, at every level of the names.
+      {"[axes]\nhost.colour = [0]\n", "'axes.host.colour': unknown axis"},
+      {"[axes]\nhost.outcome_flags = [0]\n", "'axes.host.outcome_flags': unknown axis"},
+      {"[axes]\nhost.hub_port2.block_mode = [0]\n", "'axes.host.hub_port2.block_mode'"},
+      {"[axes]\nhost.hub_port0.rate4.seq_value = [0]\n", "'axes.host.hub_port0.rate4.seq_value'"},
+      {"[axes]\nhost.hub_port0.rate1.tuning_a.3.value = [0]\n",
+       "'axes.host.hub_port0.rate1.tuning_a.3.value'"},
+      {"[axes]\nhub.colour = [0]\n", "'axes.hub.colour'"},
+      {"[axes]\ncable.processor_port2 = [\"none\"]\n", "'axes.cable.processor_port2'"},
+      {"[axes]\nabsent.cpu = [true]\n", "'axes.absent.cpu'"},
+      {"[axes]\nhost.platform_mode = 1\n", "'axes.host.platform_mode'"},
+      // Empty axes.
+      {"[axes]\nhost.platform_mode = []\n", "'axes.host.platform_mode': empty axis"},
+      {"[axes]\nhost.platform_mode = { from = 3, to = 1 }\n",
+       "'axes.host.platform_mode': empty axis"},
+      // Values out of their field's range, or of the wrong kind.
+      {"[axes]\nhost.platform_mode = [0, 256]\n", "'axes.host.platform_mode[1]': value 256"},
+      {"[axes]\nhost.progress_port = { from = 0, to = 65536 }\n", "'axes.host.progress_port.to'"},
+      {"[axes]\nhost.window_base = [-1]\n", "'axes.host.window_base[0]'"},
+      {"[axes]\nhost.hub_port0.rate3.seq_value = [0x100000000]\n",
+       "'axes.host.hub_port0.rate3.seq_value[0]'"},
+      {"[axes]\nhub.revision = [0x100]\n", "'axes.hub.revision[0]'"},
+      {"[axes]\nprocessor.device = [0x10000]\n", "'axes.processor.device[0]'"},
+      {"[axes]\nprocessor.bus = [0]\n", "'axes.processor.bus[0]': value 0 out of range 1..255"},
+      {"[axes]\nsimulation.hub_rate = [4]\n", "'axes.simulation.hub_rate[0]'"},
+      {"[axes]\ncable.processor_port1 = [\"hub_port2\"]\n", "'axes.cable.processor_port1[0]'"},
+      {"[axes]\ntrains.processor_port0 = [1]\n", "'axes.trains.processor_port0[0]'"},
+      {"[axes]\nhost.platform_mode = [1, 1]\n", "'axes.host.platform_mode': value 1 given twice"},
+      {"[axes]\nhost.platform_mode = { from = 0, to = 3, step = 0 }\n",
+       "'axes.host.platform_mode.step'"},
+      {"[axes]\nhost.platform_mode = { from = 0, upto = 3 }\n", "'axes.host.platform_mode.upto'"},
+      // Two processor ports on one hub port.
+      {"[axes]\ncable.processor_port1 = [\"none\", \"hub_port0\"]\n",
+       "'axes.cable.processor_port1': some points cable both processor ports to hub port 0"},
+      // More points than the file allows, without a sample.
+      {"max_points = 100\n[axes]\nhost.platform_mode = { from = 0, to = 255 }\n",
+       "256 points, more than max_points 100: give --sample N"},
+      {"[axes]\nhost.platform_mode = { from = 0, to = 255 }\nhost.uncore_bus = { from = 0, to "
+       "= 255 }\nhost.stop_flags = [0, 1]\n",
+       "131072 points, more than max_points 100000"},
+  };
+  for (const Case& c : cases) {
+    const std::string in = Write("bad.toml", c.text);
+    const std::string out = (dir_ / "results").string();
+    ExpectRefused(kSweep, in, out, c.names, c.text);
+    EXPECT_NE(std::string::npos, Call(kSweep, in, out).err.find(in)) << c.text;
+    EXPECT_FALSE(fs::exists(out + ".csv")) << c.text;
+  }
+  const std::string good = Write("good.toml", "[axes]\nhost.platform_mode = [0, 1]\n");
+  const Verb to_text{"sweep", true, [](const std::string& in, const std::string& out) {
+                       return "sweep " + Quoted(in) + " --out " + Quoted(out + ".txt");
+                     }};
+  ExpectRefused(to_text, good, (dir_ / "results").string(), "must end in .csv or .json", ".txt");
+  EXPECT_FALSE(fs::exists(dir_ / "results.txt"));
+  const std::string big =
+      Write("big.toml", "max_points = 10\n[axes]\nhost.platform_mode = { from = 0, to = 99 }\n");
+  const Verb sampled{"sweep", true, [](const std::string& in, const std::string& out) {
+                       return "sweep " + Quoted(in) + " --sample 11 --out " + Quoted(out + ".csv");
+                     }};
+  ExpectRefused(sampled, big, (dir_ / "results").string(), "--sample 11: more than max_points 10",
+                "sample above the limit");
+  EXPECT_FALSE(fs::exists(dir_ / "results.csv"));
+}
+
 // Options that are not files: the answer names the option and its value.
 TEST_F(BadInput, OptionsNameThemselves) {
   const std::string image = Write("good.img", std::string(772, '\0'));
@@ -380,6 +462,9 @@ TEST_F(BadInput, OptionsNameThemselves) {
       {"run", "scenario"},
       {"run " + Quoted(image) + " --trace", "--trace"},
       {"hostblock", "subcommand"},
+      {"sweep", "sweep"},
+      {"sweep " + Quoted(image) + " --jobs 0", "--jobs"},
+      {"sweep " + Quoted(image) + " --sample 0", "--sample"},
   };
   for (const Case& c : cases) {
     const Verb verb{"", false, [&](const std::string&, const std::string&) { return c.args; }};

@@ -479,7 +479,13 @@ void AddBenchCommand(CLI::App& app) {
                   "scenario file (TOML) whose bring-up to play; default: the default platform");
   cmd->add_option("--seconds", seconds, "measured time of both sides together (default 1)")
       ->check(CLI::Range(0.01, 60.0));
-  cmd->callback([] { RunBench(scenario_path, seconds); });
+  static std::string sweep_path;
+  cmd->add_option("--sweep", sweep_path,
+                  "time a sweep's bring-ups instead: on one core, on all cores, and its calls");
+  cmd->callback([] {
+    if (!sweep_path.empty()) return RunSweepBench(sweep_path, seconds);
+    RunBench(scenario_path, seconds);
+  });
 }
 
 }  // namespace linkinit::tool

@@ -79,9 +79,14 @@ std::vector<std::string> CollectScenarios(const std::vector<std::string>& paths)
   for (const std::string& p : paths) {
     if (fs::is_directory(p)) {
       std::vector<std::string> found;
-      for (const auto& e : fs::recursive_directory_iterator(p)) {
-        if (e.is_regular_file() && e.path().extension() == ".toml")
-          found.push_back(e.path().string());
+      for (auto it = fs::recursive_directory_iterator(p); it != fs::recursive_directory_iterator();
+           ++it) {
+        // A sweeps/ folder holds sweep files (`linkinit sweep`), not scenarios.
+        if (it->is_directory() && it->path().filename() == "sweeps") {
+          it.disable_recursion_pending();
+        } else if (it->is_regular_file() && it->path().extension() == ".toml") {
+          found.push_back(it->path().string());
+        }
       }
       std::sort(found.begin(), found.end());
       out.insert(out.end(), found.begin(), found.end());

@@ -57,5 +57,9 @@ void AddPostcodesCommand(CLI::App& app);
 void AddReportLogOption(CLI::App& simulate, std::vector<std::string>& logs);
 std::optional<model::ReportLog> ReportLogOf(const std::vector<std::string>& logs,
                                             const model::Scenario& s);
+void AddSweepCommand(CLI::App& app);
+
+// bench --sweep: a sweep's bring-ups per second on one core and on all cores.
+void RunSweepBench(const std::string& sweep_path, double seconds);
 
 }  // namespace linkinit::tool

@@ -20,6 +20,7 @@ int main(int argc, char** argv) try {
   linkinit::tool::AddBenchCommand(app);
   linkinit::tool::AddImportCommand(app);
   linkinit::tool::AddPostcodesCommand(app);
+  linkinit::tool::AddSweepCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -8,6 +8,7 @@
 #include "hw_access/pci.h"
 #include "hw_access/port_registers.h"
 #include "hw_access/register_map.h"
+#include "platform/platform.h"
 
 namespace linkinit {
 
@@ -90,7 +91,7 @@ inline constexpr u8 SWEEP_STATE_LARGE_OFFSET = 0x30;
 inline constexpr u8 SWEEP_FALLBACK = 0x41;
 
 // The module's only writable object of its own; it lies inside the image.
-extern SweepEntry SweepTable[SWEEP_ENTRIES];
+LINKINIT_MODULE_DATA_EXTERN SweepEntry SweepTable[SWEEP_ENTRIES];
 static_assert(sizeof(SweepTable) == 160);
 
 LINKINIT_PHASE void TuneRev19Links(LinkContext& ctx);

@@ -7,7 +7,7 @@ namespace linkinit {
 
 // Placed as initialised data: the flat image carries its bytes, and no
 // zero-fill section has to be turned into file bytes at link time.
-__attribute__((section(".data.sweep_table"))) SweepEntry SweepTable[SWEEP_ENTRIES];
+LINKINIT_MODULE_DATA(".data.sweep_table") SweepEntry SweepTable[SWEEP_ENTRIES];
 
 namespace {
 

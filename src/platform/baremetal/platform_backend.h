@@ -4,6 +4,10 @@
 
 #include "ground/types.h"
 
+// The module's data lies in a section of its own inside the image.
+#define LINKINIT_MODULE_DATA(section_name) __attribute__((section(section_name)))
+#define LINKINIT_MODULE_DATA_EXTERN extern
+
 namespace linkinit::platform {
 
 inline u8 Load8(u32 phys) {

@@ -5,6 +5,11 @@
 
 #include "ground/types.h"
 
+// Each thread that runs the module has its own copy of the module's data, so
+// that bring-ups played side by side share nothing.
+#define LINKINIT_MODULE_DATA(section_name) thread_local
+#define LINKINIT_MODULE_DATA_EXTERN extern thread_local
+
 namespace linkinit::platform {
 
 u8 Load8(u32 phys);
