@@ -41,9 +41,20 @@ if(TARGET tomlplusplus::tomlplusplus)
 endif()
 target_compile_options(linkinit_model PRIVATE ${LINKINIT_WARNINGS})
 
+# The module a second time, on the floor backend of tool/module_floor/ that
+# only hands back a traced call's values (`linkinit bench` times it). Its
+# namespace and entry are renamed so that both builds link into one tool.
+add_library(linkinit_module_floor STATIC ${LINKINIT_MODULE_SOURCES}
+                                         ${CMAKE_SOURCE_DIR}/tool/module_floor/module_floor.cpp)
+target_include_directories(linkinit_module_floor PRIVATE ${CMAKE_SOURCE_DIR}/src
+                                                         ${CMAKE_SOURCE_DIR}/tool/module_floor)
+target_compile_definitions(linkinit_module_floor PRIVATE linkinit=linkinit_floor
+                                                         LinkInitEntry=LinkInitFloorEntry)
+target_compile_options(linkinit_module_floor PRIVATE ${LINKINIT_WARNINGS})
+
 file(GLOB LINKINIT_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tool/*.cpp)
 add_executable(linkinit ${LINKINIT_TOOL_SOURCES})
-target_link_libraries(linkinit PRIVATE linkinit_model)
+target_link_libraries(linkinit PRIVATE linkinit_model linkinit_module_floor)
 if(TARGET CLI11::CLI11)
   target_link_libraries(linkinit PRIVATE CLI11::CLI11)
 endif()
