@@ -32,15 +32,31 @@ const char* CallEndName(CallEnd end) {
   return "unknown";
 }
 
+namespace detail {
+
+Function* AbsentFunction() {
+  static Function absent = [] {
+    Function f{};
+    f.key = 0xFFFF;
+    f.store_hooked = true;
+    f.bytes.fill(0xFF);
+    return f;
+  }();
+  return &absent;
+}
+
+}  // namespace detail
+
 // The table holds pointers: its element size is that of a pointer.
 // NOLINTNEXTLINE(bugprone-sizeof-expression)
-Platform::Platform() : page_(static_cast<Function**>(std::calloc(65536, sizeof(Function*)))) {
+Platform::Platform() : page_(static_cast<Function**>(std::malloc(65536 * sizeof(Function*)))) {
   if (page_ == nullptr) throw std::bad_alloc();
+  std::fill_n(page_.get(), 65536, detail::AbsentFunction());
 }
 
 Function& Platform::AddFunction(unsigned bus, unsigned device, unsigned function) {
   const std::uint16_t key = FunctionKey(bus, device, function);
-  if (page_[key] != nullptr) return *page_[key];
+  if (page_[key] != detail::AbsentFunction()) return *page_[key];
   auto f = std::make_unique<Function>();
   f->key = key;
   f->store_hooked = Hooked(f->key);
@@ -50,11 +66,13 @@ Function& Platform::AddFunction(unsigned bus, unsigned device, unsigned function
 }
 
 Function* Platform::FindFunction(unsigned bus, unsigned device, unsigned function) {
-  return page_[FunctionKey(bus, device, function)];
+  Function* f = page_[FunctionKey(bus, device, function)];
+  return f == detail::AbsentFunction() ? nullptr : f;
 }
 
 const Function* Platform::FindFunction(unsigned bus, unsigned device, unsigned function) const {
-  return page_[FunctionKey(bus, device, function)];
+  const Function* f = page_[FunctionKey(bus, device, function)];
+  return f == detail::AbsentFunction() ? nullptr : f;
 }
 
 std::uint32_t Platform::ReadReg32(unsigned bus, unsigned device, unsigned function,
@@ -69,6 +87,38 @@ std::uint32_t Platform::ReadReg32(unsigned bus, unsigned device, unsigned functi
 void Platform::WriteReg32(unsigned bus, unsigned device, unsigned function, unsigned reg,
                           std::uint32_t value) {
   std::memcpy(&AddFunction(bus, device, function).bytes[reg & 0xFFC], &value, 4);
+}
+
+Platform* Activate(Platform* p) {
+  detail::ActiveState& a = detail::g_active;
+  Platform* previous = a.platform;
+  if (previous != nullptr) previous->access_count_ = a.budget - a.remaining;
+  a.platform = p;
+  if (p != nullptr) {
+    a.page = p->page_.get();
+    a.window_base = p->window_base_;
+    a.tracing = p->tracing_;
+    // The access that makes the count exceed the limit takes `remaining` to 0.
+    a.budget = p->access_limit_ + 1;
+    a.remaining = a.budget - p->access_count_;
+    a.host_block = reinterpret_cast<std::uint8_t*>(p->host_block_.get());
+    a.host_block_address = p->host_block_address_;
+  }
+  return previous;
+}
+
+void Platform::set_tracing(bool on) {
+  tracing_ = on;
+  if (ActivePlatform() == this) detail::g_active.tracing = on;
+}
+
+void Platform::set_access_limit(std::uint64_t limit) {
+  const std::uint64_t count = access_count();
+  access_limit_ = limit;
+  if (ActivePlatform() == this) {
+    detail::g_active.budget = limit + 1;
+    detail::g_active.remaining = limit + 1 - count;
+  }
 }
 
 // Halt, the fatal loop and the access limit jump straight back here. Only
@@ -114,8 +164,7 @@ std::uint32_t Platform::LoadOther(std::uint32_t address, unsigned width) const {
   std::uint32_t value = 0;
   for (unsigned b = 0; b < width; ++b) {
     const std::uint32_t o = (offset + b) & (kWindowSize - 1);
-    const Function* f = page_[o >> 12];
-    const std::uint32_t byte = f == nullptr ? 0xFF : f->bytes[o & 0xFFF];
+    const std::uint32_t byte = page_[o >> 12]->bytes[o & 0xFFF];  // absent: 0xFF
     value |= byte << (8 * b);
   }
   return value;
@@ -124,7 +173,8 @@ std::uint32_t Platform::LoadOther(std::uint32_t address, unsigned width) const {
 void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value) {
   for (unsigned b = 0; b < width; ++b) {
     const std::uint32_t o = (offset + b) & (kWindowSize - 1);
-    if (Function* f = page_[o >> 12])
+    Function* f = page_[o >> 12];
+    if (f != detail::AbsentFunction())
       f->bytes[o & 0xFFF] = static_cast<std::uint8_t>(value >> (8 * b));
   }
 }
@@ -144,7 +194,10 @@ void Platform::WatchStores(unsigned bus, unsigned device, unsigned function) {
   for (const auto& f : functions_) f->store_hooked = Hooked(f->key);
 }
 
-void Platform::CallStoreHook(Function& f, unsigned reg, unsigned width) {
+// A store to a watched function reaches the hook; one to an absent function is lost.
+void Platform::StoreSlow(Function& f, unsigned reg, unsigned width, std::uint32_t value) {
+  if (&f == detail::AbsentFunction()) return;
+  std::memcpy(&f.bytes[reg], &value, width);
   store_hook_(f, reg, width);
 }
 

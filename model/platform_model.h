@@ -55,23 +55,37 @@ inline std::uint16_t FunctionKey(unsigned bus, unsigned device, unsigned functio
 
 struct Function {
   std::uint16_t key;
-  bool store_hooked = false;  // its stores reach the platform's store hook
-  std::array<std::uint8_t, kFunctionSize> bytes{};
+  bool store_hooked = false;  // its stores take the slow path (the store hook, or dropped)
+  // Aligned, so that a register's bytes never straddle two cache lines.
+  alignas(64) std::array<std::uint8_t, kFunctionSize> bytes{};
 };
 
 class Platform;
 namespace detail {
-inline Platform* g_active = nullptr;
-}
+// What the table holds for a function that is not there: reads see all
+// ones, and its store_hooked sends stores to the path that drops them.
+Function* AbsentFunction();
+// What every access of the active platform needs, at fixed addresses: an
+// access reaches it without first loading the platform's address. Activate
+// fills it from the platform and gives the count back.
+struct ActiveState {
+  Platform* platform = nullptr;
+  Function* const* page = nullptr;  // the platform's FunctionKey table
+  std::uint32_t window_base = 0;
+  bool tracing = false;
+  // Accesses left until the limit ends the call, counted down from `budget`.
+  std::uint64_t remaining = 0;
+  std::uint64_t budget = 0;
+  std::uint8_t* host_block = nullptr;
+  std::uint32_t host_block_address = 0;
+};
+inline ActiveState g_active;
+}  // namespace detail
 // Makes `p` the platform that the host backend serves and returns the one before.
-inline Platform* Activate(Platform* p) {
-  Platform* previous = detail::g_active;
-  detail::g_active = p;
-  return previous;
-}
+Platform* Activate(Platform* p);
 // The platform that the host backend serves while a call runs.
 inline Platform* ActivePlatform() {
-  return detail::g_active;
+  return detail::g_active.platform;
 }
 
 class Platform {
@@ -95,11 +109,14 @@ class Platform {
   std::uint32_t host_block_address() const { return host_block_address_; }
   void set_host_block_address(std::uint32_t a) { host_block_address_ = a; }
 
-  void set_tracing(bool on) { tracing_ = on; }
+  void set_tracing(bool on);
   const std::vector<Access>& trace() const { return trace_; }
-  std::uint64_t access_count() const { return access_count_; }
+  std::uint64_t access_count() const {
+    return ActivePlatform() == this ? detail::g_active.budget - detail::g_active.remaining
+                                    : access_count_;
+  }
   // A call that makes more accesses than this ends as kAccessLimit.
-  void set_access_limit(std::uint64_t limit) { access_limit_ = limit; }
+  void set_access_limit(std::uint64_t limit);
 
   // The modelled hardware's answer to a store: called after every store that
   // reaches a function, with the function and the register offset written.
@@ -128,47 +145,47 @@ class Platform {
     return how;
   }
 
-  // The backend's operations (model/host_backend.cpp forwards to these).
-  // Inline, so that each backend function is the whole access; an access
-  // record is only built when tracing is on.
-  std::uint32_t Load(std::uint32_t address, unsigned width) {
+  // The backend's operations (model/host_backend.cpp forwards to these) act
+  // on the active platform. Inline, so that each backend function is the
+  // whole access; an access record is only built when tracing is on.
+  static std::uint32_t Load(std::uint32_t address, unsigned width) {
+    const detail::ActiveState& a = detail::g_active;
     Count();
-    const std::uint32_t offset = address - window_base_;
+    const std::uint32_t offset = address - a.window_base;
     std::uint32_t value;
-    if (offset < kWindowSize && (offset & 0xFFF) + width <= kFunctionSize) [[likely]] {
-      if (const Function* f = page_[offset >> 12]) {
-        value = 0;
-        std::memcpy(&value, &f->bytes[offset & 0xFFF], width);
-      } else {
-        value = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-      }
+    if (InOneFunction(offset, width)) [[likely]] {
+      value = 0;
+      std::memcpy(&value, &a.page[offset >> 12]->bytes[offset & 0xFFF], width);
     } else {
-      value = LoadOther(address, width);
+      value = a.platform->LoadOther(address, width);
     }
-    if (tracing_) [[unlikely]]
-      Record(Op::kRead, width, address, value);
+    if (a.tracing) [[unlikely]]
+      a.platform->Record(Op::kRead, width, address, value);
     return value;
   }
 
-  void Store(std::uint32_t address, unsigned width, std::uint32_t value) {
+  static void Store(std::uint32_t address, unsigned width, std::uint32_t value) {
+    const detail::ActiveState& a = detail::g_active;
     Count();
-    const std::uint32_t offset = address - window_base_;
-    if (offset < kWindowSize && (offset & 0xFFF) + width <= kFunctionSize) [[likely]] {
-      if (Function* f = page_[offset >> 12]) {
+    const std::uint32_t offset = address - a.window_base;
+    if (InOneFunction(offset, width)) [[likely]] {
+      Function* f = a.page[offset >> 12];
+      if (f->store_hooked) [[unlikely]] {
+        a.platform->StoreSlow(*f, offset & 0xFFF, width, value);
+      } else {
         std::memcpy(&f->bytes[offset & 0xFFF], &value, width);
-        if (f->store_hooked) CallStoreHook(*f, offset & 0xFFF, width);
       }
     } else if (offset < kWindowSize) {
-      StoreAcross(offset, width, value);
+      a.platform->StoreAcross(offset, width, value);
     }
-    if (tracing_) [[unlikely]]
-      Record(Op::kWrite, width, address, value);
+    if (a.tracing) [[unlikely]]
+      a.platform->Record(Op::kWrite, width, address, value);
   }
 
-  void OutByte(std::uint16_t port, std::uint8_t value) {
+  static void OutByte(std::uint16_t port, std::uint8_t value) {
     Count();
-    if (tracing_) [[unlikely]]
-      Record(Op::kIoWrite, 1, port, value);
+    if (detail::g_active.tracing) [[unlikely]]
+      detail::g_active.platform->Record(Op::kIoWrite, 1, port, value);
   }
 
   std::uint64_t ReadMsr(std::uint32_t msr);
@@ -178,20 +195,21 @@ class Platform {
   [[noreturn]] void Spin();
 
   // The module only ever takes the address of records inside the HostBlock.
-  std::uint32_t PhysOf(const void* p) const {
-    const auto* base = reinterpret_cast<const std::uint8_t*>(host_block_.get());
+  static std::uint32_t PhysOf(const void* p) {
+    const detail::ActiveState& a = detail::g_active;
     const auto* q = static_cast<const std::uint8_t*>(p);
-    if (q < base || q >= base + sizeof(HostBlock)) [[unlikely]]
+    if (q < a.host_block || q >= a.host_block + sizeof(HostBlock)) [[unlikely]]
       std::abort();
-    return host_block_address_ + static_cast<std::uint32_t>(q - base);
+    return a.host_block_address + static_cast<std::uint32_t>(q - a.host_block);
   }
 
-  void* FromPhys(std::uint32_t phys) {
+  static void* FromPhys(std::uint32_t phys) {
+    const detail::ActiveState& a = detail::g_active;
     if (phys == 0) return nullptr;
-    const std::uint32_t offset = phys - host_block_address_;
+    const std::uint32_t offset = phys - a.host_block_address;
     if (offset >= sizeof(HostBlock)) [[unlikely]]
       std::abort();
-    return reinterpret_cast<std::uint8_t*>(host_block_.get()) + offset;
+    return a.host_block + offset;
   }
 
  private:
@@ -204,9 +222,17 @@ class Platform {
     access_count_ = 0;
     window_base_ = host_block_->window_base;
   }
-  void Count() {
-    if (++access_count_ > access_limit_) [[unlikely]]
-      End(CallEnd::kAccessLimit);
+  friend Platform* Activate(Platform* p);
+  // An access at this window offset lies inside the window and inside one
+  // function: one test for both, as any offset at or past the window has a
+  // bit of 31:28 set.
+  static bool InOneFunction(std::uint32_t offset, unsigned width) {
+    return (offset & 0xF0000FFFu) <= kFunctionSize - width;
+  }
+  void StoreSlow(Function& f, unsigned reg, unsigned width, std::uint32_t value);
+  static void Count() {
+    if (--detail::g_active.remaining == 0) [[unlikely]]
+      detail::g_active.platform->End(CallEnd::kAccessLimit);
   }
   [[noreturn]] void End(CallEnd how);
   // Out of line: the hot path carries only the test of `tracing_`.
@@ -214,11 +240,10 @@ class Platform {
   void Record(const Access& a);
   std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
   void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
-  void CallStoreHook(Function& f, unsigned reg, unsigned width);
   bool Hooked(std::uint16_t key) const;
 
   std::vector<std::unique_ptr<Function>> functions_;
-  // FunctionKey -> its function, null when absent: one load per access.
+  // FunctionKey -> its function, AbsentFunction() when absent: one load per access.
   std::unique_ptr<Function*[], FreeTable> page_;
   ProcessorState processor_;
   // An allocation of its own, so that a sanitizer build catches any access
