@@ -1,6 +1,8 @@
 // Floor backend: every read hands back the next traced value, every store
 // and port write only counts; no address is looked at. The module's work
-// between accesses is all that is left.
+// between accesses is all that is left. Each address and stored value is
+// still computed (Keep), as the module must: without that the compiler
+// would drop the module's address arithmetic, which no backend can skip.
 #pragma once
 
 #include "flow/types.h"
@@ -8,39 +10,57 @@
 
 namespace linkinit::platform {
 
-inline u8 Load8(u32 /*phys*/) {
+inline void KeepOne(u64 v) {
+  __asm__ volatile("" : : "r"(v));
+}
+template <typename... T>
+inline void Keep(T... v) {
+  (KeepOne(v), ...);
+}
+
+inline u8 Load8(u32 phys) {
+  Keep(phys);
   module_floor::Count();
   return static_cast<u8>(module_floor::Next());
 }
-inline u16 Load16(u32 /*phys*/) {
+inline u16 Load16(u32 phys) {
+  Keep(phys);
   module_floor::Count();
   return static_cast<u16>(module_floor::Next());
 }
-inline u32 Load32(u32 /*phys*/) {
+inline u32 Load32(u32 phys) {
+  Keep(phys);
   module_floor::Count();
   return module_floor::Next();
 }
-inline void Store8(u32 /*phys*/, u8 /*v*/) {
+inline void Store8(u32 phys, u8 v) {
+  Keep(phys, v);
   module_floor::Count();
 }
-inline void Store16(u32 /*phys*/, u16 /*v*/) {
+inline void Store16(u32 phys, u16 v) {
+  Keep(phys, v);
   module_floor::Count();
 }
-inline void Store32(u32 /*phys*/, u32 /*v*/) {
+inline void Store32(u32 phys, u32 v) {
+  Keep(phys, v);
   module_floor::Count();
 }
-inline void OutByte(u16 /*port*/, u8 /*value*/) {
+inline void OutByte(u16 port, u8 value) {
+  Keep(port, value);
   module_floor::Count();
 }
-inline u64 ReadMsr(u32 /*msr*/) {
+inline u64 ReadMsr(u32 msr) {
+  Keep(msr);
   module_floor::Count();
   const u64 low = module_floor::Next();
   return low | static_cast<u64>(module_floor::Next()) << 32;
 }
-inline void WriteMsr(u32 /*msr*/, u64 /*value*/) {
+inline void WriteMsr(u32 msr, u64 value) {
+  Keep(msr, value);
   module_floor::Count();
 }
-inline CpuidResult Cpuid(u32 /*leaf*/, u32 /*subleaf*/) {
+inline CpuidResult Cpuid(u32 leaf, u32 subleaf) {
+  Keep(leaf, subleaf);
   module_floor::Count();
   CpuidResult r;
   r.eax = module_floor::Next();
