@@ -59,7 +59,7 @@ Function& Platform::AddFunction(unsigned bus, unsigned device, unsigned function
   if (page_[key] != detail::AbsentFunction()) return *page_[key];
   auto f = std::make_unique<Function>();
   f->key = key;
-  f->store_hooked = Hooked(f->key);
+  SetHook(*f);
   page_[f->key] = f.get();
   functions_.push_back(std::move(f));
   return *functions_.back();
@@ -179,26 +179,41 @@ void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t v
   }
 }
 
-bool Platform::Hooked(std::uint16_t key) const {
-  if (!store_hook_) return false;
-  return watched_.empty() || std::find(watched_.begin(), watched_.end(), key) != watched_.end();
+void Platform::SetHook(Function& f) const {
+  f.store_hooked = false;
+  if (!store_hook_) return;
+  unsigned first = 0, last = kFunctionSize - 1;
+  if (!watched_.empty()) {
+    first = kFunctionSize;
+    last = 0;
+    for (const Watch& w : watched_) {
+      if (w.key != f.key) continue;
+      first = std::min(first, w.first);
+      last = std::max(last, w.last);
+    }
+    if (first > last) return;
+  }
+  f.store_hooked = true;
+  f.hook_first = static_cast<std::uint16_t>(first);
+  f.hook_last = static_cast<std::uint16_t>(last);
 }
 
 void Platform::set_store_hook(StoreHook hook) {
   store_hook_ = std::move(hook);
-  for (const auto& f : functions_) f->store_hooked = Hooked(f->key);
+  for (const auto& f : functions_) SetHook(*f);
 }
 
-void Platform::WatchStores(unsigned bus, unsigned device, unsigned function) {
-  watched_.push_back(FunctionKey(bus, device, function));
-  for (const auto& f : functions_) f->store_hooked = Hooked(f->key);
+void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, unsigned first,
+                           unsigned last) {
+  watched_.push_back(Watch{FunctionKey(bus, device, function), first, last});
+  for (const auto& f : functions_) SetHook(*f);
 }
 
 // A store to a watched function reaches the hook; one to an absent function is lost.
 void Platform::StoreSlow(Function& f, unsigned reg, unsigned width, std::uint32_t value) {
   if (&f == detail::AbsentFunction()) return;
   std::memcpy(&f.bytes[reg], &value, width);
-  store_hook_(f, reg, width);
+  if (reg <= f.hook_last && reg + width > f.hook_first) store_hook_(f, reg, width);
 }
 
 std::uint64_t Platform::ReadMsr(std::uint32_t msr) {

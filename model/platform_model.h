@@ -54,10 +54,13 @@ inline std::uint16_t FunctionKey(unsigned bus, unsigned device, unsigned functio
 }
 
 struct Function {
-  std::uint16_t key;
-  bool store_hooked = false;  // its stores take the slow path (the store hook, or dropped)
-  // Aligned, so that a register's bytes never straddle two cache lines.
+  // First and aligned: a register's address is the function's plus its
+  // offset, and its bytes never straddle two cache lines.
   alignas(64) std::array<std::uint8_t, kFunctionSize> bytes{};
+  std::uint16_t key = 0;
+  bool store_hooked = false;  // its stores take the slow path (the store hook, or dropped)
+  // The register bytes whose stores reach the hook.
+  std::uint16_t hook_first = 0, hook_last = kFunctionSize - 1;
 };
 
 class Platform;
@@ -121,10 +124,13 @@ class Platform {
   // The modelled hardware's answer to a store: called after every store that
   // reaches a function, with the function and the register offset written.
   // Once functions are named by WatchStores, only stores to those reach it,
-  // which spares every other store the call.
+  // and of those only the stores that write a byte of first..last, which
+  // spares every other store the call (several watches of one function
+  // cover the span from the lowest first to the highest last).
   using StoreHook = std::function<void(Function& f, unsigned reg, unsigned width)>;
   void set_store_hook(StoreHook hook);
-  void WatchStores(unsigned bus, unsigned device, unsigned function);
+  void WatchStores(unsigned bus, unsigned device, unsigned function, unsigned first = 0,
+                   unsigned last = kFunctionSize - 1);
 
   // Calls LinkInitEntry once with the HostBlock and reports how it ended.
   CallEnd Call();
@@ -240,7 +246,7 @@ class Platform {
   void Record(const Access& a);
   std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
   void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
-  bool Hooked(std::uint16_t key) const;
+  void SetHook(Function& f) const;
 
   std::vector<std::unique_ptr<Function>> functions_;
   // FunctionKey -> its function, AbsentFunction() when absent: one load per access.
@@ -256,8 +262,12 @@ class Platform {
   std::uint64_t access_count_ = 0;
   std::uint64_t access_limit_ = 1u << 20;
   StoreHook store_hook_;
-  std::vector<std::uint16_t> watched_;  // FunctionKeys; empty: every function
-  std::jmp_buf* end_jump_ = nullptr;    // armed while Call runs
+  struct Watch {
+    std::uint16_t key;
+    unsigned first, last;
+  };
+  std::vector<Watch> watched_;        // empty: every function
+  std::jmp_buf* end_jump_ = nullptr;  // armed while Call runs
   CallEnd ended_ = CallEnd::kReturned;
   Platform* previous_ = nullptr;
 };
