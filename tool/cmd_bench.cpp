@@ -533,9 +533,10 @@ void PrintLine(const std::string& what, double call_seconds, double accesses) {
 
 std::string Against(double ratio, double target) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.2f (target %.1f: %s)", ratio, target,
-                ratio <= target ? "met" : "missed");
-  return text;
+  const int n = std::snprintf(text, sizeof text, "%.2f (target %.1f: %s)", ratio, target,
+                              ratio <= target ? "met" : "missed");
+  return std::string(
+      text, n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1) : 0);
 }
 
 struct BenchOptions {
