@@ -235,17 +235,19 @@ class Platform {
   static bool InOneFunction(std::uint32_t offset, unsigned width) {
     return (offset & 0xF0000FFFu) <= kFunctionSize - width;
   }
-  void StoreSlow(Function& f, unsigned reg, unsigned width, std::uint32_t value);
+  [[gnu::noinline]] void StoreSlow(Function& f, unsigned reg, unsigned width, std::uint32_t value);
   static void Count() {
     if (--detail::g_active.remaining == 0) [[unlikely]]
       detail::g_active.platform->End(CallEnd::kAccessLimit);
   }
   [[noreturn]] void End(CallEnd how);
-  // Out of line: the hot path carries only the test of `tracing_`.
-  void Record(Op op, unsigned width, std::uint32_t address, std::uint64_t value);
+  // Out of line and cold: the hot path carries only the test of `tracing_`.
+  [[gnu::noinline, gnu::cold]] void Record(Op op, unsigned width, std::uint32_t address,
+                                           std::uint64_t value);
   void Record(const Access& a);
-  std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
-  void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
+  [[gnu::noinline, gnu::cold]] std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
+  [[gnu::noinline, gnu::cold]] void StoreAcross(std::uint32_t offset, unsigned width,
+                                                std::uint32_t value);
   void SetHook(Function& f) const;
 
   std::vector<std::unique_ptr<Function>> functions_;
