@@ -38,7 +38,8 @@ Function* AbsentFunction() {
   static Function absent = [] {
     Function f{};
     f.key = 0xFFFF;
-    f.store_hooked = true;
+    f.hook_first = 0;
+    f.hook_last = kFunctionSize - 1;
     f.bytes.fill(0xFF);
     return f;
   }();
@@ -180,7 +181,8 @@ void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t v
 }
 
 void Platform::SetHook(Function& f) const {
-  f.store_hooked = false;
+  f.hook_first = 0xFFFF;
+  f.hook_last = 0;
   if (!store_hook_) return;
   unsigned first = 0, last = kFunctionSize - 1;
   if (!watched_.empty()) {
@@ -193,7 +195,6 @@ void Platform::SetHook(Function& f) const {
     }
     if (first > last) return;
   }
-  f.store_hooked = true;
   f.hook_first = static_cast<std::uint16_t>(first);
   f.hook_last = static_cast<std::uint16_t>(last);
 }
@@ -209,11 +210,12 @@ void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, uns
   for (const auto& f : functions_) SetHook(*f);
 }
 
-// A store to a watched function reaches the hook; one to an absent function is lost.
+// A store that writes a watched register byte reaches the hook; one to an
+// absent function is lost.
 void Platform::StoreSlow(Function& f, unsigned reg, unsigned width, std::uint32_t value) {
   if (&f == detail::AbsentFunction()) return;
   std::memcpy(&f.bytes[reg], &value, width);
-  if (reg <= f.hook_last && reg + width > f.hook_first) store_hook_(f, reg, width);
+  store_hook_(f, reg, width);
 }
 
 std::uint64_t Platform::ReadMsr(std::uint32_t msr) {

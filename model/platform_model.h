@@ -58,15 +58,15 @@ struct Function {
   // offset, and its bytes never straddle two cache lines.
   alignas(64) std::array<std::uint8_t, kFunctionSize> bytes{};
   std::uint16_t key = 0;
-  bool store_hooked = false;  // its stores take the slow path (the store hook, or dropped)
-  // The register bytes whose stores reach the hook.
-  std::uint16_t hook_first = 0, hook_last = kFunctionSize - 1;
+  // The register bytes whose stores take the slow path (the store hook, or
+  // dropped); none while first > last.
+  std::uint16_t hook_first = 0xFFFF, hook_last = 0;
 };
 
 class Platform;
 namespace detail {
 // What the table holds for a function that is not there: reads see all
-// ones, and its store_hooked sends stores to the path that drops them.
+// ones, and all its bytes send stores to the path that drops them.
 Function* AbsentFunction();
 // What every access of the active platform needs, at fixed addresses: an
 // access reaches it without first loading the platform's address. Activate
@@ -176,10 +176,11 @@ class Platform {
     const std::uint32_t offset = address - a.window_base;
     if (InOneFunction(offset, width)) [[likely]] {
       Function* f = a.page[offset >> 12];
-      if (f->store_hooked) [[unlikely]] {
-        a.platform->StoreSlow(*f, offset & 0xFFF, width, value);
+      const unsigned reg = offset & 0xFFF;
+      if (reg <= f->hook_last && reg + width > f->hook_first) [[unlikely]] {
+        a.platform->StoreSlow(*f, reg, width, value);
       } else {
-        std::memcpy(&f->bytes[offset & 0xFFF], &value, width);
+        std::memcpy(&f->bytes[reg], &value, width);
       }
     } else if (offset < kWindowSize) {
       a.platform->StoreAcross(offset, width, value);
