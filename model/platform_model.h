@@ -242,13 +242,11 @@ class Platform {
       detail::g_active.platform->End(CallEnd::kAccessLimit);
   }
   [[noreturn]] void End(CallEnd how);
-  // Out of line and cold: the hot path carries only the test of `tracing_`.
-  [[gnu::noinline, gnu::cold]] void Record(Op op, unsigned width, std::uint32_t address,
-                                           std::uint64_t value);
+  // Out of line: the hot path carries only the test of `tracing_`.
+  [[gnu::noinline]] void Record(Op op, unsigned width, std::uint32_t address, std::uint64_t value);
   void Record(const Access& a);
-  [[gnu::noinline, gnu::cold]] std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
-  [[gnu::noinline, gnu::cold]] void StoreAcross(std::uint32_t offset, unsigned width,
-                                                std::uint32_t value);
+  [[gnu::noinline]] std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
+  [[gnu::noinline]] void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
   void SetHook(Function& f) const;
 
   std::vector<std::unique_ptr<Function>> functions_;

@@ -387,15 +387,15 @@ CallEnd EndOf(module_floor::TapeEnd how) {
   return CallEnd::kAccessLimit;
 }
 
+// The floor build's HostBlock, at the model's address. Plain bytes: that
+// build's records are types of their own, which this side never names.
 struct ModuleFloor {
   std::vector<std::vector<std::uint32_t>> tapes;
-  HostBlock block;  // the floor build's HostBlock, at the model's address
+  alignas(HostBlock) std::array<std::uint8_t, sizeof(HostBlock)> block;
   std::uint32_t block_address;
-};
 
-std::uint8_t* Bytes(HostBlock& h) {
-  return reinterpret_cast<std::uint8_t*>(&h);
-}
+  void Start(const HostBlock& h) { std::memcpy(block.data(), &h, sizeof h); }
+};
 
 module_floor::TapeEnd CallFloor(ModuleFloor& f, std::size_t boot, std::uint64_t& accesses,
                                 bool& tape_used_up) {
@@ -403,7 +403,7 @@ module_floor::TapeEnd CallFloor(ModuleFloor& f, std::size_t boot, std::uint64_t&
   module_floor::Tape t;
   t.next = tape.data();
   t.end = tape.data() + tape.size();
-  t.host_block = Bytes(f.block);
+  t.host_block = f.block.data();
   t.host_block_address = f.block_address;
   const module_floor::TapeEnd how = module_floor::Call(t);
   accesses = t.accesses;
@@ -416,12 +416,12 @@ module_floor::TapeEnd CallFloor(ModuleFloor& f, std::size_t boot, std::uint64_t&
 // HostBlock.
 void CheckFloor(ModuleFloor& f, const std::vector<Boot>& boots) {
   for (std::size_t b = 0; b < boots.size(); ++b) {
-    f.block = boots[b].start.host_block;
+    f.Start(boots[b].start.host_block);
     std::uint64_t accesses = 0;
     bool used_up = false;
     const CallEnd how = EndOf(CallFloor(f, b, accesses, used_up));
     if (how != boots[b].how || accesses != boots[b].trace.size() || !used_up ||
-        std::memcmp(&f.block, &boots[b].end.host_block, sizeof(HostBlock)) != 0) {
+        std::memcmp(f.block.data(), &boots[b].end.host_block, sizeof(HostBlock)) != 0) {
       throw UsageError("bench: boot " + std::to_string(b + 1) +
                        " on the module's floor build took another path than on the model");
     }
@@ -510,7 +510,7 @@ Samples Measure(Platform& p, const std::vector<Boot>& boots, const Replay& r, Mo
         [&](std::size_t b) { sink += PlayFlat(r.flat_ops[b], flat.data()); });
     spent += TimeBlock(
         s.calls[kModuleFloor], boots.size(), timer,
-        [&](std::size_t b) { floor.block = boots[b].start.host_block; },
+        [&](std::size_t b) { floor.Start(boots[b].start.host_block); },
         [&](std::size_t b) {
           std::uint64_t accesses = 0;
           bool used_up = false;
