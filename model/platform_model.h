@@ -54,10 +54,11 @@ inline std::uint16_t FunctionKey(unsigned bus, unsigned device, unsigned functio
 }
 
 struct Function {
-  // First and aligned: a register's address is the function's plus its
-  // offset, and its bytes never straddle two cache lines.
-  alignas(64) std::array<std::uint8_t, kFunctionSize> bytes{};
   std::uint16_t key = 0;
+  // Aligned, so that a register's bytes never straddle two cache lines.
+  // Not first: with the bytes at offset 0 the fuzz build's ThinLTO link
+  // crashes now and then.
+  alignas(64) std::array<std::uint8_t, kFunctionSize> bytes{};
   // The register bytes whose stores take the slow path (the store hook, or
   // dropped); none while first > last.
   std::uint16_t hook_first = 0xFFFF, hook_last = 0;
