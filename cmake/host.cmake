@@ -40,23 +40,22 @@ target_link_libraries(linkinit_model PUBLIC nlohmann_json::nlohmann_json fmt::fm
                                             tomlplusplus::tomlplusplus)
 target_compile_options(linkinit_model PRIVATE ${LINKINIT_WARNINGS})
 
-# `linkinit --version`: the project's version and the commit it was configured from.
-find_package(Git QUIET)
-set(LINKINIT_GIT_HASH unknown)
-if(GIT_FOUND)
-  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --short=12 HEAD
-                  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE git_hash
-                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE git_status)
-  if(git_status EQUAL 0 AND git_hash)
-    set(LINKINIT_GIT_HASH ${git_hash})
-  endif()
-endif()
-set_source_files_properties(${CMAKE_SOURCE_DIR}/tool/main.cpp PROPERTIES COMPILE_DEFINITIONS
-  "LINKINIT_VERSION=\"${PROJECT_VERSION}\";LINKINIT_GIT_HASH=\"${LINKINIT_GIT_HASH}\"")
+# The module a second time, on the floor backend of tool/module_floor/ that
+# only hands back a traced call's values (`linkinit bench` times it). Its
+# namespace and entry are renamed so that both builds link into one tool.
+add_library(linkinit_module_floor STATIC ${LINKINIT_MODULE_SOURCES}
+                                         ${CMAKE_SOURCE_DIR}/tool/module_floor/module_floor.cpp)
+target_include_directories(linkinit_module_floor PRIVATE ${CMAKE_SOURCE_DIR}/src
+                                                         ${CMAKE_SOURCE_DIR}/tool/module_floor)
+target_compile_definitions(linkinit_module_floor PRIVATE linkinit=linkinit_floor
+                                                         LinkInitEntry=LinkInitFloorEntry)
+target_compile_options(linkinit_module_floor PRIVATE ${LINKINIT_WARNINGS})
 
 file(GLOB LINKINIT_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tool/*.cpp)
 add_executable(linkinit ${LINKINIT_TOOL_SOURCES})
-target_link_libraries(linkinit PRIVATE linkinit_model CLI11::CLI11)
+# `linkinit --version`: the project's version and the commit it was built from.
+target_link_libraries(linkinit PRIVATE linkinit_model linkinit_module_floor linkinit_version
+                                       CLI11::CLI11)
 target_compile_options(linkinit PRIVATE ${LINKINIT_WARNINGS})
 
 file(GLOB LINKINIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp ${CMAKE_SOURCE_DIR}/tests/*.c)

@@ -120,9 +120,10 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
   platform_.set_tracing(true);
   platform_.set_store_hook(
       [this](Function& f, unsigned reg, unsigned width) { OnStore(f, reg, width); });
-  // OnStore answers only stores to the hub's link functions.
-  platform_.WatchStores(kHubBus, 13, 0);
-  platform_.WatchStores(kHubBus, 13, 1);
+  // OnStore answers only stores to the link control register of the hub's
+  // link functions.
+  platform_.WatchStores(kHubBus, 13, 0, kHubLinkControl, kHubLinkControl);
+  platform_.WatchStores(kHubBus, 13, 1, kHubLinkControl, kHubLinkControl);
 }
 
 Function* Bringup::Find(unsigned bus, unsigned device, unsigned function) {

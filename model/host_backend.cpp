@@ -6,27 +6,28 @@
 namespace linkinit::platform {
 
 using model::ActivePlatform;
+using model::Platform;
 
 u8 Load8(u32 phys) {
-  return static_cast<u8>(ActivePlatform()->Load(phys, 1));
+  return static_cast<u8>(Platform::Load(phys, 1));
 }
 u16 Load16(u32 phys) {
-  return static_cast<u16>(ActivePlatform()->Load(phys, 2));
+  return static_cast<u16>(Platform::Load(phys, 2));
 }
 u32 Load32(u32 phys) {
-  return ActivePlatform()->Load(phys, 4);
+  return Platform::Load(phys, 4);
 }
 void Store8(u32 phys, u8 v) {
-  ActivePlatform()->Store(phys, 1, v);
+  Platform::Store(phys, 1, v);
 }
 void Store16(u32 phys, u16 v) {
-  ActivePlatform()->Store(phys, 2, v);
+  Platform::Store(phys, 2, v);
 }
 void Store32(u32 phys, u32 v) {
-  ActivePlatform()->Store(phys, 4, v);
+  Platform::Store(phys, 4, v);
 }
 void OutByte(u16 port, u8 value) {
-  ActivePlatform()->OutByte(port, value);
+  Platform::OutByte(port, value);
 }
 u64 ReadMsr(u32 msr) {
   return ActivePlatform()->ReadMsr(msr);
@@ -48,10 +49,10 @@ void SpinForever() {
   ActivePlatform()->Spin();
 }
 u32 PhysOf(const void* p) {
-  return ActivePlatform()->PhysOf(p);
+  return Platform::PhysOf(p);
 }
 void* FromPhys(u32 phys) {
-  return ActivePlatform()->FromPhys(phys);
+  return Platform::FromPhys(phys);
 }
 
 }  // namespace linkinit::platform

@@ -32,6 +32,22 @@ const char* CallEndName(CallEnd end) {
   return "unknown";
 }
 
+namespace detail {
+
+Function* AbsentFunction() {
+  static Function absent = [] {
+    Function f{};
+    f.key = 0xFFFF;
+    f.hook_first = 0;
+    f.hook_last = kFunctionSize - 1;
+    f.bytes.fill(0xFF);
+    return f;
+  }();
+  return &absent;
+}
+
+}  // namespace detail
+
 namespace {
 
 constexpr std::size_t kPageEntries = 65536;
@@ -61,7 +77,9 @@ Function** TakeTable() {
   }
   // The table holds pointers: its element size is that of a pointer.
   // NOLINTNEXTLINE(bugprone-sizeof-expression)
-  return static_cast<Function**>(std::calloc(kPageEntries, sizeof(Function*)));
+  auto** t = static_cast<Function**>(std::malloc(kPageEntries * sizeof(Function*)));
+  if (t != nullptr) std::fill_n(t, kPageEntries, detail::AbsentFunction());
+  return t;
 }
 
 constexpr std::size_t kPooledFunctions = 64;
@@ -109,7 +127,7 @@ Platform::PageTable::PageTable() : table_(TakeTable()) {
 
 void Platform::PageTable::Release() noexcept {
   if (table_ == nullptr) return;
-  for (std::uint16_t key : keys_) table_[key] = nullptr;
+  for (std::uint16_t key : keys_) table_[key] = detail::AbsentFunction();
   keys_.clear();
   TablePool& pool = Pool();
   if (pool.tables.size() < kPooledTables) {
@@ -126,21 +144,23 @@ Platform::Platform() {
 
 Function& Platform::AddFunction(unsigned bus, unsigned device, unsigned function) {
   const std::uint16_t key = FunctionKey(bus, device, function);
-  if (page_[key] != nullptr) return *page_[key];
+  if (page_[key] != detail::AbsentFunction()) return *page_[key];
   FunctionPtr f = TakeFunction();
   f->key = key;
-  f->store_hooked = Hooked(f->key);
+  SetHook(*f);
   page_.Set(f->key, f.get());
   functions_.push_back(std::move(f));
   return *functions_.back();
 }
 
 Function* Platform::FindFunction(unsigned bus, unsigned device, unsigned function) {
-  return page_[FunctionKey(bus, device, function)];
+  Function* f = page_[FunctionKey(bus, device, function)];
+  return f == detail::AbsentFunction() ? nullptr : f;
 }
 
 const Function* Platform::FindFunction(unsigned bus, unsigned device, unsigned function) const {
-  return page_[FunctionKey(bus, device, function)];
+  const Function* f = page_[FunctionKey(bus, device, function)];
+  return f == detail::AbsentFunction() ? nullptr : f;
 }
 
 std::uint32_t Platform::ReadReg32(unsigned bus, unsigned device, unsigned function,
@@ -155,6 +175,39 @@ std::uint32_t Platform::ReadReg32(unsigned bus, unsigned device, unsigned functi
 void Platform::WriteReg32(unsigned bus, unsigned device, unsigned function, unsigned reg,
                           std::uint32_t value) {
   std::memcpy(&AddFunction(bus, device, function).bytes[reg & 0xFFC], &value, 4);
+}
+
+Platform* Activate(Platform* p) {
+  detail::ActiveState& a = detail::g_active;
+  Platform* previous = a.platform;
+  if (previous != nullptr) previous->access_count_ = a.budget - a.remaining;
+  a.platform = p;
+  if (p != nullptr) {
+    a.page = p->page_.get();
+    a.window_base = p->window_base_;
+    a.tracing = p->tracing_;
+    // The access that makes the count exceed the limit takes `remaining` to 0.
+    a.budget = p->access_limit_ + 1;
+    a.remaining = a.budget - p->access_count_;
+    a.host_block = reinterpret_cast<std::uint8_t*>(p->host_block_.get());
+    a.host_block_address = p->host_block_address_;
+  }
+  return previous;
+}
+
+void Platform::set_tracing(bool on) {
+  if (on && trace_.capacity() == 0) trace_.reserve(1024);
+  tracing_ = on;
+  if (ActivePlatform() == this) detail::g_active.tracing = on;
+}
+
+void Platform::set_access_limit(std::uint64_t limit) {
+  const std::uint64_t count = access_count();
+  access_limit_ = limit;
+  if (ActivePlatform() == this) {
+    detail::g_active.budget = limit + 1;
+    detail::g_active.remaining = limit + 1 - count;
+  }
 }
 
 // Halt, the fatal loop and the access limit jump straight back here. Only
@@ -185,8 +238,7 @@ void Platform::Record(Op op, unsigned width, std::uint32_t address, std::uint64_
 }
 
 void Platform::Record(const Access& a) {
-  const bool read = a.op == Op::kRdmsr || a.op == Op::kCpuid;
-  if (tracing_ && (trace_reads_ || !read)) trace_.push_back(a);
+  if (tracing_) trace_.push_back(a);
 }
 
 // Outside the window: the local APIC ID register of the current APIC base,
@@ -203,8 +255,7 @@ std::uint32_t Platform::LoadOther(std::uint32_t address, unsigned width) const {
   std::uint32_t value = 0;
   for (unsigned b = 0; b < width; ++b) {
     const std::uint32_t o = (offset + b) & (kWindowSize - 1);
-    const Function* f = page_[o >> 12];
-    const std::uint32_t byte = f == nullptr ? 0xFF : f->bytes[o & 0xFFF];
+    const std::uint32_t byte = page_[o >> 12]->bytes[o & 0xFFF];  // absent: 0xFF
     value |= byte << (8 * b);
   }
   return value;
@@ -213,27 +264,47 @@ std::uint32_t Platform::LoadOther(std::uint32_t address, unsigned width) const {
 void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value) {
   for (unsigned b = 0; b < width; ++b) {
     const std::uint32_t o = (offset + b) & (kWindowSize - 1);
-    if (Function* f = page_[o >> 12])
+    Function* f = page_[o >> 12];
+    if (f != detail::AbsentFunction())
       f->bytes[o & 0xFFF] = static_cast<std::uint8_t>(value >> (8 * b));
   }
 }
 
-bool Platform::Hooked(std::uint16_t key) const {
-  if (!store_hook_) return false;
-  return watched_.empty() || std::find(watched_.begin(), watched_.end(), key) != watched_.end();
+void Platform::SetHook(Function& f) const {
+  f.hook_first = 0xFFFF;
+  f.hook_last = 0;
+  if (!store_hook_) return;
+  unsigned first = 0, last = kFunctionSize - 1;
+  if (!watched_.empty()) {
+    first = kFunctionSize;
+    last = 0;
+    for (const Watch& w : watched_) {
+      if (w.key != f.key) continue;
+      first = std::min(first, w.first);
+      last = std::max(last, w.last);
+    }
+    if (first > last) return;
+  }
+  f.hook_first = static_cast<std::uint16_t>(first);
+  f.hook_last = static_cast<std::uint16_t>(last);
 }
 
 void Platform::set_store_hook(StoreHook hook) {
   store_hook_ = std::move(hook);
-  for (const auto& f : functions_) f->store_hooked = Hooked(f->key);
+  for (const auto& f : functions_) SetHook(*f);
 }
 
-void Platform::WatchStores(unsigned bus, unsigned device, unsigned function) {
-  watched_.push_back(FunctionKey(bus, device, function));
-  for (const auto& f : functions_) f->store_hooked = Hooked(f->key);
+void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, unsigned first,
+                           unsigned last) {
+  watched_.push_back(Watch{FunctionKey(bus, device, function), first, last});
+  for (const auto& f : functions_) SetHook(*f);
 }
 
-void Platform::CallStoreHook(Function& f, unsigned reg, unsigned width) {
+// A store that writes a watched register byte reaches the hook; one to an
+// absent function is lost.
+void Platform::StoreSlow(Function& f, unsigned reg, unsigned width, std::uint32_t value) {
+  if (&f == detail::AbsentFunction()) return;
+  std::memcpy(&f.bytes[reg], &value, width);
   store_hook_(f, reg, width);
 }
 

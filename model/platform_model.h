@@ -63,9 +63,14 @@ inline FunctionAddress UnpackFunctionKey(std::uint16_t key) {
 }
 
 struct Function {
-  std::uint16_t key;
-  bool store_hooked = false;  // its stores reach the platform's store hook
-  std::array<std::uint8_t, kFunctionSize> bytes{};
+  std::uint16_t key = 0;
+  // Aligned, so that a register's bytes never straddle two cache lines.
+  // Not first: with the bytes at offset 0 the fuzz build's ThinLTO link
+  // crashes now and then.
+  alignas(64) std::array<std::uint8_t, kFunctionSize> bytes{};
+  // The register bytes whose stores take the slow path (the store hook, or
+  // dropped); none while first > last.
+  std::uint16_t hook_first = 0xFFFF, hook_last = 0;
 };
 
 // A function goes back to a pool of its thread's when its platform goes, so
@@ -77,18 +82,31 @@ using FunctionPtr = std::unique_ptr<Function, FunctionDeleter>;
 
 class Platform;
 namespace detail {
-// One per thread: each thread serves the module from its own platform.
-inline thread_local Platform* g_active = nullptr;
+// What the table holds for a function that is not there: reads see all
+// ones, and all its bytes send stores to the path that drops them.
+Function* AbsentFunction();
+// What every access of the active platform needs, at fixed addresses: an
+// access reaches it without first loading the platform's address. Activate
+// fills it from the platform and gives the count back. One per thread: each
+// thread serves the module from its own platform.
+struct ActiveState {
+  Platform* platform = nullptr;
+  Function* const* page = nullptr;  // the platform's FunctionKey table
+  std::uint32_t window_base = 0;
+  bool tracing = false;
+  // Accesses left until the limit ends the call, counted down from `budget`.
+  std::uint64_t remaining = 0;
+  std::uint64_t budget = 0;
+  std::uint8_t* host_block = nullptr;
+  std::uint32_t host_block_address = 0;
+};
+inline thread_local ActiveState g_active;
 }  // namespace detail
 // Makes `p` the platform that the host backend serves and returns the one before.
-inline Platform* Activate(Platform* p) {
-  Platform* previous = detail::g_active;
-  detail::g_active = p;
-  return previous;
-}
+Platform* Activate(Platform* p);
 // The platform that the host backend serves while a call runs.
 inline Platform* ActivePlatform() {
-  return detail::g_active;
+  return detail::g_active.platform;
 }
 
 class Platform {
@@ -121,28 +139,25 @@ class Platform {
   // The base the functions answer at during a call.
   std::uint32_t window_base() const { return window_base_; }
 
-  void set_tracing(bool on) {
-    if (on && trace_.capacity() == 0) trace_.reserve(1024);
-    tracing_ = on;
-    tracing_reads_ = on && trace_reads_;
-  }
-  // Off: the trace keeps the writes, the I/O writes, wrmsr and hlt only.
-  void set_trace_reads(bool on) {
-    trace_reads_ = on;
-    tracing_reads_ = tracing_ && on;
-  }
+  void set_tracing(bool on);
   const std::vector<Access>& trace() const { return trace_; }
-  std::uint64_t access_count() const { return access_count_; }
+  std::uint64_t access_count() const {
+    return ActivePlatform() == this ? detail::g_active.budget - detail::g_active.remaining
+                                    : access_count_;
+  }
   // A call that makes more accesses than this ends as kAccessLimit.
-  void set_access_limit(std::uint64_t limit) { access_limit_ = limit; }
+  void set_access_limit(std::uint64_t limit);
 
   // The modelled hardware's answer to a store: called after every store that
   // reaches a function, with the function and the register offset written.
   // Once functions are named by WatchStores, only stores to those reach it,
-  // which spares every other store the call.
+  // and of those only the stores that write a byte of first..last, which
+  // spares every other store the call (several watches of one function
+  // cover the span from the lowest first to the highest last).
   using StoreHook = std::function<void(Function& f, unsigned reg, unsigned width)>;
   void set_store_hook(StoreHook hook);
-  void WatchStores(unsigned bus, unsigned device, unsigned function);
+  void WatchStores(unsigned bus, unsigned device, unsigned function, unsigned first = 0,
+                   unsigned last = kFunctionSize - 1);
 
   // Calls LinkInitEntry once with the HostBlock and reports how it ended.
   CallEnd Call();
@@ -163,47 +178,48 @@ class Platform {
     return how;
   }
 
-  // The backend's operations (model/host_backend.cpp forwards to these).
-  // Inline, so that each backend function is the whole access; an access
-  // record is only built when tracing is on.
-  std::uint32_t Load(std::uint32_t address, unsigned width) {
+  // The backend's operations (model/host_backend.cpp forwards to these) act
+  // on the active platform. Inline, so that each backend function is the
+  // whole access; an access record is only built when tracing is on.
+  static std::uint32_t Load(std::uint32_t address, unsigned width) {
+    const detail::ActiveState& a = detail::g_active;
     Count();
-    const std::uint32_t offset = address - window_base_;
+    const std::uint32_t offset = address - a.window_base;
     std::uint32_t value;
-    if (offset < kWindowSize && (offset & 0xFFF) + width <= kFunctionSize) [[likely]] {
-      if (const Function* f = page_[offset >> 12]) {
-        value = 0;
-        std::memcpy(&value, &f->bytes[offset & 0xFFF], width);
-      } else {
-        value = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-      }
+    if (InOneFunction(offset, width)) [[likely]] {
+      value = 0;
+      std::memcpy(&value, &a.page[offset >> 12]->bytes[offset & 0xFFF], width);
     } else {
-      value = LoadOther(address, width);
+      value = a.platform->LoadOther(address, width);
     }
-    if (tracing_reads_) [[unlikely]]
-      Record(Op::kRead, width, address, value);
+    if (a.tracing) [[unlikely]]
+      a.platform->Record(Op::kRead, width, address, value);
     return value;
   }
 
-  void Store(std::uint32_t address, unsigned width, std::uint32_t value) {
+  static void Store(std::uint32_t address, unsigned width, std::uint32_t value) {
+    const detail::ActiveState& a = detail::g_active;
     Count();
-    const std::uint32_t offset = address - window_base_;
-    if (offset < kWindowSize && (offset & 0xFFF) + width <= kFunctionSize) [[likely]] {
-      if (Function* f = page_[offset >> 12]) {
-        std::memcpy(&f->bytes[offset & 0xFFF], &value, width);
-        if (f->store_hooked) CallStoreHook(*f, offset & 0xFFF, width);
+    const std::uint32_t offset = address - a.window_base;
+    if (InOneFunction(offset, width)) [[likely]] {
+      Function* f = a.page[offset >> 12];
+      const unsigned reg = offset & 0xFFF;
+      if (reg <= f->hook_last && reg + width > f->hook_first) [[unlikely]] {
+        a.platform->StoreSlow(*f, reg, width, value);
+      } else {
+        std::memcpy(&f->bytes[reg], &value, width);
       }
     } else if (offset < kWindowSize) {
-      StoreAcross(offset, width, value);
+      a.platform->StoreAcross(offset, width, value);
     }
-    if (tracing_) [[unlikely]]
-      Record(Op::kWrite, width, address, value);
+    if (a.tracing) [[unlikely]]
+      a.platform->Record(Op::kWrite, width, address, value);
   }
 
-  void OutByte(std::uint16_t port, std::uint8_t value) {
+  static void OutByte(std::uint16_t port, std::uint8_t value) {
     Count();
-    if (tracing_) [[unlikely]]
-      Record(Op::kIoWrite, 1, port, value);
+    if (detail::g_active.tracing) [[unlikely]]
+      detail::g_active.platform->Record(Op::kIoWrite, 1, port, value);
   }
 
   std::uint64_t ReadMsr(std::uint32_t msr);
@@ -213,26 +229,27 @@ class Platform {
   [[noreturn]] void Spin();
 
   // The module only ever takes the address of records inside the HostBlock.
-  std::uint32_t PhysOf(const void* p) const {
-    const auto* base = reinterpret_cast<const std::uint8_t*>(host_block_.get());
+  static std::uint32_t PhysOf(const void* p) {
+    const detail::ActiveState& a = detail::g_active;
     const auto* q = static_cast<const std::uint8_t*>(p);
-    if (q < base || q >= base + sizeof(HostBlock)) [[unlikely]]
+    if (q < a.host_block || q >= a.host_block + sizeof(HostBlock)) [[unlikely]]
       std::abort();
-    return host_block_address_ + static_cast<std::uint32_t>(q - base);
+    return a.host_block_address + static_cast<std::uint32_t>(q - a.host_block);
   }
 
-  void* FromPhys(std::uint32_t phys) {
+  static void* FromPhys(std::uint32_t phys) {
+    const detail::ActiveState& a = detail::g_active;
     if (phys == 0) return nullptr;
-    const std::uint32_t offset = phys - host_block_address_;
+    const std::uint32_t offset = phys - a.host_block_address;
     if (offset >= sizeof(HostBlock)) [[unlikely]]
       std::abort();
-    return reinterpret_cast<std::uint8_t*>(host_block_.get()) + offset;
+    return a.host_block + offset;
   }
 
  private:
-  // FunctionKey -> its function, null when absent. A table goes back to a
-  // pool of its thread's, all null again, so that a platform made after
-  // another does not clear half a megabyte.
+  // FunctionKey -> its function, AbsentFunction() when absent. A table goes
+  // back to a pool of its thread's, all absent again, so that a platform made
+  // after another does not fill half a megabyte.
   class PageTable {
    public:
     PageTable();
@@ -251,9 +268,10 @@ class Platform {
       }
       return *this;
     }
+    Function* const* get() const { return table_; }
     Function* operator[](std::uint32_t key) const { return table_[key]; }
     void Set(std::uint16_t key, Function* f) {
-      if (table_[key] == nullptr) keys_.push_back(key);
+      if (table_[key] == detail::AbsentFunction()) keys_.push_back(key);
       table_[key] = f;
     }
 
@@ -268,20 +286,29 @@ class Platform {
     access_count_ = 0;
     window_base_ = own_window_ ? own_window_base_ : host_block_->window_base;
   }
-  void Count() {
-    if (++access_count_ > access_limit_) [[unlikely]]
-      End(CallEnd::kAccessLimit);
+  friend Platform* Activate(Platform* p);
+  // An access at this window offset lies inside the window and inside one
+  // function: one test for both, as any offset at or past the window has a
+  // bit of 31:28 set.
+  static bool InOneFunction(std::uint32_t offset, unsigned width) {
+    return (offset & 0xF0000FFFu) <= kFunctionSize - width;
+  }
+  [[gnu::noinline]] void StoreSlow(Function& f, unsigned reg, unsigned width, std::uint32_t value);
+  static void Count() {
+    if (--detail::g_active.remaining == 0) [[unlikely]]
+      detail::g_active.platform->End(CallEnd::kAccessLimit);
   }
   [[noreturn]] void End(CallEnd how);
   // Out of line: the hot path carries only the test of `tracing_`.
-  void Record(Op op, unsigned width, std::uint32_t address, std::uint64_t value);
+  [[gnu::noinline]] void Record(Op op, unsigned width, std::uint32_t address, std::uint64_t value);
   void Record(const Access& a);
-  std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
-  void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
-  void CallStoreHook(Function& f, unsigned reg, unsigned width);
-  bool Hooked(std::uint16_t key) const;
+  [[gnu::noinline]] std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
+  [[gnu::noinline]] void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
+  void SetHook(Function& f) const;
 
   std::vector<FunctionPtr> functions_;
+  // One load per access.
+  PageTable page_;
   ProcessorState processor_;
   // An allocation of its own, so that a sanitizer build catches any access
   // the module makes past either end of the caller's block.
@@ -291,19 +318,18 @@ class Platform {
   bool own_window_ = false;
   std::uint32_t own_window_base_ = 0;
   bool tracing_ = false;
-  bool trace_reads_ = true;
-  bool tracing_reads_ = false;  // both
   std::vector<Access> trace_;
   std::uint64_t access_count_ = 0;
   std::uint64_t access_limit_ = 1u << 20;
   StoreHook store_hook_;
-  std::vector<std::uint16_t> watched_;  // FunctionKeys; empty: every function
-  std::jmp_buf* end_jump_ = nullptr;    // armed while Call runs
+  struct Watch {
+    std::uint16_t key;
+    unsigned first, last;
+  };
+  std::vector<Watch> watched_;        // empty: every function
+  std::jmp_buf* end_jump_ = nullptr;  // armed while Call runs
   CallEnd ended_ = CallEnd::kReturned;
   Platform* previous_ = nullptr;
-  // One load per access. Last: placed before the members every access
-  // reads, its bookkeeping moved them apart and cost each call 4%.
-  PageTable page_;
 };
 
 }  // namespace linkinit::model

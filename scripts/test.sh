@@ -30,5 +30,6 @@ cmake --preset target >/dev/null
 cmake --build --preset target
 target/check-image.sh build/target
 target/qemu/compare-library.sh
+target/check-caller-abi.sh build/target
 
 echo "all tests passed"

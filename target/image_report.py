@@ -282,4 +282,20 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    # --out FILE keeps a copy of the report (the install ships it).
+    first = argparse.ArgumentParser(add_help=False)
+    first.add_argument("--out")
+    known, sys.argv[1:] = first.parse_known_args()
+    if known.out:
+        import contextlib
+        import io
+        text = io.StringIO()
+        try:
+            with contextlib.redirect_stdout(text):
+                main()
+        finally:
+            sys.stdout.write(text.getvalue())
+        with open(known.out, "w", encoding="utf-8") as out:
+            out.write(text.getvalue())
+    else:
+        main()

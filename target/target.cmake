@@ -32,11 +32,16 @@ set(LINKINIT_MODULE_FLAGS -include ${CMAKE_SOURCE_DIR}/target/hidden_visibility.
                           -flto-partition=one)
 target_compile_options(linkinit_objects PRIVATE ${LINKINIT_TARGET_FLAGS} ${LINKINIT_WARNINGS}
                                                 ${LINKINIT_MODULE_FLAGS})
+# DWARF for a board debugger, with paths from the source root; debug sections
+# are not loaded, so the flat binary is the same with or without them.
+target_compile_options(linkinit_objects PRIVATE -g -fdebug-prefix-map=${CMAKE_SOURCE_DIR}/=
+                                                 -fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
 
 set(LINKINIT_ELF ${CMAKE_BINARY_DIR}/linkinit.elf)
 set(LINKINIT_BIN ${CMAKE_BINARY_DIR}/linkinit.bin)
 set(LINKINIT_MAP ${CMAKE_BINARY_DIR}/linkinit.map)
 set(LINKINIT_LTO_DIR ${CMAKE_BINARY_DIR}/lto)
+set(LINKINIT_REPORT ${CMAKE_BINARY_DIR}/linkinit-report.txt)
 
 # --no-undefined and a static link: any symbol left undefined (a memset the
 # compiler emitted, a libgcc helper) fails the link. The link compiles the
@@ -83,10 +88,12 @@ add_custom_target(linkinit_report ALL
           --objects ${CMAKE_BINARY_DIR}/CMakeFiles/linkinit_objects.dir --objects ${LINKINIT_LTO_DIR}
           --nm ${LINKINIT_NM} --objdump ${LINKINIT_OBJDUMP} --size ${LINKINIT_SIZE}
           --cxxfilt ${LINKINIT_CXXFILT} --source-root ${CMAKE_SOURCE_DIR}
+          --out ${LINKINIT_REPORT}
   DEPENDS linkinit_image
   COMMENT "Size and stack report"
   VERBATIM)
 
-install(FILES ${LINKINIT_BIN} ${LINKINIT_ELF} ${LINKINIT_MAP} DESTINATION lib/linkinit)
+install(FILES ${LINKINIT_BIN} ${LINKINIT_ELF} ${LINKINIT_MAP} ${LINKINIT_REPORT} ${LINKINIT_VERSION_FILE}
+        DESTINATION lib/linkinit)
 install(FILES ${CMAKE_SOURCE_DIR}/include/linkinit/linkinit.h DESTINATION include/linkinit)
 include(${CMAKE_SOURCE_DIR}/target/qemu/kernel.cmake)

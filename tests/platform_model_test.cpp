@@ -161,6 +161,28 @@ TEST_F(PlatformModelTest, StoreHookSeesEveryStoreOrOnlyTheWatchedFunctions) {
   EXPECT_EQ(0x82Cu, seen[1].second);
 }
 
+// A watch of one register reaches the hook only for stores that write one
+// of its bytes, whatever their width.
+TEST_F(PlatformModelTest, StoreHookOnOneRegisterSeesOnlyStoresThatWriteIt) {
+  Answer({0, 13, 0});
+  std::vector<unsigned> seen;  // registers
+  p.set_store_hook([&](model::Function&, unsigned reg, unsigned) { seen.push_back(reg); });
+  p.WatchStores(0, 13, 0, 0x82C, 0x82C);
+  struct Case {
+    unsigned reg, width;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {0x82C, 4, true},  {0x82C, 1, true},  {0x82A, 4, true},  {0x829, 4, true},
+      {0x828, 4, false}, {0x82D, 1, false}, {0x82B, 1, false}, {0x830, 4, false},
+  };
+  for (const Case& c : cases) {
+    seen.clear();
+    Store(Addr({0, 13, 0}, c.reg), c.width, 1);
+    EXPECT_EQ(c.reaches ? 1u : 0u, seen.size()) << std::hex << c.reg << " width " << c.width;
+  }
+}
+
 // A call whose discovery finds the one link short of the good state and the
 // reset setting not yet applied: it halts on the reset path.
 class ModelCallTest : public PlatformModelTest {

@@ -1,9 +1,14 @@
 // linkinit bench: how fast the modelled platform serves the module. Plays a
 // bring-up's calls in a loop with tracing off and, taking turns with them,
-// replays the very same access sequence against one flat byte array holding
-// the same register contents. The flat replay does nothing but the loads and stores, so it is
-// the floor that any model of the platform can reach; the ratio says how far
-// the model (and the module's own work between accesses) lies above it.
+// two floors of the same calls: the very same access sequence replayed
+// against one flat byte array holding the same register contents (the access
+// floor: loads and stores and nothing else, the floor any model of the
+// platform can reach), and the module built on a backend that only hands
+// back the traced values in order (the module's own floor: its work between
+// accesses, with accesses that cost next to nothing). The modelled call can
+// come close to the second, never below it.
+#include <sched.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
@@ -19,6 +24,7 @@
 #include "model/platform_model.h"
 #include "model/scenario.h"
 #include "tool/commands.h"
+#include "tool/module_floor/tape.h"
 
 namespace linkinit::tool {
 namespace {
@@ -348,6 +354,96 @@ void CheckReplay(const Replay& r) {
   }
 }
 
+// The module's floor: each boot's reads as the floor backend hands them
+// back, in the order of the trace.
+std::vector<std::uint32_t> TapeOf(const Boot& boot) {
+  std::vector<std::uint32_t> tape;
+  for (const Access& a : boot.trace) {
+    switch (a.op) {
+      case Op::kRead:
+        tape.push_back(static_cast<std::uint32_t>(a.value));
+        break;
+      case Op::kRdmsr:
+        tape.push_back(static_cast<std::uint32_t>(a.value));
+        tape.push_back(static_cast<std::uint32_t>(a.value >> 32));
+        break;
+      case Op::kCpuid:
+        tape.insert(tape.end(), {static_cast<std::uint32_t>(a.value), a.ebx, a.ecx, a.edx});
+        break;
+      default:
+        break;
+    }
+  }
+  return tape;
+}
+
+CallEnd EndOf(module_floor::TapeEnd how) {
+  switch (how) {
+    case module_floor::TapeEnd::kReturned:
+      return CallEnd::kReturned;
+    case module_floor::TapeEnd::kHalted:
+      return CallEnd::kHalted;
+    case module_floor::TapeEnd::kFatal:
+      return CallEnd::kFatal;
+    case module_floor::TapeEnd::kOverrun:
+      break;
+  }
+  return CallEnd::kAccessLimit;
+}
+
+// The floor build's HostBlock, at the model's address. Plain bytes: that
+// build's records are types of their own, which this side never names.
+struct ModuleFloor {
+  std::vector<std::vector<std::uint32_t>> tapes;
+  alignas(HostBlock) std::array<std::uint8_t, sizeof(HostBlock)> block;
+  std::uint32_t block_address;
+
+  void Start(const HostBlock& h) { std::memcpy(block.data(), &h, sizeof h); }
+};
+
+module_floor::TapeEnd CallFloor(ModuleFloor& f, std::size_t boot, std::uint64_t& accesses,
+                                bool& tape_used_up) {
+  const std::vector<std::uint32_t>& tape = f.tapes[boot];
+  module_floor::Tape t;
+  t.next = tape.data();
+  t.end = tape.data() + tape.size();
+  t.host_block = f.block.data();
+  t.host_block_address = f.block_address;
+  const module_floor::TapeEnd how = module_floor::Call(t);
+  accesses = t.accesses;
+  tape_used_up = t.next == t.end;
+  return how;
+}
+
+// The floor build must be the same module: each boot ends as the model's
+// did, after as many accesses, having read its whole tape and left the same
+// HostBlock.
+void CheckFloor(ModuleFloor& f, const std::vector<Boot>& boots) {
+  for (std::size_t b = 0; b < boots.size(); ++b) {
+    f.Start(boots[b].start.host_block);
+    std::uint64_t accesses = 0;
+    bool used_up = false;
+    const CallEnd how = EndOf(CallFloor(f, b, accesses, used_up));
+    if (how != boots[b].how || accesses != boots[b].trace.size() || !used_up ||
+        std::memcmp(f.block.data(), &boots[b].end.host_block, sizeof(HostBlock)) != 0) {
+      throw UsageError("bench: boot " + std::to_string(b + 1) +
+                       " on the module's floor build took another path than on the model");
+    }
+  }
+}
+
+// One core for the whole bench, the one it runs on now, so that the sides
+// share caches and clock and the scheduler moves none of them. Returns the
+// core, or -1 when the process may not choose.
+int PinToOneCore() {
+  const int core = sched_getcpu();
+  if (core < 0) return -1;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(core, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0 ? core : -1;
+}
+
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
@@ -364,47 +460,66 @@ double TimerCost() {
   return Seconds(total) / kRounds;
 }
 
-// The time of every timed call, per boot, for the model and the replay.
+// The time of every timed call, per side and boot.
+enum Side { kModel, kAccessFloor, kModuleFloor, kSides };
+constexpr const char* kSideNames[kSides] = {"modelled call", "access floor", "module floor"};
+
 struct Samples {
-  std::vector<std::vector<double>> model, flat;
+  std::array<std::vector<std::vector<double>>, kSides> calls;
 };
 
-// Model and replay take turns in short blocks of rounds, so that both meet
-// the same machine load while each runs with its own data in the caches, as
-// it would alone; the set-up of each call (restoring its start) is not timed.
-Samples Measure(Platform& p, const std::vector<Boot>& boots, const Replay& r,
-                const std::vector<Span>& dirty, double budget, double timer, std::uint64_t& sink) {
+// Runs `call(boot)` for every boot, kBlock rounds, timing only the call; the
+// set-up of each (restoring its start) is not timed.
+template <typename Setup, typename Call>
+double TimeBlock(std::vector<std::vector<double>>& out, std::size_t boots, double timer,
+                 Setup&& setup, Call&& call) {
   constexpr int kBlock = 64;
+  double spent = 0;
+  for (int round = 0; round < kBlock; ++round) {
+    for (std::size_t b = 0; b < boots; ++b) {
+      setup(b);
+      const auto t0 = Clock::now();
+      call(b);
+      const auto t1 = Clock::now();
+      out[b].push_back(Seconds(t1 - t0) - timer);
+      spent += out[b].back();
+    }
+  }
+  return spent;
+}
+
+// The three sides take turns in short blocks of rounds, so that all meet the
+// same machine load while each runs with its own data in the caches, as it
+// would alone.
+Samples Measure(Platform& p, const std::vector<Boot>& boots, const Replay& r, ModuleFloor& floor,
+                const std::vector<Span>& dirty, double budget, double timer, std::uint64_t& sink) {
   Samples s;
-  s.model.resize(boots.size());
-  s.flat.resize(boots.size());
+  for (auto& side : s.calls) side.resize(boots.size());
   std::vector<std::uint8_t> flat = r.starts[0];
   p.set_tracing(false);
   double spent = 0;
   while (spent < budget) {
-    for (int round = 0; round < kBlock; ++round) {
-      for (std::size_t b = 0; b < boots.size(); ++b) {
-        Restore(p, boots[b].start, dirty);
-        const auto t0 = Clock::now();
-        const CallEnd how = p.Call();
-        const auto t1 = Clock::now();
-        if (how != boots[b].how || p.access_count() != boots[b].trace.size()) {
-          throw UsageError("bench: a boot took another path than when it was planned");
-        }
-        s.model[b].push_back(Seconds(t1 - t0) - timer);
-        spent += s.model[b].back();
-      }
-    }
-    for (int round = 0; round < kBlock; ++round) {
-      for (std::size_t b = 0; b < boots.size(); ++b) {
-        Restore(flat, r.starts[b], dirty);
-        const auto t0 = Clock::now();
-        sink += PlayFlat(r.flat_ops[b], flat.data());
-        const auto t1 = Clock::now();
-        s.flat[b].push_back(Seconds(t1 - t0) - timer);
-        spent += s.flat[b].back();
-      }
-    }
+    spent += TimeBlock(
+        s.calls[kModel], boots.size(), timer,
+        [&](std::size_t b) { Restore(p, boots[b].start, dirty); },
+        [&](std::size_t b) {
+          const CallEnd how = p.Call();
+          if (how != boots[b].how || p.access_count() != boots[b].trace.size()) {
+            throw UsageError("bench: a boot took another path than when it was planned");
+          }
+        });
+    spent += TimeBlock(
+        s.calls[kAccessFloor], boots.size(), timer,
+        [&](std::size_t b) { Restore(flat, r.starts[b], dirty); },
+        [&](std::size_t b) { sink += PlayFlat(r.flat_ops[b], flat.data()); });
+    spent += TimeBlock(
+        s.calls[kModuleFloor], boots.size(), timer,
+        [&](std::size_t b) { floor.Start(boots[b].start.host_block); },
+        [&](std::size_t b) {
+          std::uint64_t accesses = 0;
+          bool used_up = false;
+          sink += static_cast<std::uint64_t>(CallFloor(floor, b, accesses, used_up)) + accesses;
+        });
   }
   return s;
 }
@@ -415,76 +530,120 @@ double Median(std::vector<double> v) {
 }
 
 void PrintLine(const std::string& what, double call_seconds, double accesses) {
-  std::printf("%-24s %9.0f calls/s %8.3f us/call %6.1f accesses/call %6.2f ns/access\n",
+  std::printf("%-28s %9.0f calls/s %8.3f us/call %6.1f accesses/call %6.2f ns/access\n",
               what.c_str(), 1 / call_seconds, call_seconds * 1e6, accesses,
               call_seconds * 1e9 / accesses);
 }
 
-void RunBench(const std::string& scenario_path, double budget) {
+std::string Against(double ratio, double target) {
+  char text[64];
+  const int n = std::snprintf(text, sizeof text, "%.2f (target %.1f: %s)", ratio, target,
+                              ratio <= target ? "met" : "missed");
+  return std::string(
+      text, n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1) : 0);
+}
+
+struct BenchOptions {
+  std::string scenario_path;
+  double seconds = 1.0;
+  unsigned runs = 5;
+  std::string sweep_path;  // --sweep: a sweep's bring-ups instead
+};
+
+void RunBench(const BenchOptions& o) {
   Scenario scenario;
   model::SimulationRules rules;
   try {
     scenario =
-        scenario_path.empty() ? model::DefaultPlatform() : model::LoadScenario(scenario_path);
+        o.scenario_path.empty() ? model::DefaultPlatform() : model::LoadScenario(o.scenario_path);
     rules = model::ReadSimulationRules(scenario);
   } catch (const model::ScenarioError& e) {
     throw UsageError(e.what());
   }
+  const int core = PinToOneCore();
   model::Bringup bringup(scenario, rules);
   Platform& p = bringup.platform();
   const std::vector<Boot> boots = PlanBringUp(scenario, bringup, rules.boot_limit);
   const Replay replay = MakeReplay(p, boots);
   CheckReplay(replay);
   const std::vector<Span> dirty = DirtySpans(replay);
+  ModuleFloor floor;
+  for (const Boot& boot : boots) floor.tapes.push_back(TapeOf(boot));
+  floor.block_address = p.host_block_address();
+  CheckFloor(floor, boots);
 
   const double timer = TimerCost();
   std::uint64_t sink = 0;
-  Measure(p, boots, replay, dirty, budget / 10, timer, sink);  // warm-up
-  const Samples samples = Measure(p, boots, replay, dirty, budget, timer, sink);
+  Measure(p, boots, replay, floor, dirty, o.seconds / 10, timer, sink);  // warm-up
+  // Each run gives each side's figure (the mean over the boots of each
+  // boot's median call); the bench shows the median run.
+  std::array<std::vector<double>, kSides> runs;
+  std::array<std::vector<double>, kSides> per_boot;
+  for (auto& side : per_boot) side.assign(boots.size(), 0);
+  std::size_t calls_per_boot = 0;
+  for (unsigned run = 0; run < o.runs; ++run) {
+    const Samples samples =
+        Measure(p, boots, replay, floor, dirty, o.seconds / o.runs, timer, sink);
+    calls_per_boot += samples.calls[kModel][0].size();
+    for (int side = 0; side < kSides; ++side) {
+      double total = 0;
+      for (std::size_t b = 0; b < boots.size(); ++b) {
+        const double m = Median(samples.calls[side][b]);
+        total += m;
+        per_boot[side][b] += m / o.runs;
+      }
+      runs[side].push_back(total / static_cast<double>(boots.size()));
+    }
+  }
 
-  std::printf("bench: %s, %zu %s per bring-up, tracing off, median of %zu calls each\n",
-              scenario.path.c_str(), boots.size(), boots.size() == 1 ? "boot" : "boots",
-              samples.model[0].size());
-  double model_call = 0, flat_call = 0, accesses = 0;
+  std::printf(
+      "bench: %s, %zu %s per bring-up, tracing off, %s; median of %u runs of %zu calls "
+      "per boot and side\n",
+      scenario.path.c_str(), boots.size(), boots.size() == 1 ? "boot" : "boots",
+      core >= 0 ? ("pinned to core " + std::to_string(core)).c_str() : "not pinned", o.runs,
+      calls_per_boot / o.runs);
+  double accesses = 0;
   for (std::size_t b = 0; b < boots.size(); ++b) {
     const double n = static_cast<double>(boots[b].trace.size());
-    const double m = Median(samples.model[b]);
-    const double f = Median(samples.flat[b]);
     const std::string name =
-        "boot " + std::to_string(b + 1) + " " + model::CallEndName(boots[b].how);
-    PrintLine(name + ", model", m, n);
-    PrintLine(name + ", flat", f, n);
-    model_call += m;
-    flat_call += f;
+        "boot " + std::to_string(b + 1) + " " + model::CallEndName(boots[b].how) + ", ";
+    for (int side = 0; side < kSides; ++side)
+      PrintLine(name + kSideNames[side], per_boot[side][b], n);
     accesses += n;
   }
-  const double calls = static_cast<double>(boots.size());
-  PrintLine("modelled call", model_call / calls, accesses / calls);
-  PrintLine("flat replay", flat_call / calls, accesses / calls);
+  accesses /= static_cast<double>(boots.size());
+  std::array<double, kSides> figure{};
+  for (int side = 0; side < kSides; ++side) {
+    figure[side] = Median(runs[side]);
+    const auto [low, high] = std::minmax_element(runs[side].begin(), runs[side].end());
+    PrintLine(kSideNames[side], figure[side], accesses);
+    std::printf("%-28s runs from %.3f to %.3f us/call\n", "", *low * 1e6, *high * 1e6);
+  }
   std::printf(
-      "ratio %.2f (modelled call / flat replay; target 1.5; timer cost %.0f ns per call "
-      "taken off)\n",
-      model_call / flat_call, timer * 1e9);
-  if (sink == 1) std::printf("\n");  // keeps the replay's loads alive
+      "ratio modelled call / module floor %s, modelled call / access floor %s; "
+      "timer cost %.0f ns per call taken off\n",
+      Against(figure[kModel] / figure[kModuleFloor], 1.3).c_str(),
+      Against(figure[kModel] / figure[kAccessFloor], 2.0).c_str(), timer * 1e9);
+  if (sink == 1) std::printf("\n");  // keeps the floors' work alive
 }
 
 }  // namespace
 
 void AddBenchCommand(CLI::App& app) {
   auto* cmd = app.add_subcommand(
-      "bench", "Time the modelled platform against a flat replay of the same accesses");
-  static std::string scenario_path;
-  static double seconds = 1.0;
-  cmd->add_option("scenario", scenario_path,
+      "bench", "Time the modelled call against the access floor and the module's own floor");
+  static BenchOptions o;
+  cmd->add_option("scenario", o.scenario_path,
                   "scenario file (TOML) whose bring-up to play; default: the default platform");
-  cmd->add_option("--seconds", seconds, "measured time of both sides together (default 1)")
+  cmd->add_option("--seconds", o.seconds, "measured time of all sides together (default 1)")
       ->check(CLI::Range(0.01, 60.0));
-  static std::string sweep_path;
-  cmd->add_option("--sweep", sweep_path,
+  cmd->add_option("--runs", o.runs, "runs whose median is shown (default 5)")
+      ->check(CLI::Range(1, 99));
+  cmd->add_option("--sweep", o.sweep_path,
                   "time a sweep's bring-ups instead: on one core, on all cores, and its calls");
   cmd->callback([] {
-    if (!sweep_path.empty()) return RunSweepBench(sweep_path, seconds);
-    RunBench(scenario_path, seconds);
+    if (!o.sweep_path.empty()) return RunSweepBench(o.sweep_path, o.seconds);
+    RunBench(o);
   });
 }
 

@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "linkinit_version.h"
 #include "tool/commands.h"
 
 int main(int argc, char** argv) try {

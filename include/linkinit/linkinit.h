@@ -19,8 +19,19 @@
 extern "C" {
 #endif
 
-typedef void (*LinkInitEntryFn)(void *host_block);
-void LinkInitEntry(void *host_block);
+/* The image reads its argument from the stack whatever convention the
+   caller's own code uses: a caller built with -mregparm=3 (or one whose
+   default passes arguments in registers) must still push the block. */
+#if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+#define LINKINIT_CALL __attribute__((cdecl, regparm(0)))
+#elif defined(_M_IX86)
+#define LINKINIT_CALL __cdecl
+#else
+#define LINKINIT_CALL
+#endif
+
+typedef void(LINKINIT_CALL *LinkInitEntryFn)(void *host_block);
+void LINKINIT_CALL LinkInitEntry(void *host_block);
 
 #define LINKINIT_HOST_BLOCK_SIZE 772u
 

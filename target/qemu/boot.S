@@ -107,13 +107,25 @@ CallModule:
         mov 20(%esp), %eax
         mov 24(%esp), %ecx
         mov 28(%esp), %esp
+#ifdef LINKINIT_CALL_THROUGH_HEADER
+        /* The regparm caller gets the entry in EAX and the block in EDX. The
+           word below its return address is 0, so an image that finds no
+           block where cdecl puts it reads a null block and fails. */
+        push $0
+        mov %ecx, %edx
+#else
         push %ecx
+#endif
         mov $0x11B0B0B1, %ebx
         mov $0x22C0C0C2, %esi
         mov $0x33D0D0D3, %edi
         mov $0x44E0E0E4, %ebp
         sti
+#ifdef LINKINIT_CALL_THROUGH_HEADER
+        call CallThroughHeader
+#else
         call *%eax
+#endif
         cli
         mov %esp, after_call+0
         mov %ebx, after_call+4

@@ -27,3 +27,29 @@ add_custom_command(
   COMMAND_EXPAND_LISTS
   COMMENT "Linking the QEMU test kernel")
 add_custom_target(linkinit_qemu_kernel ALL DEPENDS ${LINKINIT_KERNEL_ELF})
+
+# The same kernel, but the call goes through the C header's LinkInitEntryFn
+# from code built with -mregparm=3 (target/check-caller-abi.sh runs it).
+add_library(linkinit_qemu_regparm_caller OBJECT ${CMAKE_SOURCE_DIR}/target/qemu/header_caller.c)
+target_include_directories(linkinit_qemu_regparm_caller PRIVATE ${CMAKE_SOURCE_DIR}/include)
+target_compile_options(linkinit_qemu_regparm_caller PRIVATE
+  -std=c99 -Wpedantic -m32 -march=i686 -ffreestanding -fno-pie -O2 -mregparm=3
+  -fno-asynchronous-unwind-tables -mgeneral-regs-only -mpreferred-stack-boundary=2
+  ${LINKINIT_WARNINGS})
+add_library(linkinit_qemu_regparm_boot OBJECT ${CMAKE_SOURCE_DIR}/target/qemu/boot.S)
+target_compile_options(linkinit_qemu_regparm_boot PRIVATE -m32)
+target_compile_definitions(linkinit_qemu_regparm_boot PRIVATE LINKINIT_CALL_THROUGH_HEADER)
+
+set(LINKINIT_REGPARM_KERNEL_ELF ${CMAKE_BINARY_DIR}/linkinit-qemu-kernel-regparm.elf)
+set(LINKINIT_REGPARM_KERNEL_OBJECTS
+  $<TARGET_OBJECTS:linkinit_qemu_regparm_boot> $<FILTER:$<TARGET_OBJECTS:linkinit_qemu_kernel_objects>,EXCLUDE,boot\\.S>
+  $<TARGET_OBJECTS:linkinit_qemu_regparm_caller>)
+add_custom_command(
+  OUTPUT ${LINKINIT_REGPARM_KERNEL_ELF}
+  COMMAND ${LINKINIT_LD} -m elf_i386 -static -nostdlib --no-undefined --build-id=none
+          -T ${LINKINIT_KERNEL_SCRIPT} -o ${LINKINIT_REGPARM_KERNEL_ELF} ${LINKINIT_REGPARM_KERNEL_OBJECTS}
+  DEPENDS linkinit_qemu_kernel_objects linkinit_qemu_regparm_boot linkinit_qemu_regparm_caller
+          ${LINKINIT_REGPARM_KERNEL_OBJECTS} ${LINKINIT_KERNEL_SCRIPT}
+  COMMAND_EXPAND_LISTS
+  COMMENT "Linking the QEMU test kernel that calls through the C header")
+add_custom_target(linkinit_qemu_regparm_kernel ALL DEPENDS ${LINKINIT_REGPARM_KERNEL_ELF})
