@@ -17,7 +17,11 @@ set(LINKINIT_TARGET_FLAGS
   # pointer, each call's arguments popped right after it, and the first three
   # arguments of the module's own functions in registers (the entry stays
   # cdecl: see LINKINIT_ENTRY_ABI).
-  -mpreferred-stack-boundary=2 -fomit-frame-pointer -fno-defer-pop -mregparm=3)
+  -mpreferred-stack-boundary=2 -fomit-frame-pointer -fno-defer-pop -mregparm=3
+  # A one-word struct (a PciFunction) comes back in EAX, not through a
+  # hidden pointer to the caller's stack. No function of the header returns
+  # a struct, so the entry's convention is untouched.
+  -freg-struct-return)
 
 set(LINKINIT_LINK_ADDRESS 0 CACHE STRING "address the image is linked at (it runs at any)")
 set(LINKINIT_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/target/linker.ld)
