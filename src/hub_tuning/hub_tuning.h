@@ -77,7 +77,7 @@ void WriteHubParams(const LinkContext& ctx, const NodeRecord& hub, const HubLink
 
 // Link options and the hub port block.
 u8 NegotiateLinkOptions(LinkContext& ctx);
-u8 ReadLinkCapabilities(const LinkContext& ctx, PciFunction f);
+u8 ReadLinkCapabilities(const PortRecord& port);
 u8 DisableLinkOption2(const PortRecord& port);
 u8 DisableLinkOption0(const PortRecord& port);
 u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings);

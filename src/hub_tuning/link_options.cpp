@@ -19,10 +19,6 @@ u32 Option0FieldReg(const PortRecord& port) {
   return IsProcessorPort(port) != 0 ? PROCESSOR_OPTION0_FIELD_REG : HUB_OPTION0_FIELD_REG;
 }
 
-u8 Capabilities(const PortRecord& port) {
-  return ReadLinkCapabilities(ContextOf(port), PortBlock(port, 0));
-}
-
 // The processor end also gets bit 21; the far end only bit 20.
 u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
   if (SettingsOf(port).option2_enable == 0) {
@@ -32,16 +28,16 @@ u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
   }
   if (SettingsOf(peer).option2_enable == 0) return 0;
   // The peer's capabilities are read only when the processor end has the option.
-  if (!CanOption2::IsSet(Capabilities(port)) || !CanOption2::IsSet(Capabilities(peer))) return 0;
-  const LinkContext& ctx = ContextOf(port);
+  if (!CanOption2::IsSet(ReadLinkCapabilities(port)) ||
+      !CanOption2::IsSet(ReadLinkCapabilities(peer)))
+    return 0;
   u8 changed = 0;
   const u32 near_end = PortRead32(port, InBlock(1, PROCESSOR_OPTION_REG));
   if (!Bit<20>::IsSet(near_end)) {
     PortWrite32(port, InBlock(1, PROCESSOR_OPTION_REG), near_end | 0x300000);
     changed = 1;
   }
-  changed |=
-      UpdateIfChanged32(ctx, RegAt(PortBlock(peer, 1), OptionReg(peer)), 0xFFFFFFFF, 0x100000);
+  changed |= PortUpdateIfChanged32(peer, InBlock(1, OptionReg(peer)), 0xFFFFFFFF, 0x100000);
   return changed;
 }
 
@@ -52,7 +48,9 @@ u8 NegotiateOption0(const PortRecord& port, const PortRecord& peer) {
     return near_end | far_end;
   }
   if (SettingsOf(peer).option0_enable == 0) return 0;
-  if (!CanOption0::IsSet(Capabilities(port)) || !CanOption0::IsSet(Capabilities(peer))) return 0;
+  if (!CanOption0::IsSet(ReadLinkCapabilities(port)) ||
+      !CanOption0::IsSet(ReadLinkCapabilities(peer)))
+    return 0;
   const u8 near_end = EnableLinkOption0(port, SettingsOf(port));
   const u8 far_end = EnableLinkOption0(peer, SettingsOf(peer));
   return near_end | far_end;
@@ -135,8 +133,9 @@ u8 NegotiateLinkOptions(LinkContext& ctx) {
 
 // Register bits 14:12 of the link parameter register: bit 12 option 0,
 // bit 14 option 2.
-u8 ReadLinkCapabilities(const LinkContext& ctx, PciFunction f) {
-  return static_cast<u8>(Bits<14, 12>::Get(PciRead32(ctx, f, LinkParamReg(ctx, BusOf(f.base)))));
+u8 ReadLinkCapabilities(const PortRecord& port) {
+  const u32 params = PortRead32(port, InBlock(0, LinkParamReg(ContextOf(port), port.bus)));
+  return static_cast<u8>(Bits<14, 12>::Get(params));
 }
 
 u8 DisableLinkOption2(const PortRecord& port) {
@@ -147,14 +146,12 @@ u8 DisableLinkOption2(const PortRecord& port) {
 }
 
 u8 DisableLinkOption0(const PortRecord& port) {
-  return UpdateIfChanged32(ContextOf(port), RegAt(PortBlock(port, 1), OptionReg(port)),
-                           ~Bit<18>::kMask, 0);
+  return PortUpdateIfChanged32(port, InBlock(1, OptionReg(port)), ~Bit<18>::kMask, 0);
 }
 
 // The fields are compared with the whole settings bytes: a value too wide
 // for its field never matches and is written, masked, on every boot.
 u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
-  const LinkContext& ctx = ContextOf(port);
   u8 wrote = 0;
   if (settings.option0_fields != 0) {
     const u32 fields = PortRead32(port, InBlock(0, Option0FieldReg(port)));
@@ -166,8 +163,7 @@ u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
       wrote = 1;
     }
   }
-  wrote |= UpdateIfChanged32(ctx, RegAt(PortBlock(port, 1), OptionReg(port)), 0xFFFFFFFF,
-                             Bit<18>::kMask);
+  wrote |= PortUpdateIfChanged32(port, InBlock(1, OptionReg(port)), 0xFFFFFFFF, Bit<18>::kMask);
   return wrote;
 }
 
@@ -180,22 +176,21 @@ void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings) {
 }
 
 void WriteHubPortBlock(const PortRecord& port, const HubBlockSettings& block) {
-  const LinkContext& ctx = ContextOf(port);
-  const PciFunction block1 = PortBlock(port, 1);
-  if (block.write_80 != 0) PciWrite8(ctx, block1, HUB_BLOCK_LEVEL_REG, block.value_80);
+  if (block.write_80 != 0) PortWrite8(port, InBlock(1, HUB_BLOCK_LEVEL_REG), block.value_80);
   if (block.write_81 != 0) {
-    Modify8(ctx, block1, HUB_BLOCK_PROFILE_REG,
-            [&](u32 v) { return Bits<3, 0>::Replace(v, block.value_81); });
+    const u8 profile = PortRead8(port, InBlock(1, HUB_BLOCK_PROFILE_REG));
+    PortWrite8(port, InBlock(1, HUB_BLOCK_PROFILE_REG),
+               static_cast<u8>(Bits<3, 0>::Replace(profile, block.value_81)));
   }
-  if (block.write_82 != 0) PciWrite16(ctx, block1, HUB_BLOCK_WORD_A_REG, block.value_82);
-  if (block.write_8e != 0) PciWrite16(ctx, block1, HUB_BLOCK_WORD_B_REG, block.value_8e);
-  if (block.write_85 != 0) PciWrite8(ctx, block1, HUB_BLOCK_BYTE_REG, block.value_85);
+  if (block.write_82 != 0) PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_A_REG), block.value_82);
+  if (block.write_8e != 0) PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_B_REG), block.value_8e);
+  if (block.write_85 != 0) PortWrite8(port, InBlock(1, HUB_BLOCK_BYTE_REG), block.value_85);
   // Bits 7:5 of 0x84 are kept; bits 4:0 follow the profile.
-  Modify8(ctx, block1, HUB_BLOCK_MODE_REG, [&](u32 v) {
-    if (block.profile_bits == 0) return Bit<3>::Set(v);
-    const u32 bits = block.profile == 1 ? 4 : block.profile == 2 ? 3 : 0;
-    return Bits<4, 0>::Replace(v, bits);
-  });
+  const u8 mode = PortRead8(port, InBlock(1, HUB_BLOCK_MODE_REG));
+  const u32 bits = block.profile == 1 ? 4 : block.profile == 2 ? 3 : 0;
+  PortWrite8(port, InBlock(1, HUB_BLOCK_MODE_REG),
+             static_cast<u8>(block.profile_bits == 0 ? Bit<3>::Set(mode)
+                                                     : Bits<4, 0>::Replace(mode, bits)));
 }
 
 }  // namespace linkinit
