@@ -39,35 +39,6 @@ constexpr u32 PackHubParams(const HubLinkParams& params) {
          (u32{e[3] & 7u} << 16) | (u32{e[4] & 7u} << 12) | (u32{e[6] & 7u} << 8) | (e[7] & 0x7Fu);
 }
 
-// What TuneHubPortBlock wants in a hub port's block 1 registers 0x80..0x8E;
-// each value goes out only when its write byte is nonzero.
-struct __attribute__((packed)) HubBlockSettings {
-  u8 profile_bits;  // nonzero: bits 4:0 of 0x84 from the profile; zero: set bit 3
-  u8 profile;
-  u8 write_80;
-  u8 value_80;
-  u8 write_81;
-  u8 value_81;  // low nibble
-  u8 write_85;
-  u8 value_85;
-  u8 write_82;
-  u16 value_82;
-  u8 write_8e;
-  u16 value_8e;
-};
-static_assert(sizeof(HubBlockSettings) == 14);
-static_assert(__builtin_offsetof(HubBlockSettings, profile) == 1);
-static_assert(__builtin_offsetof(HubBlockSettings, write_80) == 2);
-static_assert(__builtin_offsetof(HubBlockSettings, value_80) == 3);
-static_assert(__builtin_offsetof(HubBlockSettings, write_81) == 4);
-static_assert(__builtin_offsetof(HubBlockSettings, value_81) == 5);
-static_assert(__builtin_offsetof(HubBlockSettings, write_85) == 6);
-static_assert(__builtin_offsetof(HubBlockSettings, value_85) == 7);
-static_assert(__builtin_offsetof(HubBlockSettings, write_82) == 8);
-static_assert(__builtin_offsetof(HubBlockSettings, value_82) == 9);
-static_assert(__builtin_offsetof(HubBlockSettings, write_8e) == 11);
-static_assert(__builtin_offsetof(HubBlockSettings, value_8e) == 12);
-
 // Option registers of block 1 and the option-0 field register of block 0,
 // chosen by the node the port belongs to.
 
@@ -92,7 +63,6 @@ u8 DisableLinkOption2(const PortRecord& port);
 u8 DisableLinkOption0(const PortRecord& port);
 u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings);
 void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings);
-void WriteHubPortBlock(const PortRecord& port, const HubBlockSettings& block);
 
 // Settings that depend on the hub's revision.
 u8 SetHubPortMode(LinkContext& ctx);

@@ -73,32 +73,18 @@ void TuneHubD54(const PortRecord& port) {
               Bits<8, 6>::Replace(0, a) | Bits<5, 3>::Replace(0, b) | Bit<1>::Set(0));
 }
 
-void FillHubBlockProfile(HubBlockSettings& block, u8 mode) {
-  block.profile_bits = 1;
-  block.profile = mode;
-  block.write_80 = 1;
-  block.value_80 = 0x07;
-  block.write_81 = 1;
-  block.write_82 = 1;
-  block.write_85 = 1;
-  block.value_85 = 0x20;
-  switch (mode) {
-    case 1:
-      block.value_81 = 0xF;
-      block.value_82 = 0x0080;
-      block.write_8e = 1;
-      block.value_8e = 0x1000;
-      break;
-    case 2:
-      block.value_81 = 0xF;
-      block.value_82 = 0xA000;
-      break;
-    default:
-      block.value_81 = 0x2;
-      block.value_82 = 0x0200;
-      break;
-  }
-}
+// The hub port block profiles by the caller's block mode (1, 2, any
+// other): bits 3:0 of 0x81, the word at 0x82 and bits 4:0 of 0x84.
+struct HubBlockProfile {
+  u8 profile_low;
+  u16 word_a;
+  u8 mode_bits;
+};
+constexpr HubBlockProfile kHubBlockProfiles[] = {
+    {0x2, 0x0200, 0},  // any other mode
+    {0xF, 0x0080, 4},  // mode 1, which also writes 0x1000 to 0x8E
+    {0xF, 0xA000, 3},  // mode 2
+};
 
 }  // namespace
 
@@ -167,30 +153,27 @@ u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
   return wrote;
 }
 
+// Bits 7:5 of 0x84 are kept; with the block left at its default only bit 3
+// of it is set, and nothing else is written.
 void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings) {
   if (HubNode(ContextOf(port)).revision < HUB_REV_16) return;
-  HubBlockSettings block;
-  MemFill(&block, 0, sizeof block, 1);
-  if (settings.block_default == 0) FillHubBlockProfile(block, settings.block_mode);
-  WriteHubPortBlock(port, block);
-}
-
-void WriteHubPortBlock(const PortRecord& port, const HubBlockSettings& block) {
-  if (block.write_80 != 0) PortWrite8(port, InBlock(1, HUB_BLOCK_LEVEL_REG), block.value_80);
-  if (block.write_81 != 0) {
-    const u8 profile = PortRead8(port, InBlock(1, HUB_BLOCK_PROFILE_REG));
-    PortWrite8(port, InBlock(1, HUB_BLOCK_PROFILE_REG),
-               static_cast<u8>(Bits<3, 0>::Replace(profile, block.value_81)));
+  const u32 mode_reg = InBlock(1, HUB_BLOCK_MODE_REG);
+  if (settings.block_default != 0) {
+    PortWrite8(port, mode_reg, static_cast<u8>(Bit<3>::Set(PortRead8(port, mode_reg))));
+    return;
   }
-  if (block.write_82 != 0) PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_A_REG), block.value_82);
-  if (block.write_8e != 0) PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_B_REG), block.value_8e);
-  if (block.write_85 != 0) PortWrite8(port, InBlock(1, HUB_BLOCK_BYTE_REG), block.value_85);
-  // Bits 7:5 of 0x84 are kept; bits 4:0 follow the profile.
-  const u8 mode = PortRead8(port, InBlock(1, HUB_BLOCK_MODE_REG));
-  const u32 bits = block.profile == 1 ? 4 : block.profile == 2 ? 3 : 0;
-  PortWrite8(port, InBlock(1, HUB_BLOCK_MODE_REG),
-             static_cast<u8>(block.profile_bits == 0 ? Bit<3>::Set(mode)
-                                                     : Bits<4, 0>::Replace(mode, bits)));
+  const u8 mode = settings.block_mode;
+  const HubBlockProfile& profile = kHubBlockProfiles[mode == 1 || mode == 2 ? mode : 0];
+  PortWrite8(port, InBlock(1, HUB_BLOCK_LEVEL_REG), 0x07);
+  const u32 profile_reg = InBlock(1, HUB_BLOCK_PROFILE_REG);
+  PortWrite8(
+      port, profile_reg,
+      static_cast<u8>(Bits<3, 0>::Replace(PortRead8(port, profile_reg), profile.profile_low)));
+  PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_A_REG), profile.word_a);
+  if (mode == 1) PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_B_REG), 0x1000);
+  PortWrite8(port, InBlock(1, HUB_BLOCK_BYTE_REG), 0x20);
+  PortWrite8(port, mode_reg,
+             static_cast<u8>(Bits<4, 0>::Replace(PortRead8(port, mode_reg), profile.mode_bits)));
 }
 
 }  // namespace linkinit
