@@ -21,7 +21,11 @@ set(LINKINIT_TARGET_FLAGS
   # A one-word struct (a PciFunction) comes back in EAX, not through a
   # hidden pointer to the caller's stack. No function of the header returns
   # a struct, so the entry's convention is untouched.
-  -freg-struct-return)
+  -freg-struct-return
+  # Tables and records keep the alignment their types need, not the 32
+  # bytes the compiler gives larger arrays for vector loads the image never
+  # does (-mgeneral-regs-only).
+  -malign-data=abi)
 
 set(LINKINIT_LINK_ADDRESS 0 CACHE STRING "address the image is linked at (it runs at any)")
 set(LINKINIT_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/target/linker.ld)
