@@ -42,4 +42,8 @@ void PortWrite16(const PortRecord& port, u32 block_reg, u16 value) {
   Write16(ContextOf(port), PortReg(port, block_reg), value);
 }
 
+void PortOr32OnActivePorts(const NodeRecord& node, u32 block_reg, u32 or_mask) {
+  ForEachActivePort(node, [&](const PortRecord& port) { PortOr32(port, block_reg, or_mask); });
+}
+
 }  // namespace linkinit

@@ -44,4 +44,7 @@ u8 PortRead8(const PortRecord& port, u32 block_reg);
 void PortWrite8(const PortRecord& port, u32 block_reg, u8 value);
 void PortWrite16(const PortRecord& port, u32 block_reg, u16 value);
 
+// The same OR on the same register of each of the node's active ports.
+void PortOr32OnActivePorts(const NodeRecord& node, u32 block_reg, u32 or_mask);
+
 }  // namespace linkinit

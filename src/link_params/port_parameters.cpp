@@ -101,8 +101,7 @@ void SetLinkControlBit7(const LinkContext& ctx, PciFunction f) {
 
 void ApplyHubPortB48(const NodeRecord& hub) {
   const u32 bits = hub.revision >= 0x13 ? 0x12 : 0x10;
-  ForEachActivePort(
-      hub, [&](const PortRecord& port) { PortOr32(port, InBlock(0, HUB_PORT_B48_REG), bits); });
+  PortOr32OnActivePorts(hub, InBlock(0, HUB_PORT_B48_REG), bits);
 }
 
 // Without a settings record for link_rate, a port is programmed from an
