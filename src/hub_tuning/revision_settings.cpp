@@ -54,13 +54,13 @@ u8 SetHubPortMode(LinkContext& ctx) {
 }
 
 void ApplyHubRev19PortSetting(LinkContext& ctx) {
-  NodeRecord& hub = HubNode(ctx);
+  const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0 || hub.revision != HUB_REV_19) return;
   PortOr32OnActivePorts(hub, InBlock(0, HUB_PORT_SETTING_REG), 0x280000);
 }
 
 void ApplyHubLateSetting(LinkContext& ctx) {
-  NodeRecord& hub = HubNode(ctx);
+  const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0 || hub.revision < HUB_REV_19) return;
   PortOr32OnActivePorts(hub, InBlock(0, HUB_PORT_SETTING_REG), 0x4000);
 }
