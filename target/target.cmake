@@ -28,11 +28,12 @@ set(LINKINIT_TARGET_FLAGS
   -malign-data=abi
   # Loops here visit at most two ports: a constant hoisted out of one stays
   # in a register or a stack slot across the body, which costs more bytes
-  # than it saves. Small switches stay compares instead of tables reached
+  # than it saves, and a loop written out once per port costs more than the
+  # loop. Small switches stay compares instead of tables reached
   # through the offset table's base. Forward propagation and variable
   # coalescing off: measured smaller on this code (the report shows it).
   -fno-move-loop-invariants -fno-tree-loop-im -fno-tree-switch-conversion -fno-tree-forwprop
-  -fno-tree-coalesce-vars)
+  -fno-tree-coalesce-vars --param=max-completely-peel-times=1)
 
 set(LINKINIT_LINK_ADDRESS 0 CACHE STRING "address the image is linked at (it runs at any)")
 set(LINKINIT_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/target/linker.ld)
