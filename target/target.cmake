@@ -17,7 +17,23 @@ set(LINKINIT_TARGET_FLAGS
   # pointer, each call's arguments popped right after it, and the first three
   # arguments of the module's own functions in registers (the entry stays
   # cdecl: see LINKINIT_ENTRY_ABI).
-  -mpreferred-stack-boundary=2 -fomit-frame-pointer -fno-defer-pop -mregparm=3)
+  -mpreferred-stack-boundary=2 -fomit-frame-pointer -fno-defer-pop -mregparm=3
+  # A one-word struct (a PciFunction) comes back in EAX, not through a
+  # hidden pointer to the caller's stack. No function of the header returns
+  # a struct, so the entry's convention is untouched.
+  -freg-struct-return
+  # Tables and records keep the alignment their types need, not the 32
+  # bytes the compiler gives larger arrays for vector loads the image never
+  # does (-mgeneral-regs-only).
+  -malign-data=abi
+  # Loops here visit at most two ports: a constant hoisted out of one stays
+  # in a register or a stack slot across the body, which costs more bytes
+  # than it saves, and a loop written out once per port costs more than the
+  # loop. Small switches stay compares instead of tables reached
+  # through the offset table's base. Forward propagation and variable
+  # coalescing off: measured smaller on this code (the report shows it).
+  -fno-move-loop-invariants -fno-tree-loop-im -fno-tree-switch-conversion -fno-tree-forwprop
+  -fno-tree-coalesce-vars --param=max-completely-peel-times=1)
 
 set(LINKINIT_LINK_ADDRESS 0 CACHE STRING "address the image is linked at (it runs at any)")
 set(LINKINIT_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/target/linker.ld)

@@ -86,8 +86,7 @@ void ApplyHubReg64Setting(const LinkContext& ctx, const NodeRecord& hub) {
 }
 
 void SetHubPortFF4Bit3(const NodeRecord& hub) {
-  ForEachActivePort(
-      hub, [&](const PortRecord& port) { PortOr32(port, InBlock(0, HUB_PORT_FF4_REG), 0x8); });
+  PortOr32OnActivePorts(hub, InBlock(0, HUB_PORT_FF4_REG), 0x8);
 }
 
 // Each sub-step is marked in the phase status byte; code 15 is never used.

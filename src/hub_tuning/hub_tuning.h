@@ -29,34 +29,15 @@ inline constexpr HubLinkParams ALTERNATIVE_HUB_PARAMS = {{0, 1, 1, 3, 4, 1, 1, 6
 static_assert(HubParamsElement7(1, 1) == DEFAULT_HUB_PARAMS.element[7]);
 static_assert(HubParamsElement7(3, 4) == ALTERNATIVE_HUB_PARAMS.element[7]);
 
-// What TuneHubPortBlock wants in a hub port's block 1 registers 0x80..0x8E;
-// each value goes out only when its write byte is nonzero.
-struct __attribute__((packed)) HubBlockSettings {
-  u8 profile_bits;  // nonzero: bits 4:0 of 0x84 from the profile; zero: set bit 3
-  u8 profile;
-  u8 write_80;
-  u8 value_80;
-  u8 write_81;
-  u8 value_81;  // low nibble
-  u8 write_85;
-  u8 value_85;
-  u8 write_82;
-  u16 value_82;
-  u8 write_8e;
-  u16 value_8e;
-};
-static_assert(sizeof(HubBlockSettings) == 14);
-static_assert(__builtin_offsetof(HubBlockSettings, profile) == 1);
-static_assert(__builtin_offsetof(HubBlockSettings, write_80) == 2);
-static_assert(__builtin_offsetof(HubBlockSettings, value_80) == 3);
-static_assert(__builtin_offsetof(HubBlockSettings, write_81) == 4);
-static_assert(__builtin_offsetof(HubBlockSettings, value_81) == 5);
-static_assert(__builtin_offsetof(HubBlockSettings, write_85) == 6);
-static_assert(__builtin_offsetof(HubBlockSettings, value_85) == 7);
-static_assert(__builtin_offsetof(HubBlockSettings, write_82) == 8);
-static_assert(__builtin_offsetof(HubBlockSettings, value_82) == 9);
-static_assert(__builtin_offsetof(HubBlockSettings, write_8e) == 11);
-static_assert(__builtin_offsetof(HubBlockSettings, value_8e) == 12);
+// The register value of a set, each element cut to its field: 5 at 30:28,
+// 1 at 26:24, 2 at 22:20, 3 at 18:16, 4 at 14:12, 6 at 10:8, 7 at 6:0.
+// Bits 31, 27, 23, 19, 15, 11 and 7 carry no element.
+inline constexpr u32 HUB_PARAMS_FIELDS = 0x7777777F;
+constexpr u32 PackHubParams(const HubLinkParams& params) {
+  const u8* e = params.element;
+  return (u32{e[5] & 7u} << 28) | (u32{e[1] & 7u} << 24) | (u32{e[2] & 7u} << 20) |
+         (u32{e[3] & 7u} << 16) | (u32{e[4] & 7u} << 12) | (u32{e[6] & 7u} << 8) | (e[7] & 0x7Fu);
+}
 
 // Option registers of block 1 and the option-0 field register of block 0,
 // chosen by the node the port belongs to.
@@ -68,8 +49,8 @@ inline constexpr u8 HUB_REV_19 = 19;
 // The phase and the parameter sets.
 LINKINIT_PHASE void TuneHubLinks(LinkContext& ctx);
 u8 HubParamsMatch(LinkContext& ctx);
-u8 CompareHubParams(const LinkContext& ctx, const NodeRecord& hub, const HubLinkParams& params,
-                    u8 port);
+// expected: a set's register value (PackHubParams).
+u8 CompareHubParams(const NodeRecord& hub, u32 expected, u8 port);
 void ProgramHubParams(LinkContext& ctx);
 void ProgramDefaultHubParams(LinkContext& ctx);
 void WriteHubParams(const LinkContext& ctx, const NodeRecord& hub, const HubLinkParams& params,
@@ -77,12 +58,11 @@ void WriteHubParams(const LinkContext& ctx, const NodeRecord& hub, const HubLink
 
 // Link options and the hub port block.
 u8 NegotiateLinkOptions(LinkContext& ctx);
-u8 ReadLinkCapabilities(const LinkContext& ctx, PciFunction f);
+u8 ReadLinkCapabilities(const PortRecord& port);
 u8 DisableLinkOption2(const PortRecord& port);
 u8 DisableLinkOption0(const PortRecord& port);
 u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings);
 void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings);
-void WriteHubPortBlock(const PortRecord& port, const HubBlockSettings& block);
 
 // Settings that depend on the hub's revision.
 u8 SetHubPortMode(LinkContext& ctx);

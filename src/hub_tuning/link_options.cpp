@@ -19,10 +19,6 @@ u32 Option0FieldReg(const PortRecord& port) {
   return IsProcessorPort(port) != 0 ? PROCESSOR_OPTION0_FIELD_REG : HUB_OPTION0_FIELD_REG;
 }
 
-u8 Capabilities(const PortRecord& port) {
-  return ReadLinkCapabilities(ContextOf(port), PortBlock(port, 0));
-}
-
 // The processor end also gets bit 21; the far end only bit 20.
 u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
   if (SettingsOf(port).option2_enable == 0) {
@@ -32,16 +28,16 @@ u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
   }
   if (SettingsOf(peer).option2_enable == 0) return 0;
   // The peer's capabilities are read only when the processor end has the option.
-  if (!CanOption2::IsSet(Capabilities(port)) || !CanOption2::IsSet(Capabilities(peer))) return 0;
-  const LinkContext& ctx = ContextOf(port);
+  if (!CanOption2::IsSet(ReadLinkCapabilities(port)) ||
+      !CanOption2::IsSet(ReadLinkCapabilities(peer)))
+    return 0;
   u8 changed = 0;
   const u32 near_end = PortRead32(port, InBlock(1, PROCESSOR_OPTION_REG));
   if (!Bit<20>::IsSet(near_end)) {
     PortWrite32(port, InBlock(1, PROCESSOR_OPTION_REG), near_end | 0x300000);
     changed = 1;
   }
-  changed |=
-      UpdateIfChanged32(ctx, RegAt(PortBlock(peer, 1), OptionReg(peer)), 0xFFFFFFFF, 0x100000);
+  changed |= PortUpdateIfChanged32(peer, InBlock(1, OptionReg(peer)), 0xFFFFFFFF, 0x100000);
   return changed;
 }
 
@@ -52,7 +48,9 @@ u8 NegotiateOption0(const PortRecord& port, const PortRecord& peer) {
     return near_end | far_end;
   }
   if (SettingsOf(peer).option0_enable == 0) return 0;
-  if (!CanOption0::IsSet(Capabilities(port)) || !CanOption0::IsSet(Capabilities(peer))) return 0;
+  if (!CanOption0::IsSet(ReadLinkCapabilities(port)) ||
+      !CanOption0::IsSet(ReadLinkCapabilities(peer)))
+    return 0;
   const u8 near_end = EnableLinkOption0(port, SettingsOf(port));
   const u8 far_end = EnableLinkOption0(peer, SettingsOf(peer));
   return near_end | far_end;
@@ -75,32 +73,18 @@ void TuneHubD54(const PortRecord& port) {
               Bits<8, 6>::Replace(0, a) | Bits<5, 3>::Replace(0, b) | Bit<1>::Set(0));
 }
 
-void FillHubBlockProfile(HubBlockSettings& block, u8 mode) {
-  block.profile_bits = 1;
-  block.profile = mode;
-  block.write_80 = 1;
-  block.value_80 = 0x07;
-  block.write_81 = 1;
-  block.write_82 = 1;
-  block.write_85 = 1;
-  block.value_85 = 0x20;
-  switch (mode) {
-    case 1:
-      block.value_81 = 0xF;
-      block.value_82 = 0x0080;
-      block.write_8e = 1;
-      block.value_8e = 0x1000;
-      break;
-    case 2:
-      block.value_81 = 0xF;
-      block.value_82 = 0xA000;
-      break;
-    default:
-      block.value_81 = 0x2;
-      block.value_82 = 0x0200;
-      break;
-  }
-}
+// The hub port block profiles by the caller's block mode (1, 2, any
+// other): bits 3:0 of 0x81, the word at 0x82 and bits 4:0 of 0x84.
+struct HubBlockProfile {
+  u8 profile_low;
+  u16 word_a;
+  u8 mode_bits;
+};
+constexpr HubBlockProfile kHubBlockProfiles[] = {
+    {0x2, 0x0200, 0},  // any other mode
+    {0xF, 0x0080, 4},  // mode 1, which also writes 0x1000 to 0x8E
+    {0xF, 0xA000, 3},  // mode 2
+};
 
 }  // namespace
 
@@ -135,8 +119,9 @@ u8 NegotiateLinkOptions(LinkContext& ctx) {
 
 // Register bits 14:12 of the link parameter register: bit 12 option 0,
 // bit 14 option 2.
-u8 ReadLinkCapabilities(const LinkContext& ctx, PciFunction f) {
-  return static_cast<u8>(Bits<14, 12>::Get(PciRead32(ctx, f, LinkParamReg(ctx, BusOf(f.base)))));
+u8 ReadLinkCapabilities(const PortRecord& port) {
+  const u32 params = PortRead32(port, InBlock(0, LinkParamReg(ContextOf(port), port.bus)));
+  return static_cast<u8>(Bits<14, 12>::Get(params));
 }
 
 u8 DisableLinkOption2(const PortRecord& port) {
@@ -147,14 +132,12 @@ u8 DisableLinkOption2(const PortRecord& port) {
 }
 
 u8 DisableLinkOption0(const PortRecord& port) {
-  return UpdateIfChanged32(ContextOf(port), RegAt(PortBlock(port, 1), OptionReg(port)),
-                           ~Bit<18>::kMask, 0);
+  return PortUpdateIfChanged32(port, InBlock(1, OptionReg(port)), ~Bit<18>::kMask, 0);
 }
 
 // The fields are compared with the whole settings bytes: a value too wide
 // for its field never matches and is written, masked, on every boot.
 u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
-  const LinkContext& ctx = ContextOf(port);
   u8 wrote = 0;
   if (settings.option0_fields != 0) {
     const u32 fields = PortRead32(port, InBlock(0, Option0FieldReg(port)));
@@ -166,36 +149,31 @@ u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
       wrote = 1;
     }
   }
-  wrote |= UpdateIfChanged32(ctx, RegAt(PortBlock(port, 1), OptionReg(port)), 0xFFFFFFFF,
-                             Bit<18>::kMask);
+  wrote |= PortUpdateIfChanged32(port, InBlock(1, OptionReg(port)), 0xFFFFFFFF, Bit<18>::kMask);
   return wrote;
 }
 
+// Bits 7:5 of 0x84 are kept; with the block left at its default only bit 3
+// of it is set, and nothing else is written.
 void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings) {
   if (HubNode(ContextOf(port)).revision < HUB_REV_16) return;
-  HubBlockSettings block;
-  MemFill(&block, 0, sizeof block, 1);
-  if (settings.block_default == 0) FillHubBlockProfile(block, settings.block_mode);
-  WriteHubPortBlock(port, block);
-}
-
-void WriteHubPortBlock(const PortRecord& port, const HubBlockSettings& block) {
-  const LinkContext& ctx = ContextOf(port);
-  const PciFunction block1 = PortBlock(port, 1);
-  if (block.write_80 != 0) PciWrite8(ctx, block1, HUB_BLOCK_LEVEL_REG, block.value_80);
-  if (block.write_81 != 0) {
-    Modify8(ctx, block1, HUB_BLOCK_PROFILE_REG,
-            [&](u32 v) { return Bits<3, 0>::Replace(v, block.value_81); });
+  const u32 mode_reg = InBlock(1, HUB_BLOCK_MODE_REG);
+  if (settings.block_default != 0) {
+    PortWrite8(port, mode_reg, static_cast<u8>(Bit<3>::Set(PortRead8(port, mode_reg))));
+    return;
   }
-  if (block.write_82 != 0) PciWrite16(ctx, block1, HUB_BLOCK_WORD_A_REG, block.value_82);
-  if (block.write_8e != 0) PciWrite16(ctx, block1, HUB_BLOCK_WORD_B_REG, block.value_8e);
-  if (block.write_85 != 0) PciWrite8(ctx, block1, HUB_BLOCK_BYTE_REG, block.value_85);
-  // Bits 7:5 of 0x84 are kept; bits 4:0 follow the profile.
-  Modify8(ctx, block1, HUB_BLOCK_MODE_REG, [&](u32 v) {
-    if (block.profile_bits == 0) return Bit<3>::Set(v);
-    const u32 bits = block.profile == 1 ? 4 : block.profile == 2 ? 3 : 0;
-    return Bits<4, 0>::Replace(v, bits);
-  });
+  const u8 mode = settings.block_mode;
+  const HubBlockProfile& profile = kHubBlockProfiles[mode == 1 || mode == 2 ? mode : 0];
+  PortWrite8(port, InBlock(1, HUB_BLOCK_LEVEL_REG), 0x07);
+  const u32 profile_reg = InBlock(1, HUB_BLOCK_PROFILE_REG);
+  PortWrite8(
+      port, profile_reg,
+      static_cast<u8>(Bits<3, 0>::Replace(PortRead8(port, profile_reg), profile.profile_low)));
+  PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_A_REG), profile.word_a);
+  if (mode == 1) PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_B_REG), 0x1000);
+  PortWrite8(port, InBlock(1, HUB_BLOCK_BYTE_REG), 0x20);
+  PortWrite8(port, mode_reg,
+             static_cast<u8>(Bits<4, 0>::Replace(PortRead8(port, mode_reg), profile.mode_bits)));
 }
 
 }  // namespace linkinit

@@ -42,32 +42,27 @@ u8 SetHubPortMode(LinkContext& ctx) {
   const u8 select = HostOf(ctx).hub_mode_select;
   u8 changed = 0;
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    const PciFunction block0 = PortBlock(port, 0);
-    const RegAddr mode = RegAt(block0, HUB_PORT_MODE_REG);
     if (select != 0) {
-      changed |= UpdateIfChanged32(ctx, mode, ~Bit<23>::kMask, 0);
+      changed |= PortUpdateIfChanged32(port, InBlock(0, HUB_PORT_MODE_REG), ~Bit<23>::kMask, 0);
       PortOr32(port, InBlock(0, HUB_PORT_MODE_AUX_REG), Bit<18>::kMask);
     } else {
-      changed |= UpdateIfChanged32(ctx, mode, 0xFFFFFFFF, Bit<23>::kMask);
+      changed |=
+          PortUpdateIfChanged32(port, InBlock(0, HUB_PORT_MODE_REG), 0xFFFFFFFF, Bit<23>::kMask);
     }
   });
   return changed;
 }
 
 void ApplyHubRev19PortSetting(LinkContext& ctx) {
-  NodeRecord& hub = HubNode(ctx);
+  const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0 || hub.revision != HUB_REV_19) return;
-  ForEachActivePort(hub, [&](const PortRecord& port) {
-    PortOr32(port, InBlock(0, HUB_PORT_SETTING_REG), 0x280000);
-  });
+  PortOr32OnActivePorts(hub, InBlock(0, HUB_PORT_SETTING_REG), 0x280000);
 }
 
 void ApplyHubLateSetting(LinkContext& ctx) {
-  NodeRecord& hub = HubNode(ctx);
+  const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0 || hub.revision < HUB_REV_19) return;
-  ForEachActivePort(hub, [&](const PortRecord& port) {
-    PortOr32(port, InBlock(0, HUB_PORT_SETTING_REG), 0x4000);
-  });
+  PortOr32OnActivePorts(hub, InBlock(0, HUB_PORT_SETTING_REG), 0x4000);
 }
 
 void ApplyHubPortConstants(LinkContext& ctx) {
@@ -92,17 +87,14 @@ void ApplyHubRev16Settings(LinkContext& ctx) {
   });
   RunProgram(ctx, OnBus(hub.bus, 0), kRev16HubWrites);
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    Modify32(ctx, PortBlock(port, 0), HUB_REV16_PORT_C_REG, [&](u32 v) {
-      v = Bits<15, 14>::Set(Bits<13, 8>::Clear(v));
-      return port.index == 1 ? Bit<8>::Set(v) : v;
-    });
-    const PciFunction block1 = PortBlock(port, 1);
-    PciWrite8(ctx, block1, HUB_BLOCK_MODE_REG, 0x0C);
-    PciWrite16(ctx, block1, HUB_BLOCK_WORD_A_REG, 0x0080);
-    PciWrite8(ctx, block1, HUB_BLOCK_PROFILE_REG, 0x0F);
-    PciWrite16(ctx, block1, HUB_BLOCK_WORD_B_REG, 0x802F);
-    PciWrite8(ctx, block1, HUB_BLOCK_BYTE_REG, 0x20);
-    PciWrite8(ctx, block1, HUB_BLOCK_MODE_REG, 0x04);
+    PortAndOr32(port, InBlock(0, HUB_REV16_PORT_C_REG), ~Bits<13, 8>::kMask,
+                Bits<15, 14>::kMask | (port.index == 1 ? Bit<8>::kMask : 0));
+    PortWrite8(port, InBlock(1, HUB_BLOCK_MODE_REG), 0x0C);
+    PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_A_REG), 0x0080);
+    PortWrite8(port, InBlock(1, HUB_BLOCK_PROFILE_REG), 0x0F);
+    PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_B_REG), 0x802F);
+    PortWrite8(port, InBlock(1, HUB_BLOCK_BYTE_REG), 0x20);
+    PortWrite8(port, InBlock(1, HUB_BLOCK_MODE_REG), 0x04);
   });
 }
 

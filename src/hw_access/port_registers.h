@@ -37,5 +37,14 @@ RegAddr PortReg(const PortRecord& port, u32 block_reg);
 u32 PortRead32(const PortRecord& port, u32 block_reg);
 void PortWrite32(const PortRecord& port, u32 block_reg, u32 value);
 u32 PortOr32(const PortRecord& port, u32 block_reg, u32 or_mask);
+u32 PortAnd32(const PortRecord& port, u32 block_reg, u32 and_mask);
+u32 PortAndOr32(const PortRecord& port, u32 block_reg, u32 and_mask, u32 or_mask);
+u8 PortUpdateIfChanged32(const PortRecord& port, u32 block_reg, u32 and_mask, u32 or_mask);
+u8 PortRead8(const PortRecord& port, u32 block_reg);
+void PortWrite8(const PortRecord& port, u32 block_reg, u8 value);
+void PortWrite16(const PortRecord& port, u32 block_reg, u16 value);
+
+// The same OR on the same register of each of the node's active ports.
+void PortOr32OnActivePorts(const NodeRecord& node, u32 block_reg, u32 or_mask);
 
 }  // namespace linkinit

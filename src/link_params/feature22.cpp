@@ -7,8 +7,8 @@ namespace linkinit {
 namespace {
 
 // Chosen by the port's bus, as for bit 7.
-RegAddr LinkControl(const PortRecord& port) {
-  return RegAt(PortBlock(port, 0), LinkControlReg(ContextOf(port), port.bus));
+u32 LinkControl(const PortRecord& port) {
+  return InBlock(0, LinkControlReg(ContextOf(port), port.bus));
 }
 
 u8 ApplyNodeFeature22(const NodeRecord& node, const PortSettings (&settings)[PORTS_PER_NODE]) {
@@ -25,11 +25,11 @@ u8 ApplyNodeFeature22(const NodeRecord& node, const PortSettings (&settings)[POR
 
 // Returns 1 when the register had to be written.
 u8 EnableFeature22(const PortRecord& port) {
-  return UpdateIfChanged32(ContextOf(port), LinkControl(port), 0xFFFFFFFF, Bit<22>::kMask);
+  return PortUpdateIfChanged32(port, LinkControl(port), 0xFFFFFFFF, Bit<22>::kMask);
 }
 
 u8 DisableFeature22(const PortRecord& port) {
-  return UpdateIfChanged32(ContextOf(port), LinkControl(port), ~Bit<22>::kMask, 0);
+  return PortUpdateIfChanged32(port, LinkControl(port), ~Bit<22>::kMask, 0);
 }
 
 // Runs on both paths, so a setting changed between boots still reaches the

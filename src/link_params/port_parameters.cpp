@@ -62,27 +62,22 @@ void DefaultProcessorTuningB(FieldOverride (&overrides)[3]) {
 }
 
 void ApplyTuningA(const PortRecord& port, const FieldOverride (&overrides)[3]) {
-  Modify32(ContextOf(port), PortBlock(port, 0),
-           ByBus(port, PROCESSOR_TUNING_A_REG, HUB_TUNING_A_REG),
-           [&](u32 v) { return Overrides(v, overrides, kTuningA); });
+  const u32 reg = InBlock(0, ByBus(port, PROCESSOR_TUNING_A_REG, HUB_TUNING_A_REG));
+  PortWrite32(port, reg, Overrides(PortRead32(port, reg), overrides, kTuningA));
 }
 
 void ApplyTuningB(const PortRecord& port, const FieldOverride (&overrides)[3]) {
-  Modify32(ContextOf(port), PortBlock(port, 0),
-           ByBus(port, PROCESSOR_TUNING_B_REG, HUB_TUNING_B_REG),
-           [&](u32 v) { return Overrides(Bits<19, 16>::Replace(v, 1), overrides, kTuningB); });
+  const u32 reg = InBlock(0, ByBus(port, PROCESSOR_TUNING_B_REG, HUB_TUNING_B_REG));
+  PortWrite32(port, reg,
+              Overrides(Bits<19, 16>::Replace(PortRead32(port, reg), 1), overrides, kTuningB));
 }
 
 // Fields 1 and 2 are two bits wider on a hub port.
 void ApplyTuningC(const PortRecord& port, const FieldOverride (&overrides)[3]) {
-  const LinkContext& ctx = ContextOf(port);
-  if (OnHubBus(ctx, port.bus)) {
-    Modify32(ctx, PortBlock(port, 0), HUB_TUNING_C_REG,
-             [&](u32 v) { return Overrides(v, overrides, kHubTuningC); });
-  } else {
-    Modify32(ctx, PortBlock(port, 0), PROCESSOR_TUNING_C_REG,
-             [&](u32 v) { return Overrides(v, overrides, kProcessorTuningC); });
-  }
+  const bool hub = OnHubBus(ContextOf(port), port.bus);
+  const u32 reg = InBlock(0, hub ? HUB_TUNING_C_REG : PROCESSOR_TUNING_C_REG);
+  PortWrite32(port, reg,
+              Overrides(PortRead32(port, reg), overrides, hub ? kHubTuningC : kProcessorTuningC));
 }
 
 // Bit 23 is cleared and, at the two higher rates, set again before the
@@ -91,8 +86,8 @@ void SetRateControlBit(const PortRecord& port) {
   const LinkContext& ctx = ContextOf(port);
   if (HostOf(ctx).link_program_mode == 0) return;
   const bool high_rate = ctx.link_rate == 2 || ctx.link_rate == 3;
-  Modify32(ctx, PortBlock(port, 0), ByNode(port, PROCESSOR_LINK_CONTROL_REG, HUB_LINK_CONTROL_REG),
-           [=](u32 v) { return high_rate ? Bit<23>::Set(v) : Bit<23>::Clear(v); });
+  PortAndOr32(port, InBlock(0, ByNode(port, PROCESSOR_LINK_CONTROL_REG, HUB_LINK_CONTROL_REG)),
+              ~Bit<23>::kMask, high_rate ? Bit<23>::kMask : 0);
 }
 
 void SetLinkControlBit13(const PortRecord& port) {
@@ -106,8 +101,7 @@ void SetLinkControlBit7(const LinkContext& ctx, PciFunction f) {
 
 void ApplyHubPortB48(const NodeRecord& hub) {
   const u32 bits = hub.revision >= 0x13 ? 0x12 : 0x10;
-  ForEachActivePort(
-      hub, [&](const PortRecord& port) { PortOr32(port, InBlock(0, HUB_PORT_B48_REG), bits); });
+  PortOr32OnActivePorts(hub, InBlock(0, HUB_PORT_B48_REG), bits);
 }
 
 // Without a settings record for link_rate, a port is programmed from an
@@ -137,7 +131,7 @@ void ProgramNodePorts(const NodeRecord& node, HostBlock& host) {
     SetRateControlBit(port);
     SetLinkControlBit13(port);
     if (host.link_program_mode != 0) {
-      SetLinkControlBit7(ctx, PortBlock(port, 0));
+      PortOr32(port, InBlock(0, LinkControlReg(ctx, port.bus)), Bit<7>::kMask);
     }
   });
 }

@@ -27,7 +27,7 @@ constexpr RegChange kRev16PortSetClose[] = {
 
 // Each select is its own read of the select register.
 void Select(const PortRecord& port, u32 select_reg, u8 code) {
-  ModifyField32<SelectCode>(ContextOf(port), PortBlock(port, 0), select_reg, code);
+  PortAndOr32(port, InBlock(0, select_reg), ~SelectCode::kMask, SelectCode::Replace(0, code));
 }
 
 }  // namespace
@@ -49,13 +49,11 @@ u32 PortSeqConstant(const LinkContext& ctx) {
 
 void ProgramPortSequence(const PortRecord& port, const RateSettings& rs) {
   const LinkContext& ctx = ContextOf(port);
-  const PciFunction block0 = PortBlock(port, 0);
   const u32 select = PortRead32(port, InBlock(0, PROCESSOR_SELECT_REG));
   if (rs.seq_enable != 0) {
     PortWrite32(port, InBlock(0, PROCESSOR_SELECT_REG), SelectCode::Replace(select, 6));
-    const u32 seq_value = rs.seq_value;
-    Modify32(ctx, block0, PROCESSOR_DATA_REG,
-             [=](u32 v) { return Bit<2>::Set(Bits<7, 3>::Replace(v, seq_value)); });
+    PortAndOr32(port, InBlock(0, PROCESSOR_DATA_REG), ~(Bits<7, 3>::kMask | Bit<2>::kMask),
+                Bits<7, 3>::Replace(0, rs.seq_value) | Bit<2>::kMask);
   }
   Select(port, PROCESSOR_SELECT_REG, 0);
   PortWrite32(port, InBlock(0, PROCESSOR_DATA_REG), PortSeqConstant(ctx));
@@ -65,40 +63,36 @@ void ProgramPortSequence(const PortRecord& port, const RateSettings& rs) {
 
 void ProgramHubPortSequence(const PortRecord& port, const RateSettings& rs) {
   const LinkContext& ctx = ContextOf(port);
-  const PciFunction block0 = PortBlock(port, 0);
   const u32 select = PortRead32(port, InBlock(0, HUB_SELECT_REG));
   if (rs.seq_enable != 0) {
     PortWrite32(port, InBlock(0, HUB_SELECT_REG), SelectCode::Replace(select, 5));
-    const u32 seq_value = rs.seq_value;
-    Modify32(ctx, block0, HUB_DATA_REG,
-             [=](u32 v) { return Bit<20>::Clear(Bits<4, 0>::Replace(v, seq_value)); });
+    PortAndOr32(port, InBlock(0, HUB_DATA_REG), ~(Bits<4, 0>::kMask | Bit<20>::kMask),
+                Bits<4, 0>::Replace(0, rs.seq_value));
   }
-  RunProgram(ctx, block0.base, kHubSelect2);
-  Modify8(ctx, block0, HUB_LINK_STATUS_PORT_REG, [](u8 v) { return Bit<1>::Set(v); });
+  RunProgram(ctx, PortBlock(port, 0).base, kHubSelect2);
+  PortWrite8(port, InBlock(0, HUB_LINK_STATUS_PORT_REG),
+             static_cast<u8>(Bit<1>::Set(PortRead8(port, InBlock(0, HUB_LINK_STATUS_PORT_REG)))));
   if (HubNode(ctx).revision >= 0x10) ApplyHubRev16PortSet(port);
 }
 
 // A step of several writes reads once; each stage starts from the one before.
 void ApplyHubRev16PortSet(const PortRecord& port) {
-  const LinkContext& ctx = ContextOf(port);
-  const PciFunction block0 = PortBlock(port, 0);
-
-  AndOr32(ctx, RegAt(block0, kRev16PortSetA00.place), kRev16PortSetA00.and_mask,
-          kRev16PortSetA00.or_mask);
+  PortAndOr32(port, InBlock(0, kRev16PortSetA00.place), kRev16PortSetA00.and_mask,
+              kRev16PortSetA00.or_mask);
 
   const u32 a08 = PortRead32(port, InBlock(0, HUB_PORT_STAGE_B_REG));
   PortWrite32(port, InBlock(0, HUB_PORT_STAGE_B_REG), Bits<7, 4>::Replace(a08, 8));
   PortWrite32(port, InBlock(0, HUB_PORT_STAGE_B_REG), Bits<7, 4>::Replace(a08, 4));
   PortWrite32(port, InBlock(0, HUB_PORT_STAGE_B_REG), Bits<7, 4>::Replace(a08, 0));
 
-  ModifyField32<Bits<19, 16>>(ctx, block0, HUB_PORT_STAGE_D_REG, 0xC);
+  PortAndOr32(port, InBlock(0, HUB_PORT_STAGE_D_REG), ~Bits<19, 16>::kMask, 0xC << 16);
 
   const u32 r900 = PortRead32(port, InBlock(0, HUB_PORT_STAGE_C_REG));
   PortWrite32(port, InBlock(0, HUB_PORT_STAGE_C_REG), Bits<25, 24>::Replace(r900, 1));
   PortWrite32(port, InBlock(0, HUB_PORT_STAGE_C_REG), Bits<25, 24>::Replace(r900, 2));
   PortWrite32(port, InBlock(0, HUB_PORT_STAGE_C_REG), Bits<25, 24>::Replace(r900, 3));
 
-  RunProgram(ctx, block0.base, kRev16PortSetClose);
+  RunProgram(ContextOf(port), PortBlock(port, 0).base, kRev16PortSetClose);
 }
 
 }  // namespace linkinit

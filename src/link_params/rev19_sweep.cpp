@@ -21,7 +21,8 @@ bool IsRev19Hub(const NodeRecord& hub) {
 }
 
 void WriteSweptSetting(const PortRecord& port, u8 setting) {
-  ModifyField32<SweptSetting>(ContextOf(port), PortBlock(port, 0), PROCESSOR_TUNING_C_REG, setting);
+  PortAndOr32(port, InBlock(0, PROCESSOR_TUNING_C_REG), ~SweptSetting::kMask,
+              SweptSetting::Replace(0, setting));
 }
 
 // Entry k gets setting 0xF0 - 16k; returns 1 when the hub reports the
