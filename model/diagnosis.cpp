@@ -415,13 +415,17 @@ std::string PlatformText(const BringupResult& r) {
   return text;
 }
 
+std::string ProgressCodeWords(std::uint8_t code) {
+  for (const ProgressText& t : PROGRESS_TEXTS) {
+    if (t.code == code) return InBoardWords(t.done);
+  }
+  return "";
+}
+
 std::vector<std::string> ProgressWords(const BootRecord& b) {
   std::vector<std::string> out;
   for (std::uint8_t code : b.progress) {
-    std::string words;
-    for (const ProgressText& t : PROGRESS_TEXTS) {
-      if (t.code == code) words = InBoardWords(t.done);
-    }
+    const std::string words = ProgressCodeWords(code);
     out.push_back(Hex(code, 2) + (words.empty() ? "" : " " + words));
   }
   return out;
@@ -432,19 +436,27 @@ namespace {
 struct KnownField {
   bool processor;  // on the processor's bus, else bus 0
   unsigned device, function, reg, hi, lo;
+  const char* name;  // what the field holds, where the register is read by its fields
 };
 
 // Fields wider than a bit whose value the bring-up turns on.
 constexpr KnownField kFields[] = {
-    {true, 0, 0, 0xC0, 14, 8},                                   // reset setting
-    {true, 2, 1, 0x50, 7, 0},     {true, 2, 5, 0x50, 7, 0},      // current ratio
-    {true, 2, 1, 0x54, 6, 0},     {true, 2, 5, 0x54, 6, 0},      // next rate
-    {true, 2, 1, 0x9C, 23, 16},   {true, 2, 5, 0x9C, 23, 16},    // swept setting
-    {false, 20, 2, 0xD0, 1, 0},                                  // hub rate
-    {false, 20, 1, 0x9C, 31, 24}, {false, 20, 1, 0x9C, 23, 16},  // mailbox bytes
-    {false, 20, 1, 0x9C, 15, 8},  {false, 20, 1, 0x9C, 7, 0},
-    {false, 20, 1, 0xA0, 31, 24}, {false, 20, 1, 0xA0, 23, 16},  // fatal history
-    {false, 20, 1, 0xA0, 15, 8},  {false, 20, 1, 0xA0, 7, 0},
+    {true, 0, 0, 0xC0, 14, 8, nullptr},  // reset setting
+    {true, 2, 1, 0x50, 7, 0, nullptr},
+    {true, 2, 5, 0x50, 7, 0, nullptr},  // current ratio
+    {true, 2, 1, 0x54, 6, 0, nullptr},
+    {true, 2, 5, 0x54, 6, 0, nullptr},  // next rate
+    {true, 2, 1, 0x9C, 23, 16, nullptr},
+    {true, 2, 5, 0x9C, 23, 16, nullptr},  // swept setting
+    {false, 20, 2, 0xD0, 1, 0, nullptr},  // hub rate
+    {false, 20, 1, 0x9C, 31, 24, "progress"},
+    {false, 20, 1, 0x9C, 23, 16, "phase status"},
+    {false, 20, 1, 0x9C, 15, 8, "sub-step"},
+    {false, 20, 1, 0x9C, 7, 0, "sub-step"},
+    {false, 20, 1, 0xA0, 31, 24, "last fatal code"},
+    {false, 20, 1, 0xA0, 23, 16, "last sub-code"},
+    {false, 20, 1, 0xA0, 15, 8, "earlier fatal code"},
+    {false, 20, 1, 0xA0, 7, 0, "earlier sub-code"},
 };
 
 std::uint32_t FieldOf(std::uint32_t v, unsigned hi, unsigned lo) {
@@ -474,7 +486,8 @@ std::vector<std::string> ChangedFields(const RegisterChange& c, unsigned process
     }
     const std::uint32_t mask = FieldOf(0xFFFFFFFFu, f.hi, f.lo) << f.lo;
     if ((left & mask) == 0) continue;
-    fields.emplace_back(f.lo, FieldText(c.before, c.after, f.hi, f.lo));
+    fields.emplace_back(f.lo, (f.name != nullptr ? std::string(f.name) + " " : "") +
+                                  FieldText(c.before, c.after, f.hi, f.lo));
     left &= ~mask;
   }
   // Elsewhere: each run of changed bits, runs less than a hex digit apart taken as one.
@@ -500,6 +513,23 @@ std::vector<std::string> ChangedFields(const RegisterChange& c, unsigned process
   out.reserve(fields.size());
   for (auto& f : fields) out.push_back(std::move(f.second));
   return out;
+}
+
+std::vector<const RegisterChange*> ChangesByPart(const BootRecord& b, unsigned processor_bus) {
+  std::vector<const RegisterChange*> order;
+  order.reserve(b.changes.size());
+  for (const RegisterChange& c : b.changes) order.push_back(&c);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const RegisterChange* x, const RegisterChange* y) {
+                     return OwnerOf(processor_bus, x->bus, x->device, x->function).rank <
+                            OwnerOf(processor_bus, y->bus, y->device, y->function).rank;
+                   });
+  return order;
+}
+
+std::string ExpectationText(const BringupResult& r, const Expectation& e) {
+  std::string mismatch;
+  return MeetsExpectation(r, e, &mismatch) ? "expectation met" : "expectation NOT met: " + mismatch;
 }
 
 bool SameBoot(const BootRecord& a, const BootRecord& b) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "flow/codes.h"
 #include "model/post_codes.h"
 #include "model/post_log.h"
 #include "model/report_page.h"
@@ -71,17 +72,9 @@ std::size_t CodeCount(const model::PostLog& log) {
   return n;
 }
 
-// The first boot of the log that parts from the model.
-const model::BootBeside* FirstParting(const std::vector<model::BootBeside>& beside) {
-  for (const model::BootBeside& b : beside) {
-    if (b.first_difference) return &b;
-  }
-  return nullptr;
-}
-
 // What the model says of a log in which no code was recorded.
 std::string EmptyLogNote(const model::ModelRun& model) {
-  if (model.progress_port != 0x80) {
+  if (model.progress_port != DEFAULT_PROGRESS_PORT) {
     return "the inputs " + model.scenario + " send the module's codes to port " +
            model::Hex(model.progress_port, 2) +
            " (progress_port_override), not to port 0x80 that the log records: that explains an "
@@ -183,15 +176,7 @@ void PrintText(const model::PostLog& log, const std::vector<model::BootReading>&
     }
     for (const std::string& w : b.why) out << "    " << w << "\n";
   }
-  const model::BootBeside* parting = FirstParting(beside);
-  if (parting == nullptr) {
-    out << "the board went as the model says on every boot of the log\n";
-  } else {
-    out << "the board parts from the model at boot " << parting->log_boot << ": "
-        << (parting->why.empty() ? "code " + std::to_string(*parting->first_difference + 1)
-                                 : parting->why.front())
-        << "\n";
-  }
+  out << model::PartingText(beside) << "\n";
 }
 
 nlohmann::json Json(const model::PostLog& log, const std::vector<model::BootReading>& reading,
@@ -228,7 +213,7 @@ nlohmann::json Json(const model::PostLog& log, const std::vector<model::BootRead
                     {"end", model::EndStateName(model->end)},
                     {"why", model->why},
                     {"progress_port", model->progress_port}};
-    const model::BootBeside* parting = FirstParting(beside);
+    const model::BootBeside* parting = model::FirstParting(beside);
     doc["parts_at"] = parting == nullptr ? nlohmann::json(nullptr)
                                          : nlohmann::json{{"boot", parting->log_boot},
                                                           {"index", *parting->first_difference}};
@@ -254,7 +239,7 @@ int Run(const PostcodesArgs& args) {
     PrintText(log, reading, model, beside);
   }
   // An empty log is no error, whatever the model writes.
-  return model && CodeCount(log) != 0 && FirstParting(beside) != nullptr ? 1 : 0;
+  return model && CodeCount(log) != 0 && model::FirstParting(beside) != nullptr ? 1 : 0;
 }
 
 }  // namespace

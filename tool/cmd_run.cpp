@@ -118,8 +118,7 @@ void AddRunCommand(CLI::App& app) {
     try {
       s = capture ? ScenarioOfCapture(args.scenario_path, args.base_path)
                   : model::LoadScenario(args.scenario_path);
-      warnings = model::CheckInputs(s);
-      if (auto w = model::NoFunctionWarning(s)) warnings.insert(warnings.begin(), *w);
+      warnings = model::InputWarnings(s);
       c = RunOnce(s);
     } catch (const model::ScenarioError& e) {
       throw UsageError(e.what());

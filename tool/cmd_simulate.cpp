@@ -38,15 +38,9 @@ struct PrintOptions {
 };
 
 void PrintChanges(std::ostream& out, const model::BootRecord& b, unsigned processor_bus) {
-  std::vector<const model::RegisterChange*> order;
-  for (const model::RegisterChange& c : b.changes) order.push_back(&c);
-  std::stable_sort(order.begin(), order.end(), [&](auto* x, auto* y) {
-    return model::OwnerOf(processor_bus, x->bus, x->device, x->function).rank <
-           model::OwnerOf(processor_bus, y->bus, y->device, y->function).rank;
-  });
   std::string owner;
   bool first = true;
-  for (const model::RegisterChange* c : order) {
+  for (const model::RegisterChange* c : model::ChangesByPart(b, processor_bus)) {
     const std::string o = model::OwnerOf(processor_bus, c->bus, c->device, c->function).name;
     if (o != owner) {
       out << (first ? "  changed   " : "            ") << o << "\n";
@@ -126,12 +120,7 @@ void PrintBringup(std::ostream& out, const model::Scenario& s, const model::Brin
       << model::EndStateName(r.end) << ": " << d.end << "\n";
   for (const std::string& c : d.causes) out << "  because " << c << "\n";
   for (const model::InputFix& f : d.fixes) out << "  " << model::FixText(f) << "\n";
-  if (e.declared) {
-    std::string mismatch;
-    out << (model::MeetsExpectation(r, e, &mismatch) ? "expectation met"
-                                                     : "expectation NOT met: " + mismatch)
-        << "\n";
-  }
+  if (e.declared) out << model::ExpectationText(r, e) << "\n";
 }
 
 struct SimulateArgs {
@@ -197,25 +186,12 @@ nlohmann::ordered_json ExpectationJson(const model::BringupResult& r, const mode
 
 // The page of `simulate --report`, in the words the terminal shows.
 void WriteReport(const std::string& path, const model::Scenario& s, const model::BringupResult& r,
-                 const model::Expectation& e, const std::vector<std::string>& input_warnings,
                  const std::vector<std::string>* capture_warnings) {
-  model::ReportTexts texts;
-  texts.platform = model::PlatformText(r);
-  texts.capture = capture_warnings != nullptr;
-  if (capture_warnings != nullptr) texts.capture_warnings = *capture_warnings;
-  texts.input_warnings = input_warnings;
-  for (const model::BootRecord& b : r.boots) {
-    texts.boots.push_back({model::ExitText(b), model::AskedText(b), model::CallerText(b, r)});
-  }
-  texts.verdict = model::DiagnosisText(model::Diagnose(s, r));
-  std::string mismatch;
-  if (e.declared) {
-    texts.expectation = model::MeetsExpectation(r, e, &mismatch)
-                            ? "expectation met"
-                            : "expectation NOT met: " + mismatch;
-  }
-  texts.log = ReportLogOf(report_logs, s);
-  WriteFileAtomically(path, model::ReportPage(s, r, texts));
+  model::ReportInputs inputs;
+  inputs.capture = capture_warnings != nullptr;
+  if (capture_warnings != nullptr) inputs.capture_warnings = *capture_warnings;
+  inputs.log = ReportLogOf(report_logs, s);
+  WriteFileAtomically(path, model::ReportPage(s, r, inputs));
 }
 
 int SimulateOne(const model::Scenario& s, const SimulateArgs& args,
@@ -226,8 +202,7 @@ int SimulateOne(const model::Scenario& s, const SimulateArgs& args,
   try {
     e = model::ReadExpectation(s);
     model::ReadSimulationRules(s);
-    warnings = model::CheckInputs(s);
-    if (auto w = model::NoFunctionWarning(s)) warnings.insert(warnings.begin(), *w);
+    warnings = model::InputWarnings(s);
   } catch (const model::ScenarioError& err) {
     throw UsageError(err.what());
   }
@@ -241,7 +216,7 @@ int SimulateOne(const model::Scenario& s, const SimulateArgs& args,
     for (const std::string& w : warnings) std::cout << "warning: " << w << "\n";
     PrintBringup(std::cout, s, r, e, args.print);
   }
-  if (!args.report_path.empty()) WriteReport(args.report_path, s, r, e, warnings, capture_warnings);
+  if (!args.report_path.empty()) WriteReport(args.report_path, s, r, capture_warnings);
   return r.end == model::EndState::kUp ? 0 : 1;
 }
 
