@@ -47,7 +47,7 @@ struct EndStyle {
 };
 
 constexpr EndStyle kEndStyles[] = {
-    {"module-reset", "reset the platform itself", "#a86a00", "#f6deb0"},
+    {"module-reset", "reset the platform itself", "#00838f", "#c9ecef"},
     {"reset", "asked for a reset", "#c77c02", "#fbe3b5"},
     {"rate-change", "asked for a rate-change reset", "#b3540b", "#f7d2b3"},
     {"up", "up", "#2e7d32", "#c8e6c9"},
@@ -84,6 +84,8 @@ h3 { font-size: 15px; margin: 18px 0 6px; }
 .sub { color: var(--muted); margin: 0 0 12px; }
 .verdict { font-size: 16px; padding: 10px 14px; border-left: 8px solid; margin: 14px 0; }
 .verdict strong { text-transform: uppercase; letter-spacing: .04em; }
+.verdict ul.why { margin: 6px 0 2px; padding-left: 20px; font-size: 14px; }
+.verdict li.fix { font-weight: bold; }
 table { border-collapse: collapse; width: 100%; margin: 6px 0 10px; font-size: 12.5px; }
 th, td { border: 1px solid var(--rule); padding: 3px 6px; text-align: left; vertical-align: top; }
 th { background: #eef1f4; }
@@ -128,7 +130,7 @@ void Timeline(std::ostream& out, const BringupResult& r) {
     longest = std::max(longest, EndLabel(b, r).size());
   }
   // Wide enough for the longest end label at 12.5px bold.
-  const int end_width = std::max(210, static_cast<int>(longest) * 15 / 2 + 18);
+  const int end_width = std::max(200, static_cast<int>(longest) * 27 / 4 + 18);
   const int width = kLabel + static_cast<int>(widest) * kCell + end_width + 10;
   const int height = kTop + static_cast<int>(r.boots.size()) * (kRow + kGap);
   out << "<svg class=\"timeline\" width=\"" << width << "\" height=\"" << height
@@ -330,11 +332,14 @@ std::string BootEndWords(const BootRecord& b, const BringupResult& r) {
   if (cls == "stopped" && b.exit_code != EXIT_STOP_TUNING && b.exit_code != EXIT_STOP_LINK_PARAMS) {
     return "stopped, asked for nothing";
   }
+  const std::string rate_change =
+      "asked for a rate-change reset to rate code " + std::to_string(b.new_link_rate);
+  if (cls == "rate-change") return rate_change;
   if (cls != "limit") return StyleOf(cls).words;
-  std::string asked = b.how == CallEnd::kHalted && b.module_reset ? "reset the platform itself"
-                      : b.next == CallerStep::kRateChangeReset
-                          ? "asked for a rate-change reset to " + std::to_string(b.new_link_rate)
-                          : "asked for a reset";
+  const std::string asked = b.how == CallEnd::kHalted && b.module_reset
+                                ? "reset the platform itself"
+                            : b.next == CallerStep::kRateChangeReset ? rate_change
+                                                                     : "asked for a reset";
   return asked + ", cut by the boot limit";
 }
 
@@ -357,9 +362,18 @@ std::string ReportPage(const Scenario& s, const BringupResult& r, const ReportIn
   out << "<div class=\"verdict\" id=\"verdict\" data-end=\"" << end
       << "\" style=\"border-color:" << end_colour << "\"><strong>" << end_words
       << "</strong> after " << r.boots.size() << (r.boots.size() == 1 ? " boot" : " boots")
-      << " &middot; " << Escape(DiagnosisText(diagnosis));
-  if (expectation.declared) out << "<br>" << Escape(ExpectationText(r, expectation));
-  if (inputs.log) out << "<br>" << Escape(LogVerdict(*inputs.log));
+      << " &middot; " << Escape(diagnosis.end);
+  // The causes and the inputs to change, one a line, as the terminal prints them.
+  if (!diagnosis.causes.empty() || !diagnosis.fixes.empty()) {
+    out << "<ul class=\"why\">";
+    for (const std::string& c : diagnosis.causes) out << "<li>because " << Escape(c) << "</li>";
+    for (const InputFix& f : diagnosis.fixes) {
+      out << "<li class=\"fix\">" << Escape(FixText(f)) << "</li>";
+    }
+    out << "</ul>";
+  }
+  if (expectation.declared) out << "<div>" << Escape(ExpectationText(r, expectation)) << "</div>";
+  if (inputs.log) out << "<div>" << Escape(LogVerdict(*inputs.log)) << "</div>";
   out << "</div>\n";
 
   out << "<h2>Timeline</h2>\n";
