@@ -251,8 +251,13 @@ void CodeCells(std::ostream& out, const char* side, const std::vector<std::uint8
 }
 
 void BesideLog(std::ostream& out, const ReportLog& log, std::size_t page_boots) {
-  out << "<h2 id=\"beside\">Beside the board's log</h2>\n<p class=\"sub\">" << Escape(log.files)
-      << ": ";
+  out << "<h2 id=\"beside\">Beside the board's log</h2>\n";
+  if (!log.warnings.empty()) {
+    out << "<ul class=\"warnings\">";
+    for (const std::string& w : log.warnings) out << "<li>" << Escape(w) << "</li>";
+    out << "</ul>\n";
+  }
+  out << "<p class=\"sub\">" << Escape(log.files) << ": ";
   if (log.codes_recorded == 0) {
     out << "no code was recorded.</p>\n<p class=\"log-verdict\" data-parts=\"no\">"
         << Escape(log.empty_note) << ".</p>\n";

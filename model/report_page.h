@@ -21,8 +21,9 @@ namespace linkinit::model {
 struct ReportLog {
   std::string files;  // the log's files, as postcodes names them
   std::size_t codes_recorded = 0;
-  std::vector<BootBeside> beside;  // one per boot of the log
-  std::string empty_note;          // what the model says of a log without a code
+  std::vector<BootBeside> beside;     // one per boot of the log
+  std::string empty_note;             // what the model says of a log without a code
+  std::vector<std::string> warnings;  // what the files given cannot say
 };
 
 // What the page takes from the command line; the rest it says in the

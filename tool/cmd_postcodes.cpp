@@ -226,6 +226,7 @@ int Run(const PostcodesArgs& args) {
   readings.mailbox = Register("--mailbox", args.mailbox);
   readings.fatal_history = Register("--fatal-history", args.fatal_history);
   const model::PostLog log = ReadLog(args.logs);
+  for (const std::string& w : log.warnings) std::cerr << "warning: " << w << "\n";
   const std::vector<model::BootReading> reading = model::ReadBoots(log, readings);
   std::optional<model::ModelRun> model;
   std::vector<model::BootBeside> beside;
@@ -252,6 +253,7 @@ std::optional<model::ReportLog> ReportLogOf(const std::vector<std::string>& logs
   model::ReportLog page;
   page.files = Files(log.files);
   page.codes_recorded = CodeCount(log);
+  page.warnings = log.warnings;
   page.beside = model::SetBeside(model::ReadBoots(log), model);
   if (page.codes_recorded == 0) page.empty_note = EmptyLogNote(model);
   return page;

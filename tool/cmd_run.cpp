@@ -62,6 +62,8 @@ Call RunOnce(const model::Scenario& s) {
 
 void PrintCall(const RunArgs& args, const Call& c, const std::vector<std::string>& warnings) {
   const model::BootRecord& b = c.record;
+  // The caller's inputs, checked before the call, as simulate prints them.
+  for (const std::string& w : warnings) std::cout << "warning: " << w << "\n";
   std::cout << args.scenario_path << ": " << model::ExitText(b) << "\n";
   std::cout << "  progress  ";
   for (std::size_t i = 0; i < b.progress.size(); ++i) {
@@ -73,7 +75,6 @@ void PrintCall(const RunArgs& args, const Call& c, const std::vector<std::string
             << model::OutcomeFlagNames(b.outcome_flags) << "\n";
   std::cout << "  accesses  " << c.accesses
             << (args.trace_path.empty() ? "" : ", trace in " + args.trace_path) << "\n";
-  for (const std::string& w : warnings) std::cout << "warning: " << w << "\n";
 }
 
 // A call that stops for good or halts without a reset says why, as simulate does.
