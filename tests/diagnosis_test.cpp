@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "code_names.h"
 #include "model/bringup.h"
 #include "model/default_platform.h"
 #include "model/diagnosis.h"
@@ -90,7 +90,6 @@ TEST(Diagnosis, EveryCauseOverTheLibraryRestsOnABoot) {
     if (e.path().extension() == ".toml") files.push_back(e.path().filename().string());
   }
   std::sort(files.begin(), files.end());
-  const std::regex code_name("\\b[A-Z][a-z0-9]+[A-Z][A-Za-z0-9]*\\b");
   for (const std::string& file : files) {
     const Scenario s = Load(file);
     for (unsigned limit : {1u, 2u, 3u, 4u, 16u}) {
@@ -100,11 +99,14 @@ TEST(Diagnosis, EveryCauseOverTheLibraryRestsOnABoot) {
       const Diagnosis d = Diagnose(s, r);
       const std::string why = DiagnosisText(d);
       SCOPED_TRACE(file + " limit " + std::to_string(limit) + ": " + why);
-      // HostBlock and LinkContext are the caller's names, from the C header.
-      for (auto m = std::sregex_iterator(why.begin(), why.end(), code_name);
-           m != std::sregex_iterator(); ++m) {
-        EXPECT_TRUE(m->str() == "HostBlock" || m->str() == "LinkContext") << m->str();
+      // The diagnosis and every boot's words, as simulate prints them.
+      std::string words = why + "\n" + PlatformText(r);
+      for (const BootRecord& b : r.boots) {
+        words += "\n" + LinksText(b) + "\n" + ExitText(b) + "\n" + AskedText(b) + "\n" +
+                 AskedShort(b) + "\n" + CallerText(b, r);
+        for (const std::string& w : ProgressWords(b)) words += "\n" + w;
       }
+      EXPECT_EQ(std::vector<std::string>{}, testing::CodeNames(words));
       bool rate_reset_done = false, parameter_reset_done = false;
       for (std::size_t k = 0; k + 1 < r.boots.size(); ++k) {
         rate_reset_done |= r.boots[k].next == CallerStep::kRateChangeReset;

@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "code_names.h"
 #include "model/report_page.h"
 #include "tool_fixture.h"
 
@@ -107,6 +108,12 @@ TEST_F(ReportInBrowser, EveryBootIsARowWithItsEnd) {
     EXPECT_NE(std::string::npos,
               dom.find(std::string("id=\"verdict\" data-end=\"") + c.end_state + "\""));
     EXPECT_NE(std::string::npos, dom.find("Register changes"));
+    // The page's words are the board's; the register map names the changes.
+    const std::string words = std::regex_replace(
+        std::regex_replace(
+            dom, std::regex("<style>[^]*?</style>|<table class=\"changes\">[^]*?</table>"), ""),
+        std::regex("<[^>]*>"), " ");
+    EXPECT_EQ(std::vector<std::string>{}, testing::CodeNames(words));
     // No script error, no load that failed.
     for (const char* error : {"Uncaught", "CONSOLE", "ERR_", "Not allowed to load"}) {
       EXPECT_EQ(std::string::npos, browser.err.find(error)) << browser.err;
