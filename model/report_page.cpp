@@ -6,6 +6,7 @@
 
 #include "flow/codes.h"
 #include "flow/progress.h"
+#include "model/bringup_json.h"
 #include "model/capture.h"
 #include "model/code_words.h"
 #include "model/diagnosis.h"
@@ -313,23 +314,12 @@ void BesideLog(std::ostream& out, const ReportLog& log, std::size_t page_boots) 
 }  // namespace
 
 std::string BootEndClass(const BootRecord& b, const BringupResult& r) {
-  const bool last = &b == &r.boots.back();
-  switch (b.next) {
-    case CallerStep::kReset:
-      if (last) return "limit";
-      return b.how == CallEnd::kHalted && b.module_reset ? "module-reset" : "reset";
-    case CallerStep::kRateChangeReset:
-      return last ? "limit" : "rate-change";
-    case CallerStep::kUp:
-      return "up";
-    case CallerStep::kStopped:
-      return "stopped";
-    case CallerStep::kFatal:
-      return "fatal";
-    case CallerStep::kHung:
-      return "hung";
+  const bool reset = b.next == CallerStep::kReset || b.next == CallerStep::kRateChangeReset;
+  if (reset && &b == &r.boots.back()) return "limit";
+  if (b.next == CallerStep::kReset && b.how == CallEnd::kHalted && b.module_reset) {
+    return "module-reset";
   }
-  return "stopped";
+  return b.next == CallerStep::kRateChangeReset ? "rate-change" : CallerStepName(b.next);
 }
 
 std::string BootEndWords(const BootRecord& b, const BringupResult& r) {
