@@ -422,6 +422,13 @@ std::string ProgressCodeWords(std::uint8_t code) {
   return "";
 }
 
+std::string ProgressCodeRuns(std::uint8_t code) {
+  for (const ProgressText& t : PROGRESS_TEXTS) {
+    if (t.code == code) return InBoardWords(t.runs);
+  }
+  return "";
+}
+
 std::vector<std::string> ProgressWords(const BootRecord& b) {
   std::vector<std::string> out;
   for (std::uint8_t code : b.progress) {

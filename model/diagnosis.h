@@ -47,6 +47,9 @@ std::string PlatformText(const BringupResult& r);
 // What is done when the module writes a progress code ("node detection
 // done"), or empty for a code it never writes to the port.
 std::string ProgressCodeWords(std::uint8_t code);
+// What runs under a progress code until the module writes the next one, or
+// empty for a code it never writes to the port.
+std::string ProgressCodeRuns(std::uint8_t code);
 // The progress codes of a boot, each with what it means ("0xA3 node
 // detection done").
 std::vector<std::string> ProgressWords(const BootRecord& b);

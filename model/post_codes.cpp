@@ -25,10 +25,8 @@ std::string Named(std::uint8_t code) {
 
 // What runs under a code until the module writes the next one.
 std::string RunsUnder(std::uint8_t code) {
-  const std::vector<std::string> lines = DescribeProgress(code);
-  const std::string head = "  runs under it: ";
-  if (lines.size() > 1 && lines[1].rfind(head, 0) == 0) return lines[1].substr(head.size());
-  return "the step after it";
+  const std::string runs = ProgressCodeRuns(code);
+  return runs.empty() ? "the step after it" : runs;
 }
 
 std::string EndingSentence(Ending e, std::uint8_t last) {

@@ -42,12 +42,6 @@ std::optional<std::uint32_t> Register(const std::string& option, const std::stri
   return static_cast<std::uint32_t>(v);
 }
 
-std::string Codes(const std::vector<std::uint8_t>& codes) {
-  std::string out;
-  for (std::uint8_t c : codes) out += (out.empty() ? "" : " ") + model::Hex(c, 2);
-  return out.empty() ? "none" : out;
-}
-
 // The boot's codes with the module's run in brackets.
 std::string Marked(const model::BootReading& r) {
   std::string out;
@@ -171,8 +165,8 @@ void PrintText(const model::PostLog& log, const std::vector<model::BootReading>&
       out << ": the same\n";
     } else {
       out << ": parts at code " << *b.first_difference + 1 << "\n";
-      out << "    board  " << Codes(b.log_codes) << "\n";
-      out << "    model  " << Codes(b.model_codes) << "\n";
+      out << "    board  " << model::HexCodes(b.log_codes) << "\n";
+      out << "    model  " << model::HexCodes(b.model_codes) << "\n";
     }
     for (const std::string& w : b.why) out << "    " << w << "\n";
   }

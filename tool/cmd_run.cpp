@@ -65,11 +65,7 @@ void PrintCall(const RunArgs& args, const Call& c, const std::vector<std::string
   // The caller's inputs, checked before the call, as simulate prints them.
   for (const std::string& w : warnings) std::cout << "warning: " << w << "\n";
   std::cout << args.scenario_path << ": " << model::ExitText(b) << "\n";
-  std::cout << "  progress  ";
-  for (std::size_t i = 0; i < b.progress.size(); ++i) {
-    std::cout << (i == 0 ? "" : " ") << model::Hex(b.progress[i], 2);
-  }
-  std::cout << (b.progress.empty() ? "none" : "") << "\n";
+  std::cout << "  progress  " << model::HexCodes(b.progress) << "\n";
   std::cout << "  asked     " << model::AskedText(b) << "\n";
   std::cout << "  outcome   " << model::Hex(b.outcome_flags, 8) << ": "
             << model::OutcomeFlagNames(b.outcome_flags) << "\n";

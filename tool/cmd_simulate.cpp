@@ -62,11 +62,7 @@ void PrintBoot(std::ostream& out, const model::BootRecord& b, const model::Bring
                const PrintOptions& o) {
   out << "\nboot " << b.number << "\n";
   out << "  links     " << model::LinksText(b) << "\n";
-  out << "  progress  ";
-  for (std::size_t i = 0; i < b.progress.size(); ++i) {
-    out << (i == 0 ? "" : " ") << Hex(b.progress[i], 2);
-  }
-  if (b.progress.empty()) out << "none";
+  out << "  progress  " << model::HexCodes(b.progress);
   if (b.phase_status) out << "; phase status " << Hex(*b.phase_status, 2);
   out << "\n";
   if (o.words) {
