@@ -125,14 +125,17 @@ svg text { font-family: "DejaVu Sans", Arial, sans-serif; }
 
 void Timeline(std::ostream& out, const BringupResult& r) {
   constexpr int kLabel = 64, kCell = 40, kRow = 30, kGap = 8, kTop = 6;
-  std::size_t widest = 1, longest = 0;
+  // Each end cell as wide as its label at 12.5px bold; the picture as wide as its widest row.
+  const auto end_width = [&r](const BootRecord& b) {
+    return std::max(120, static_cast<int>(EndLabel(b, r).size()) * 29 / 4 + 20);
+  };
+  int widest = 0;
   for (const BootRecord& b : r.boots) {
-    widest = std::max(widest, b.progress.size());
-    longest = std::max(longest, EndLabel(b, r).size());
+    widest =
+        std::max(widest, static_cast<int>(std::max<std::size_t>(b.progress.size(), 1)) * kCell +
+                             end_width(b));
   }
-  // Wide enough for the longest end label at 12.5px bold.
-  const int end_width = std::max(200, static_cast<int>(longest) * 27 / 4 + 18);
-  const int width = kLabel + static_cast<int>(widest) * kCell + end_width + 10;
+  const int width = kLabel + widest + 10;
   const int height = kTop + static_cast<int>(r.boots.size()) * (kRow + kGap);
   out << "<svg class=\"timeline\" width=\"" << width << "\" height=\"" << height
       << "\" viewBox=\"0 0 " << width << " " << height
@@ -155,7 +158,7 @@ void Timeline(std::ostream& out, const BringupResult& r) {
       x += kCell;
     }
     if (b.progress.empty()) x += kCell;
-    out << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << end_width << "\" height=\""
+    out << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << end_width(b) << "\" height=\""
         << kRow << "\" rx=\"3\" fill=\"" << style.fill << "\"/><text class=\"end\" x=\"" << x + 8
         << "\" y=\"" << y + 19 << "\" font-size=\"12.5\" font-weight=\"bold\" fill=\"#fff\">"
         << Escape(EndLabel(b, r)) << "</text>\n</g>\n";
