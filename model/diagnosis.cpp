@@ -360,7 +360,7 @@ std::string AskedText(const BootRecord& b) {
 }
 
 std::string AskedShort(const BootRecord& b) {
-  if (b.how == CallEnd::kHalted && b.module_reset) return "reset it itself";
+  if (b.how == CallEnd::kHalted && b.module_reset) return "reset the platform itself";
   switch (b.reset_kind) {
     case RESET_KIND_NONE:
       return "nothing";

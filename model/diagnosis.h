@@ -41,7 +41,8 @@ std::string LinksText(const BootRecord& b);
 std::string ExitText(const BootRecord& b);
 std::string AskedText(const BootRecord& b);
 std::string CallerText(const BootRecord& b, const BringupResult& r);
-// "asked for a reset", "reset the platform itself", "asked nothing"...
+// As the boot table of simulate says it: "nothing", "reset", "rate-change
+// reset to 3", "reset the platform itself".
 std::string AskedShort(const BootRecord& b);
 std::string PlatformText(const BringupResult& r);
 // What is done when the module writes a progress code ("node detection

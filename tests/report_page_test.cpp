@@ -159,6 +159,12 @@ TEST_F(ReportInBrowser, ABoardsLogStandsBesideTheModel) {
     const ToolResult sim =
         Tool("simulate " + c.inputs + " --report '" + page + "' --postcodes " + c.log);
     ASSERT_TRUE(fs::exists(page)) << sim.err;
+    // The terminal names the page and what the log shows.
+    EXPECT_NE(std::string::npos, sim.out.find("the page: " + page + "\n")) << sim.out;
+    std::string verdict = c.verdict;
+    verdict[0] = 't';
+    EXPECT_NE(std::string::npos, sim.out.find("beside the board's log ")) << sim.out;
+    EXPECT_NE(std::string::npos, sim.out.find(verdict.substr(0, verdict.size() - 1))) << sim.out;
     const std::string html = ReadFile(page);
     for (const char* outside : {"<script", "://", " src=", "<link", "url(", "@import"}) {
       EXPECT_EQ(std::string::npos, html.find(outside)) << outside;

@@ -181,13 +181,22 @@ nlohmann::ordered_json ExpectationJson(const model::BringupResult& r, const mode
 }
 
 // The page of `simulate --report`, in the words the terminal shows.
+// Says where the page is and, with a log, whether the board went as the model says.
 void WriteReport(const std::string& path, const model::Scenario& s, const model::BringupResult& r,
-                 const std::vector<std::string>* capture_warnings) {
+                 const std::vector<std::string>* capture_warnings, bool say) {
   model::ReportInputs inputs;
   inputs.capture = capture_warnings != nullptr;
   if (capture_warnings != nullptr) inputs.capture_warnings = *capture_warnings;
   inputs.log = ReportLogOf(report_logs, s);
   WriteFileAtomically(path, model::ReportPage(s, r, inputs));
+  if (!say) return;
+  std::cout << "the page: " << path << "\n";
+  if (!inputs.log) return;
+  for (const std::string& w : inputs.log->warnings) std::cout << "warning: " << w << "\n";
+  std::cout << "beside the board's log " << inputs.log->files << ": "
+            << (inputs.log->codes_recorded == 0 ? "no code was recorded; " + inputs.log->empty_note
+                                                : model::PartingText(inputs.log->beside))
+            << "\n";
 }
 
 int SimulateOne(const model::Scenario& s, const SimulateArgs& args,
@@ -212,7 +221,9 @@ int SimulateOne(const model::Scenario& s, const SimulateArgs& args,
     for (const std::string& w : warnings) std::cout << "warning: " << w << "\n";
     PrintBringup(std::cout, s, r, e, args.print);
   }
-  if (!args.report_path.empty()) WriteReport(args.report_path, s, r, capture_warnings);
+  if (!args.report_path.empty()) {
+    WriteReport(args.report_path, s, r, capture_warnings, !args.json);
+  }
   return r.end == model::EndState::kUp ? 0 : 1;
 }
 
