@@ -330,7 +330,7 @@ std::string BootEndWords(const BootRecord& b, const BringupResult& r) {
   if (cls == "stopped" && b.exit_code != EXIT_STOP_TUNING && b.exit_code != EXIT_STOP_LINK_PARAMS) {
     return "stopped, asked for nothing";
   }
-  const std::string rate_change =
+  std::string rate_change =
       "asked for a rate-change reset to rate code " + std::to_string(b.new_link_rate);
   if (cls == "rate-change") return rate_change;
   if (cls != "limit") return StyleOf(cls).words;
