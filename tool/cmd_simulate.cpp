@@ -248,7 +248,7 @@ int SimulateFolder(const std::string& folder, const SimulateArgs& args) {
       const std::string dir =
           args.trace_dir.empty() ? "" : (fs::path(args.trace_dir) / fs::path(file).stem()).string();
       const model::BringupResult r = model::Simulate(s, Options(args.Limit(), dir));
-      const std::vector<std::string> warnings = model::CheckInputs(s);
+      const std::vector<std::string> warnings = model::InputWarnings(s);
       j["end"] = model::EndStateName(r.end);
       j["boots"] = r.boots.size();
       std::vector<std::string> exits;
