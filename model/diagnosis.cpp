@@ -61,8 +61,13 @@ bool Silent(const BootRecord& b, unsigned bus, unsigned device, unsigned functio
 std::string FatalWords(const BootRecord& b) {
   for (const FatalText& t : FATAL_TEXTS) {
     if (b.fatal_pair && t.code == b.fatal_code && t.sub_code == b.fatal_sub_code) {
+      // All ones from the hub's link status is no link, whatever the code's words assume.
+      const bool no_link = t.code == FATAL_TOPOLOGY && Silent(b, 0, 20, 2);
       return Hex(t.code, 2) + " " + Hex(t.sub_code, 2) + " from " + InBoardWords(t.raised_by) +
-             ", raised when " + t.cause;
+             ", raised when " + t.cause +
+             (no_link ? "; here the link status 00:14.2 register 0xD4 read all ones: nothing "
+                        "answered, so it is no link"
+                      : "");
     }
   }
   return b.fatal_pair ? Hex(b.fatal_code, 2) + " " + Hex(b.fatal_sub_code, 2) : "without a pair";

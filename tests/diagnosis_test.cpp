@@ -129,6 +129,24 @@ TEST(Diagnosis, EveryCauseOverTheLibraryRestsOnABoot) {
   }
 }
 
+// A fatal stop on a link that is only all ones says so where it names the stop.
+TEST(Diagnosis, AStopOnAllOnesSaysItIsNoLink) {
+  const struct {
+    const char* file;
+    bool all_ones;
+  } cases[] = {
+      {"window_base_elsewhere.toml", true},
+      {"processor_and_hub_absent.toml", true},
+      {"processor_unreachable.toml", false},
+  };
+  for (const auto& c : cases) {
+    const Scenario s = Load(c.file);
+    const std::string ended = ExitText(Simulate(s).boots.front());
+    EXPECT_EQ(c.all_ones, ended.find("read all ones: nothing answered") != std::string::npos)
+        << c.file << ": " << ended;
+  }
+}
+
 // One decoder serves the terminal, the JSON and the page: the fields the
 // bring-up turns on whole, the status mailbox and fatal history by their
 // bytes, elsewhere each run of changed bits in whole hex digits.
