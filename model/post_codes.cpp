@@ -216,7 +216,8 @@ std::vector<std::string> Causes(std::uint8_t prev, std::optional<std::uint8_t> l
             "trained: a link that did not train after the reset that applied its parameters "
             "(link status bit 26: processor ports " +
             Bdf(processor_bus, 2, 1) + " and " + Bdf(processor_bus, 2, 5) +
-            " register 0x80, hub ports 00:13.0 and 00:13.1 register 0x840), or port "
+            " register 0x80, hub ports " + Bdf(0, 13, 0) + " and " + Bdf(0, 13, 1) +
+            " register 0x840), or port "
             "registers that lost the programmed values over that reset"};
       }
       if (is(log, PROGRESS_HUB_TUNING) && is(model, PROGRESS_RATE_DONE)) {
