@@ -9,6 +9,7 @@
 #include <map>
 
 #include "capture_fixture.h"
+#include "code_names.h"
 #include "model/capture.h"
 #include "model/default_platform.h"
 #include "tool_fixture.h"
@@ -144,6 +145,7 @@ TEST_F(Capture, WhatTheCaptureCannotSayIsSaid) {
       EXPECT_EQ(std::string::npos, w.find('\n'));
       all += w + "\n";
     }
+    EXPECT_EQ(std::vector<std::string>{}, CodeNames(all));
     std::size_t at = 0;
     for (const std::string& want : c.warnings) {
       const std::size_t found = all.find(want, at);
