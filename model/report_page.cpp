@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "flow/codes.h"
-#include "flow/progress.h"
 #include "model/bringup_json.h"
 #include "model/capture.h"
 #include "model/code_words.h"
@@ -114,6 +113,7 @@ table.codes-beside tr.mark th, table.codes-beside tr.mark td { border: none; bac
 table.codes-beside tr.mark td { color: #b71c1c; font-size: 11px; padding-top: 0; text-align: left; }
 .log-verdict { font-weight: bold; }
 svg text { font-family: "DejaVu Sans", Arial, sans-serif; }
+svg.timeline { max-width: 100%; height: auto; }
 @media print {
   body { margin: 0; max-width: none; font-size: 10pt; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
