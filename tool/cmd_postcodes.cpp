@@ -178,6 +178,7 @@ nlohmann::json Json(const model::PostLog& log, const std::vector<model::BootRead
                     const std::vector<model::BootBeside>& beside) {
   nlohmann::json doc;
   doc["files"] = log.files;
+  doc["warnings"] = log.warnings;
   doc["codes_recorded"] = CodeCount(log);
   doc["boots"] = nlohmann::json::array();
   for (std::size_t i = 0; i < reading.size(); ++i) {
