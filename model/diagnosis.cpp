@@ -35,7 +35,7 @@ std::string ReasonList(std::uint32_t flags) {
   std::string out;
   for (const OutcomeFlagText& f : OUTCOME_FLAG_TEXTS) {
     if ((flags & f.mask & kReasons) == 0) continue;
-    std::string text = f.text;
+    std::string text = InBoardWords(f.text);
     if (text.rfind("reason: ", 0) == 0) text = text.substr(8);
     out += (out.empty() ? "" : ", ") + text;
   }
@@ -64,7 +64,7 @@ std::string FatalWords(const BootRecord& b) {
       // All ones from the hub's link status is no link, whatever the code's words assume.
       const bool no_link = t.code == FATAL_TOPOLOGY && Silent(b, 0, 20, 2);
       return Hex(t.code, 2) + " " + Hex(t.sub_code, 2) + " from " + InBoardWords(t.raised_by) +
-             ", raised when " + t.cause +
+             ", raised when " + InBoardWords(t.cause) +
              (no_link ? "; here the link status 00:14.2 register 0xD4 read all ones: nothing "
                         "answered, so it is no link"
                       : "");
@@ -326,10 +326,11 @@ std::string ExitText(const BootRecord& b) {
   if (b.exit_code == 0) return "returned without an exit code";
   std::string meaning;
   for (const ProgressText& t : PROGRESS_TEXTS) {
-    if (!b.phase_status && t.code == b.exit_code) meaning = t.done;
+    if (!b.phase_status && t.code == b.exit_code) meaning = InBoardWords(t.done);
   }
   for (const PhaseStatusText& t : PHASE_STATUS_TEXTS) {
-    if (b.phase_status && t.progress == 0 && t.status == *b.phase_status) meaning = t.text;
+    if (b.phase_status && t.progress == 0 && t.status == *b.phase_status)
+      meaning = InBoardWords(t.text);
   }
   for (const char* prefix : {"exit: ", "call returned: ", "call returned, ", "call returned "}) {
     if (meaning.rfind(prefix, 0) == 0) meaning = meaning.substr(std::string(prefix).size());

@@ -144,11 +144,12 @@ void Classify(BootReading& r, bool next_boot_follows, bool link_reset_before,
                           " as its last code: it was not read after this stop");
       } else if (pairs.size() == 1) {
         r.notes.push_back(Hex2(last) + "/" + Hex2(pairs[0]->sub_code) + " from " +
-                          InBoardWords(pairs[0]->raised_by) + ": " + pairs[0]->cause);
+                          InBoardWords(pairs[0]->raised_by) + ": " + InBoardWords(pairs[0]->cause));
       } else {
         std::string list;
         for (const FatalText* f : pairs) {
-          list += std::string(list.empty() ? "" : "; ") + Hex2(f->sub_code) + " " + f->cause;
+          list += std::string(list.empty() ? "" : "; ") + Hex2(f->sub_code) + " " +
+                  InBoardWords(f->cause);
         }
         r.notes.push_back("the fatal history 00:14.1 register 0xA0" + when_fatal +
                           " holds the sub-code in byte 2: " + list);
