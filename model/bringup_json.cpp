@@ -31,7 +31,9 @@ Json LinkJson(const LinkState& l) {
   return j;
 }
 
-const char* StepName(CallerStep step) {
+}  // namespace
+
+const char* CallerStepName(CallerStep step) {
   switch (step) {
     case CallerStep::kReset:
       return "reset";
@@ -48,8 +50,6 @@ const char* StepName(CallerStep step) {
   }
   return "";
 }
-
-}  // namespace
 
 Json BootJson(const BootRecord& b, const BringupResult& r) {
   Json j;
@@ -88,7 +88,7 @@ Json BootJson(const BootRecord& b, const BringupResult& r) {
     const FunctionAddress at = UnpackFunctionKey(key);
     j["silent"].push_back(Bdf(at.bus, at.device, at.function));
   }
-  j["caller"] = StepName(b.next);
+  j["caller"] = CallerStepName(b.next);
   j["caller_words"] = CallerText(b, r);
   return j;
 }

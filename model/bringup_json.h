@@ -13,6 +13,10 @@
 
 namespace linkinit::model {
 
+// What the caller does after a boot, as the JSON's `caller` names it:
+// "reset", "rate_change_reset", "up", "stopped", "fatal", "hung".
+const char* CallerStepName(CallerStep step);
+
 nlohmann::ordered_json BootJson(const BootRecord& b, const BringupResult& r);
 nlohmann::ordered_json DiagnosisJson(const Diagnosis& d);
 nlohmann::ordered_json BringupJson(const Scenario& s, const BringupResult& r,

@@ -167,7 +167,7 @@ std::vector<std::string> DescribeFatalHistory(std::uint32_t value,
       out.push_back(head + "not a fatal code pair the module writes");
       continue;
     }
-    out.push_back(head + InBoardWords(f->raised_by) + ": " + f->cause);
+    out.push_back(head + InBoardWords(f->raised_by) + ": " + InBoardWords(f->cause));
     if (pair != 0 || !mailbox.has_value()) continue;
     if ((*mailbox & 0xFFFFFF00u) == f->mailbox) {
       out.push_back(
@@ -206,9 +206,9 @@ std::vector<std::string> DescribeOutcomeFlags(std::uint32_t flags) {
   for (int bit = 0; bit < 32; ++bit) {
     const std::uint32_t mask = 1u << bit;
     if ((flags & mask) == 0) continue;
-    const char* text = "never set by the module";
+    std::string text = "never set by the module";
     for (const OutcomeFlagText& f : OUTCOME_FLAG_TEXTS) {
-      if (f.mask == mask) text = f.text;
+      if (f.mask == mask) text = InBoardWords(f.text);
     }
     out.push_back("  bit " + std::to_string(bit) + ": " + text);
   }
@@ -218,7 +218,7 @@ std::vector<std::string> DescribeOutcomeFlags(std::uint32_t flags) {
 std::string DescribeResetKind(std::uint8_t kind) {
   const std::string head = "reset_kind " + std::to_string(kind) + ": ";
   if (kind < sizeof RESET_KIND_TEXTS / sizeof RESET_KIND_TEXTS[0]) {
-    return head + RESET_KIND_TEXTS[kind];
+    return head + InBoardWords(RESET_KIND_TEXTS[kind]);
   }
   return head + "not a value the module writes";
 }

@@ -35,7 +35,7 @@ std::string ReasonList(std::uint32_t flags) {
   std::string out;
   for (const OutcomeFlagText& f : OUTCOME_FLAG_TEXTS) {
     if ((flags & f.mask & kReasons) == 0) continue;
-    std::string text = f.text;
+    std::string text = InBoardWords(f.text);
     if (text.rfind("reason: ", 0) == 0) text = text.substr(8);
     out += (out.empty() ? "" : ", ") + text;
   }
@@ -61,8 +61,13 @@ bool Silent(const BootRecord& b, unsigned bus, unsigned device, unsigned functio
 std::string FatalWords(const BootRecord& b) {
   for (const FatalText& t : FATAL_TEXTS) {
     if (b.fatal_pair && t.code == b.fatal_code && t.sub_code == b.fatal_sub_code) {
+      // All ones from the hub's link status is no link, whatever the code's words assume.
+      const bool no_link = t.code == FATAL_TOPOLOGY && Silent(b, 0, 20, 2);
       return Hex(t.code, 2) + " " + Hex(t.sub_code, 2) + " from " + InBoardWords(t.raised_by) +
-             ", raised when " + t.cause;
+             ", raised when " + InBoardWords(t.cause) +
+             (no_link ? "; here the link status 00:14.2 register 0xD4 read all ones: nothing "
+                        "answered, so it is no link"
+                      : "");
     }
   }
   return b.fatal_pair ? Hex(b.fatal_code, 2) + " " + Hex(b.fatal_sub_code, 2) : "without a pair";
@@ -321,10 +326,11 @@ std::string ExitText(const BootRecord& b) {
   if (b.exit_code == 0) return "returned without an exit code";
   std::string meaning;
   for (const ProgressText& t : PROGRESS_TEXTS) {
-    if (!b.phase_status && t.code == b.exit_code) meaning = t.done;
+    if (!b.phase_status && t.code == b.exit_code) meaning = InBoardWords(t.done);
   }
   for (const PhaseStatusText& t : PHASE_STATUS_TEXTS) {
-    if (b.phase_status && t.progress == 0 && t.status == *b.phase_status) meaning = t.text;
+    if (b.phase_status && t.progress == 0 && t.status == *b.phase_status)
+      meaning = InBoardWords(t.text);
   }
   for (const char* prefix : {"exit: ", "call returned: ", "call returned, ", "call returned "}) {
     if (meaning.rfind(prefix, 0) == 0) meaning = meaning.substr(std::string(prefix).size());
@@ -360,7 +366,7 @@ std::string AskedText(const BootRecord& b) {
 }
 
 std::string AskedShort(const BootRecord& b) {
-  if (b.how == CallEnd::kHalted && b.module_reset) return "reset it itself";
+  if (b.how == CallEnd::kHalted && b.module_reset) return "reset the platform itself";
   switch (b.reset_kind) {
     case RESET_KIND_NONE:
       return "nothing";
@@ -415,13 +421,24 @@ std::string PlatformText(const BringupResult& r) {
   return text;
 }
 
+std::string ProgressCodeWords(std::uint8_t code) {
+  for (const ProgressText& t : PROGRESS_TEXTS) {
+    if (t.code == code) return InBoardWords(t.done);
+  }
+  return "";
+}
+
+std::string ProgressCodeRuns(std::uint8_t code) {
+  for (const ProgressText& t : PROGRESS_TEXTS) {
+    if (t.code == code) return InBoardWords(t.runs);
+  }
+  return "";
+}
+
 std::vector<std::string> ProgressWords(const BootRecord& b) {
   std::vector<std::string> out;
   for (std::uint8_t code : b.progress) {
-    std::string words;
-    for (const ProgressText& t : PROGRESS_TEXTS) {
-      if (t.code == code) words = InBoardWords(t.done);
-    }
+    const std::string words = ProgressCodeWords(code);
     out.push_back(Hex(code, 2) + (words.empty() ? "" : " " + words));
   }
   return out;
@@ -432,19 +449,27 @@ namespace {
 struct KnownField {
   bool processor;  // on the processor's bus, else bus 0
   unsigned device, function, reg, hi, lo;
+  const char* name;  // what the field holds, where the register is read by its fields
 };
 
 // Fields wider than a bit whose value the bring-up turns on.
 constexpr KnownField kFields[] = {
-    {true, 0, 0, 0xC0, 14, 8},                                   // reset setting
-    {true, 2, 1, 0x50, 7, 0},     {true, 2, 5, 0x50, 7, 0},      // current ratio
-    {true, 2, 1, 0x54, 6, 0},     {true, 2, 5, 0x54, 6, 0},      // next rate
-    {true, 2, 1, 0x9C, 23, 16},   {true, 2, 5, 0x9C, 23, 16},    // swept setting
-    {false, 20, 2, 0xD0, 1, 0},                                  // hub rate
-    {false, 20, 1, 0x9C, 31, 24}, {false, 20, 1, 0x9C, 23, 16},  // mailbox bytes
-    {false, 20, 1, 0x9C, 15, 8},  {false, 20, 1, 0x9C, 7, 0},
-    {false, 20, 1, 0xA0, 31, 24}, {false, 20, 1, 0xA0, 23, 16},  // fatal history
-    {false, 20, 1, 0xA0, 15, 8},  {false, 20, 1, 0xA0, 7, 0},
+    {true, 0, 0, 0xC0, 14, 8, nullptr},  // reset setting
+    {true, 2, 1, 0x50, 7, 0, nullptr},
+    {true, 2, 5, 0x50, 7, 0, nullptr},  // current ratio
+    {true, 2, 1, 0x54, 6, 0, nullptr},
+    {true, 2, 5, 0x54, 6, 0, nullptr},  // next rate
+    {true, 2, 1, 0x9C, 23, 16, nullptr},
+    {true, 2, 5, 0x9C, 23, 16, nullptr},  // swept setting
+    {false, 20, 2, 0xD0, 1, 0, nullptr},  // hub rate
+    {false, 20, 1, 0x9C, 31, 24, "progress"},
+    {false, 20, 1, 0x9C, 23, 16, "phase status"},
+    {false, 20, 1, 0x9C, 15, 8, "sub-step"},
+    {false, 20, 1, 0x9C, 7, 0, "sub-step"},
+    {false, 20, 1, 0xA0, 31, 24, "last fatal code"},
+    {false, 20, 1, 0xA0, 23, 16, "last sub-code"},
+    {false, 20, 1, 0xA0, 15, 8, "earlier fatal code"},
+    {false, 20, 1, 0xA0, 7, 0, "earlier sub-code"},
 };
 
 std::uint32_t FieldOf(std::uint32_t v, unsigned hi, unsigned lo) {
@@ -474,7 +499,8 @@ std::vector<std::string> ChangedFields(const RegisterChange& c, unsigned process
     }
     const std::uint32_t mask = FieldOf(0xFFFFFFFFu, f.hi, f.lo) << f.lo;
     if ((left & mask) == 0) continue;
-    fields.emplace_back(f.lo, FieldText(c.before, c.after, f.hi, f.lo));
+    fields.emplace_back(f.lo, (f.name != nullptr ? std::string(f.name) + " " : "") +
+                                  FieldText(c.before, c.after, f.hi, f.lo));
     left &= ~mask;
   }
   // Elsewhere: each run of changed bits, runs less than a hex digit apart taken as one.
@@ -500,6 +526,23 @@ std::vector<std::string> ChangedFields(const RegisterChange& c, unsigned process
   out.reserve(fields.size());
   for (auto& f : fields) out.push_back(std::move(f.second));
   return out;
+}
+
+std::vector<const RegisterChange*> ChangesByPart(const BootRecord& b, unsigned processor_bus) {
+  std::vector<const RegisterChange*> order;
+  order.reserve(b.changes.size());
+  for (const RegisterChange& c : b.changes) order.push_back(&c);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const RegisterChange* x, const RegisterChange* y) {
+                     return OwnerOf(processor_bus, x->bus, x->device, x->function).rank <
+                            OwnerOf(processor_bus, y->bus, y->device, y->function).rank;
+                   });
+  return order;
+}
+
+std::string ExpectationText(const BringupResult& r, const Expectation& e) {
+  std::string mismatch;
+  return MeetsExpectation(r, e, &mismatch) ? "expectation met" : "expectation NOT met: " + mismatch;
 }
 
 bool SameBoot(const BootRecord& a, const BootRecord& b) {

@@ -5,6 +5,7 @@
 // fix names it); `simulate` prints them, and other commands reuse them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,15 +41,31 @@ std::string LinksText(const BootRecord& b);
 std::string ExitText(const BootRecord& b);
 std::string AskedText(const BootRecord& b);
 std::string CallerText(const BootRecord& b, const BringupResult& r);
-// "asked for a reset", "reset the platform itself", "asked nothing"...
+// As the boot table of simulate says it: "nothing", "reset", "rate-change
+// reset to 3", "reset the platform itself".
 std::string AskedShort(const BootRecord& b);
 std::string PlatformText(const BringupResult& r);
+// What is done when the module writes a progress code ("node detection
+// done"), or empty for a code it never writes to the port.
+std::string ProgressCodeWords(std::uint8_t code);
+// What runs under a progress code until the module writes the next one, or
+// empty for a code it never writes to the port.
+std::string ProgressCodeRuns(std::uint8_t code);
 // The progress codes of a boot, each with what it means ("0xA3 node
 // detection done").
 std::vector<std::string> ProgressWords(const BootRecord& b);
 
-// A register's changed fields: "bits 23:16 0x80 -> 0xA0", "bit 3 set".
+// A register's changed fields: "bits 23:16 0x80 -> 0xA0", "bit 3 set"; the
+// status mailbox and the fatal history by their bytes ("progress bits
+// 31:24 0xA4 -> 0xA5").
 std::vector<std::string> ChangedFields(const RegisterChange& c, unsigned processor_bus);
+
+// A boot's register changes, part by part as the register map orders the
+// parts (processor node, its ports, hub node, hub ports).
+std::vector<const RegisterChange*> ChangesByPart(const BootRecord& b, unsigned processor_bus);
+
+// "expectation met", or "expectation NOT met: " and what differs.
+std::string ExpectationText(const BringupResult& r, const Expectation& e);
 
 // Two boots that a reader would see as the same: same exit, ask, progress
 // and register changes.

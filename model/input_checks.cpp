@@ -345,4 +345,10 @@ std::vector<std::string> CheckInputs(const Scenario& scenario) {
   return out;
 }
 
+std::vector<std::string> InputWarnings(const Scenario& scenario) {
+  std::vector<std::string> out = CheckInputs(scenario);
+  if (auto w = NoFunctionWarning(scenario)) out.insert(out.begin(), *w);
+  return out;
+}
+
 }  // namespace linkinit::model

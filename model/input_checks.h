@@ -54,4 +54,8 @@ std::optional<std::string> NoFunctionWarning(const Scenario& s);
 // A scenario's HostBlock on the scenario's platform, CheckPlatform first.
 std::vector<std::string> CheckInputs(const Scenario& scenario);
 
+// What the commands that call the module warn of before the first call:
+// NoFunctionWarning, then CheckInputs.
+std::vector<std::string> InputWarnings(const Scenario& scenario);
+
 }  // namespace linkinit::model

@@ -7,6 +7,7 @@
 #include "ground/progress_order.h"
 #include "model/board_words.h"
 #include "model/code_words.h"
+#include "model/diagnosis.h"
 #include "model/text_format.h"
 
 namespace linkinit::model {
@@ -18,19 +19,14 @@ std::string Hex2(unsigned v) {
 
 // "0xA7 (link rate selected)": the code and what is done when it is written.
 std::string Named(std::uint8_t code) {
-  const std::vector<std::string> lines = DescribeProgress(code);
-  const std::string head = "progress " + Hex2(code) + ": ";
-  std::string done = lines.front();
-  if (done.rfind(head, 0) == 0) done = done.substr(head.size());
-  return Hex2(code) + " (" + done + ")";
+  const std::string done = ProgressCodeWords(code);
+  return Hex2(code) + " (" + (done.empty() ? "not a code the module writes" : done) + ")";
 }
 
 // What runs under a code until the module writes the next one.
 std::string RunsUnder(std::uint8_t code) {
-  const std::vector<std::string> lines = DescribeProgress(code);
-  const std::string head = "  runs under it: ";
-  if (lines.size() > 1 && lines[1].rfind(head, 0) == 0) return lines[1].substr(head.size());
-  return "the step after it";
+  const std::string runs = ProgressCodeRuns(code);
+  return runs.empty() ? "the step after it" : runs;
 }
 
 std::string EndingSentence(Ending e, std::uint8_t last) {
@@ -42,13 +38,13 @@ std::string EndingSentence(Ending e, std::uint8_t last) {
       return "returned asking for a reset after hub tuning (0xE9): hub link tuning left a change "
              "that a reset applies";
     case Ending::kStopAfterTuning:
-      return "returned at the caller's STOP_AFTER_TUNING stop point (0xEC); a reset may also be "
-             "pending";
+      return "returned at the caller's stop point after hub tuning (0xEC, stop_flags bit 0); a "
+             "reset may also be pending";
     case Ending::kRateChangeReset:
       return "returned asking for a rate-change reset (phase status 0xE8, not on the port)";
     case Ending::kStopAfterLinkParams:
-      return "returned at the caller's STOP_AFTER_LINK_PARAMS stop point (phase status 0xEB, not "
-             "on the port)";
+      return "returned at the caller's stop point after link parameters (phase status 0xEB, not "
+             "on the port; stop_flags bit 1)";
     case Ending::kLinkReset:
       return "the one-time link reset: the link reset request found the links short of the good "
              "state, "
@@ -148,11 +144,12 @@ void Classify(BootReading& r, bool next_boot_follows, bool link_reset_before,
                           " as its last code: it was not read after this stop");
       } else if (pairs.size() == 1) {
         r.notes.push_back(Hex2(last) + "/" + Hex2(pairs[0]->sub_code) + " from " +
-                          InBoardWords(pairs[0]->raised_by) + ": " + pairs[0]->cause);
+                          InBoardWords(pairs[0]->raised_by) + ": " + InBoardWords(pairs[0]->cause));
       } else {
         std::string list;
         for (const FatalText* f : pairs) {
-          list += std::string(list.empty() ? "" : "; ") + Hex2(f->sub_code) + " " + f->cause;
+          list += std::string(list.empty() ? "" : "; ") + Hex2(f->sub_code) + " " +
+                  InBoardWords(f->cause);
         }
         r.notes.push_back("the fatal history 00:14.1 register 0xA0" + when_fatal +
                           " holds the sub-code in byte 2: " + list);
@@ -180,15 +177,15 @@ void Classify(BootReading& r, bool next_boot_follows, bool link_reset_before,
 std::vector<std::string> Causes(std::uint8_t prev, std::optional<std::uint8_t> log,
                                 std::optional<std::uint8_t> model, unsigned processor_bus) {
   const auto is = [](std::optional<std::uint8_t> c, std::uint8_t v) { return c && *c == v; };
-  const std::string bus = fmt::format("{:02x}", processor_bus);
+  const std::string node = Bdf(processor_bus, 0, 0);
   switch (prev) {
     case PROGRESS_CONTEXT_PUBLISHED:
       return {is(log, PROGRESS_HUB_ONLY_LINK)
-                  ? "the board's processor node did not answer (node detection probes " + bus +
-                        ":00.0, on the caller's uncore_bus): the processor on another bus, or "
+                  ? "the board's processor node did not answer (node detection probes " + node +
+                        ", on the caller's uncore_bus): the processor on another bus, or "
                         "not fitted"
-                  : "the board's processor node answered (" + bus +
-                        ":00.0) where the model's does not: the processor on the bus the inputs "
+                  : "the board's processor node answered (" + node +
+                        ") where the model's does not: the processor on the bus the inputs "
                         "name after all"};
     case PROGRESS_HUB_ONLY_LINK:
       return {
@@ -205,13 +202,13 @@ std::vector<std::string> Causes(std::uint8_t prev, std::optional<std::uint8_t> l
             "the board made the one-time link reset (or stopped in port discovery) where "
             "the model goes on: its links were not in the good state where the model's are, "
             "or processor node register 0xC0 (" +
-            bus + ":00.0) lost the reset setting (bits 14:8) over the reset that the model keeps"};
+            node + ") lost the reset setting (bits 14:8) over the reset that the model keeps"};
       }
       return {
           "the board went on where the model makes the one-time link reset: processor node "
           "register 0xC0 (" +
-          bus +
-          ":00.0) bits 14:8 already held a reset setting (left by an earlier bring-up), or the "
+          node +
+          ") bits 14:8 already held a reset setting (left by an earlier bring-up), or the "
           "board's links were in the good state from power-on"};
     case PROGRESS_LINK_PARAMS:
       if (is(log, PROGRESS_RATE_DONE) && is(model, PROGRESS_HUB_TUNING)) {
@@ -219,8 +216,9 @@ std::vector<std::string> Causes(std::uint8_t prev, std::optional<std::uint8_t> l
             "the board found its link short of the good state where the model has it "
             "trained: a link that did not train after the reset that applied its parameters "
             "(link status bit 26: processor ports " +
-            bus + ":02.1 and " + bus +
-            ":02.5 register 0x80, hub ports 00:13.0 and 00:13.1 register 0x840), or port "
+            Bdf(processor_bus, 2, 1) + " and " + Bdf(processor_bus, 2, 5) +
+            " register 0x80, hub ports " + Bdf(0, 13, 0) + " and " + Bdf(0, 13, 1) +
+            " register 0x840), or port "
             "registers that lost the programmed values over that reset"};
       }
       if (is(log, PROGRESS_HUB_TUNING) && is(model, PROGRESS_RATE_DONE)) {
@@ -232,7 +230,7 @@ std::vector<std::string> Causes(std::uint8_t prev, std::optional<std::uint8_t> l
       if (!log && is(model, PROGRESS_HUB_TUNING)) {
         return {
             "the board returned after link parameter programming (a rate-change reset, "
-            "phase status 0xE8, or the STOP_AFTER_LINK_PARAMS stop point, 0xEB) where the "
+            "phase status 0xE8, or the stop point after link parameters, 0xEB) where the "
             "model finds its links in the good state: the board's links were short of it and "
             "the hub's rate (00:14.2 register 0xD0 bits 1:0) not the wanted one, or the "
             "board's caller sets stop_flags bit 1"};
@@ -240,7 +238,7 @@ std::vector<std::string> Causes(std::uint8_t prev, std::optional<std::uint8_t> l
       if (!log) {
         return {
             "the board returned after link parameter programming (a rate-change reset, "
-            "phase status 0xE8, or the STOP_AFTER_LINK_PARAMS stop point, 0xEB) where the "
+            "phase status 0xE8, or the stop point after link parameters, 0xEB) where the "
             "model goes on: the hub's rate (00:14.2 register 0xD0 bits 1:0) did not follow "
             "the rate-change reset, or lost it; or the board's caller sets stop_flags bit 1"};
       }
@@ -251,8 +249,8 @@ std::vector<std::string> Causes(std::uint8_t prev, std::optional<std::uint8_t> l
     case PROGRESS_HUB_TUNING:
       if (is(log, EXIT_STOP_TUNING) || is(model, EXIT_STOP_TUNING)) {
         return {
-            "the board's caller and the inputs differ in stop_flags bit 0 "
-            "(STOP_AFTER_TUNING)"};
+            "the board's caller and the inputs differ in stop_flags bit 0 (the stop point "
+            "after hub tuning)"};
       }
       if (is(log, EXIT_HUB_RESET)) {
         return {
@@ -435,6 +433,21 @@ std::vector<BootBeside> SetBeside(const std::vector<BootReading>& log, const Mod
     out.push_back(std::move(b));
   }
   return out;
+}
+
+const BootBeside* FirstParting(const std::vector<BootBeside>& beside) {
+  for (const BootBeside& b : beside) {
+    if (b.first_difference) return &b;
+  }
+  return nullptr;
+}
+
+std::string PartingText(const std::vector<BootBeside>& beside) {
+  const BootBeside* parting = FirstParting(beside);
+  if (parting == nullptr) return "the board went as the model says on every boot of the log";
+  return "the board parts from the model at boot " + std::to_string(parting->log_boot) + ": " +
+         (parting->why.empty() ? "code " + std::to_string(*parting->first_difference + 1)
+                               : parting->why.front());
 }
 
 }  // namespace linkinit::model

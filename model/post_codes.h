@@ -92,4 +92,10 @@ struct BootBeside {
 };
 std::vector<BootBeside> SetBeside(const std::vector<BootReading>& log, const ModelRun& model);
 
+// The first boot of the log that parts from the model, or nullptr.
+const BootBeside* FirstParting(const std::vector<BootBeside>& beside);
+// "the board went as the model says on every boot of the log", or where it
+// parts first and why.
+std::string PartingText(const std::vector<BootBeside>& beside);
+
 }  // namespace linkinit::model

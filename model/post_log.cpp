@@ -117,10 +117,25 @@ std::optional<unsigned> IndexOfId(const std::string& id) {
   return index;
 }
 
-void ReadRedfish(const std::string& name, const json& doc, std::vector<Entry>& entries) {
+// What the pages of a collection say of the whole: its entry count, and the
+// page after the last one given.
+struct Collection {
+  std::size_t count = 0, read = 0;
+  std::string next;
+};
+
+void ReadRedfish(const std::string& name, const json& doc, std::vector<Entry>& entries,
+                 Collection& collection) {
   if (!doc.contains("Members") || !doc["Members"].is_array()) {
     Fail(name + ":1: not a Redfish LogEntryCollection (no Members array)");
   }
+  const auto count = doc.find("Members@odata.count");
+  if (count != doc.end() && count->is_number_unsigned()) {
+    collection.count = std::max(collection.count, count->get<std::size_t>());
+  }
+  const auto next = doc.find("Members@odata.nextLink");
+  collection.next = next != doc.end() && next->is_string() ? next->get<std::string>() : "";
+  collection.read += doc["Members"].size();
   const json& members = doc["Members"];
   std::size_t i = 0;
   for (const json& m : members) {
@@ -254,12 +269,13 @@ PostLog ParsePostLog(const std::vector<std::pair<std::string, std::string>>& fil
   PostLog log;
   std::map<unsigned, LogBoot> boots;
   std::vector<Entry> entries;
+  Collection collection;
   for (const auto& [name, text] : files) {
     log.files.push_back(name);
     const std::size_t start = text.find_first_not_of(" \t\r\n");
     const char first = start == std::string::npos ? '\0' : text[start];
     if (first == '{') {
-      ReadRedfish(name, ParseJson(name, text), entries);
+      ReadRedfish(name, ParseJson(name, text), entries, collection);
     } else if (first == '[') {
       ReadArray(name, text, ParseJson(name, text), boots);
     } else {
@@ -271,6 +287,14 @@ PostLog ParsePostLog(const std::vector<std::pair<std::string, std::string>>& fil
   });
   for (const Entry& e : entries) AddBoot(boots, e.boot, {e.code});
   for (auto& [number, boot] : boots) log.boots.push_back(std::move(boot));
+  if (collection.read < collection.count) {
+    log.warnings.push_back(
+        "the Redfish log holds " + std::to_string(collection.count) +
+        " entries (Members@odata.count) and the pages given " + std::to_string(collection.read) +
+        ": a boot may be cut short or missing; give every page" +
+        (collection.next.empty() ? std::string()
+                                 : " (the next after the last given: " + collection.next + ")"));
+  }
   return log;
 }
 

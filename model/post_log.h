@@ -26,7 +26,8 @@ struct LogBoot {
 
 struct PostLog {
   std::vector<std::string> files;
-  std::vector<LogBoot> boots;  // by boot number, rising
+  std::vector<LogBoot> boots;         // by boot number, rising
+  std::vector<std::string> warnings;  // what the files given cannot say: a page left out
 };
 
 // Each file is read by its form, told by its first character: `{` a Redfish

@@ -1,11 +1,15 @@
 #include "model/report_page.h"
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 
-#include "status/progress.h"
+#include "ground/codes.h"
+#include "model/bringup_json.h"
 #include "model/capture.h"
 #include "model/code_words.h"
+#include "model/diagnosis.h"
+#include "model/input_checks.h"
 #include "model/register_names.h"
 #include "model/text_format.h"
 
@@ -35,14 +39,6 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-std::string Bits(unsigned hi, unsigned lo, std::uint32_t before, std::uint32_t after) {
-  const std::uint32_t mask = hi - lo == 31 ? 0xFFFFFFFFu : ((1u << (hi - lo + 1)) - 1) << lo;
-  if (hi == lo) return "bit " + std::to_string(lo) + ((after & mask) != 0 ? " set" : " cleared");
-  const int digits = static_cast<int>((hi - lo + 4) / 4);
-  return "bits " + std::to_string(hi) + ":" + std::to_string(lo) + " " +
-         Hex((before & mask) >> lo, digits) + " -> " + Hex((after & mask) >> lo, digits);
-}
-
 struct EndStyle {
   const char* cls;
   const char* words;
@@ -51,28 +47,31 @@ struct EndStyle {
 };
 
 constexpr EndStyle kEndStyles[] = {
-    {"reset", "reset asked", "#c77c02", "#fbe3b5"},
-    {"rate-change", "rate change asked", "#b3540b", "#f7d2b3"},
+    {"module-reset", "reset the platform itself", "#00838f", "#c9ecef"},
+    {"reset", "asked for a reset", "#c77c02", "#fbe3b5"},
+    {"rate-change", "asked for a rate-change reset", "#b3540b", "#f7d2b3"},
     {"up", "up", "#2e7d32", "#c8e6c9"},
-    {"stopped", "stopped", "#455a64", "#cfd8dc"},
+    {"stopped", "stopped at a stop point", "#455a64", "#cfd8dc"},
     {"fatal", "fatal stop", "#b71c1c", "#f4c3c3"},
     {"hung", "hung", "#6a1b9a", "#e1bee7"},
-    {"limit", "boot limit reached", "#7a5c00", "#eee0b0"},
+    {"limit", "a reset the boot limit cut", "#7a5c00", "#eee0b0"},
 };
 
 const EndStyle& StyleOf(const std::string& cls) {
   for (const EndStyle& s : kEndStyles) {
     if (cls == s.cls) return s;
   }
-  return kEndStyles[3];
+  return kEndStyles[4];
 }
 
-std::string ProgressWords(std::uint8_t code) {
-  const std::vector<std::string> lines = DescribeProgress(code);
-  if (lines.empty()) return "";
-  const std::string head = "progress " + Hex(code, 2) + ": ";
-  const std::string& first = lines.front();
-  return first.rfind(head, 0) == 0 ? first.substr(head.size()) : first;
+// A progress code and what is done when it is written.
+std::string CodeTitle(std::uint8_t code) {
+  const std::string words = ProgressCodeWords(code);
+  return Hex(code, 2) + ": " + (words.empty() ? "not a code the module writes" : words);
+}
+
+std::string EndLabel(const BootRecord& b, const BringupResult& r) {
+  return b.exit + ": " + BootEndWords(b, r);
 }
 
 constexpr const char* kStyle = R"css(
@@ -85,6 +84,8 @@ h3 { font-size: 15px; margin: 18px 0 6px; }
 .sub { color: var(--muted); margin: 0 0 12px; }
 .verdict { font-size: 16px; padding: 10px 14px; border-left: 8px solid; margin: 14px 0; }
 .verdict strong { text-transform: uppercase; letter-spacing: .04em; }
+.verdict ul.why { margin: 6px 0 2px; padding-left: 20px; font-size: 14px; }
+.verdict li.fix { font-weight: bold; }
 table { border-collapse: collapse; width: 100%; margin: 6px 0 10px; font-size: 12.5px; }
 th, td { border: 1px solid var(--rule); padding: 3px 6px; text-align: left; vertical-align: top; }
 th { background: #eef1f4; }
@@ -112,6 +113,7 @@ table.codes-beside tr.mark th, table.codes-beside tr.mark td { border: none; bac
 table.codes-beside tr.mark td { color: #b71c1c; font-size: 11px; padding-top: 0; text-align: left; }
 .log-verdict { font-weight: bold; }
 svg text { font-family: "DejaVu Sans", Arial, sans-serif; }
+svg.timeline { max-width: 100%; height: auto; }
 @media print {
   body { margin: 0; max-width: none; font-size: 10pt; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
@@ -122,10 +124,18 @@ svg text { font-family: "DejaVu Sans", Arial, sans-serif; }
 )css";
 
 void Timeline(std::ostream& out, const BringupResult& r) {
-  constexpr int kLabel = 64, kCell = 40, kRow = 30, kGap = 8, kEnd = 210, kTop = 6;
-  std::size_t widest = 1;
-  for (const BootRecord& b : r.boots) widest = std::max(widest, b.progress.size());
-  const int width = kLabel + static_cast<int>(widest) * kCell + kEnd + 10;
+  constexpr int kLabel = 64, kCell = 40, kRow = 30, kGap = 8, kTop = 6;
+  // Each end cell as wide as its label at 12.5px bold; the picture as wide as its widest row.
+  const auto end_width = [&r](const BootRecord& b) {
+    return std::max(120, static_cast<int>(EndLabel(b, r).size()) * 29 / 4 + 20);
+  };
+  int widest = 0;
+  for (const BootRecord& b : r.boots) {
+    widest =
+        std::max(widest, static_cast<int>(std::max<std::size_t>(b.progress.size(), 1)) * kCell +
+                             end_width(b));
+  }
+  const int width = kLabel + widest + 10;
   const int height = kTop + static_cast<int>(r.boots.size()) * (kRow + kGap);
   out << "<svg class=\"timeline\" width=\"" << width << "\" height=\"" << height
       << "\" viewBox=\"0 0 " << width << " " << height
@@ -139,7 +149,7 @@ void Timeline(std::ostream& out, const BringupResult& r) {
         << b.number << "</text>\n";
     int x = kLabel;
     for (std::uint8_t code : b.progress) {
-      out << "<g><title>" << Escape(Hex(code, 2) + ": " + ProgressWords(code)) << "</title>"
+      out << "<g><title>" << Escape(CodeTitle(code)) << "</title>"
           << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << kCell - 2 << "\" height=\""
           << kRow << "\" rx=\"3\" fill=\"" << style.tint << "\" stroke=\"" << style.fill
           << "\"/><text x=\"" << x + (kCell - 2) / 2 << "\" y=\"" << y + 19
@@ -148,15 +158,19 @@ void Timeline(std::ostream& out, const BringupResult& r) {
       x += kCell;
     }
     if (b.progress.empty()) x += kCell;
-    const std::string label = b.exit + ": " + style.words;
-    out << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << kEnd << "\" height=\"" << kRow
-        << "\" rx=\"3\" fill=\"" << style.fill << "\"/><text class=\"end\" x=\"" << x + 8
+    out << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << end_width(b) << "\" height=\""
+        << kRow << "\" rx=\"3\" fill=\"" << style.fill << "\"/><text class=\"end\" x=\"" << x + 8
         << "\" y=\"" << y + 19 << "\" font-size=\"12.5\" font-weight=\"bold\" fill=\"#fff\">"
-        << Escape(label) << "</text>\n</g>\n";
+        << Escape(EndLabel(b, r)) << "</text>\n</g>\n";
   }
   out << "</svg>\n";
+  // The ends this bring-up shows, in the table's order.
   out << "<p class=\"legend\">";
   for (const EndStyle& s : kEndStyles) {
+    if (std::none_of(r.boots.begin(), r.boots.end(),
+                     [&](const BootRecord& b) { return BootEndClass(b, r) == s.cls; })) {
+      continue;
+    }
     out << "<span><i style=\"background:" << s.fill << "\"></i>" << s.words << "</span>";
   }
   out << "<br><span>Each cell is a progress code the boot wrote, in order: the phases it "
@@ -168,22 +182,19 @@ void ChangesTable(std::ostream& out, const BootRecord& b, unsigned processor_bus
     out << "<p>No register changed.</p>\n";
     return;
   }
-  std::vector<const RegisterChange*> order;
-  for (const RegisterChange& c : b.changes) order.push_back(&c);
-  std::stable_sort(order.begin(), order.end(), [&](auto* x, auto* y) {
-    return OwnerOf(processor_bus, x->bus, x->device, x->function).rank <
-           OwnerOf(processor_bus, y->bus, y->device, y->function).rank;
-  });
   out << "<table class=\"changes\"><thead><tr><th>part</th><th>function</th><th>register</th>"
          "<th>name</th><th>before</th><th>after</th><th>changed fields</th></tr></thead><tbody>\n";
-  for (const RegisterChange* c : order) {
+  for (const RegisterChange* c : ChangesByPart(b, processor_bus)) {
+    std::string fields;
+    for (const std::string& f : ChangedFields(*c, processor_bus)) {
+      fields += (fields.empty() ? "" : ", ") + f;
+    }
     out << "<tr><td>" << Escape(OwnerOf(processor_bus, c->bus, c->device, c->function).name)
         << "</td><td class=\"num\">" << Bdf(c->bus, c->device, c->function)
         << "</td><td class=\"num\">" << Hex(c->reg, 3) << "</td><td>"
         << Escape(RegisterName(processor_bus, c->bus, c->device, c->function, c->reg))
         << "</td><td class=\"num\">" << Hex(c->before, 8) << "</td><td class=\"num\">"
-        << Hex(c->after, 8) << "</td><td class=\"num\">" << Escape(ChangedFields(*c))
-        << "</td></tr>\n";
+        << Hex(c->after, 8) << "</td><td class=\"num\">" << Escape(fields) << "</td></tr>\n";
   }
   out << "</tbody></table>\n";
 }
@@ -218,21 +229,11 @@ void WarningList(std::ostream& out, const char* heading, const std::vector<std::
   out << "</ul>\n";
 }
 
-const BootBeside* FirstParting(const ReportLog& log) {
-  for (const BootBeside& b : log.beside) {
-    if (b.first_difference) return &b;
-  }
-  return nullptr;
-}
-
 std::string LogVerdict(const ReportLog& log) {
   if (log.codes_recorded == 0) return "The board's log recorded no code. " + log.empty_note + ".";
-  const BootBeside* parting = FirstParting(log);
-  if (parting == nullptr) return "The board went as the model says on every boot of the log.";
-  return "The board parts from the model at boot " + std::to_string(parting->log_boot) + ": " +
-         (parting->why.empty() ? "code " + std::to_string(*parting->first_difference + 1)
-                               : parting->why.front()) +
-         ".";
+  std::string text = PartingText(log.beside);
+  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text + ".";
 }
 
 // One row of codes, the first difference marked; codes past it are greyed.
@@ -247,16 +248,20 @@ void CodeCells(std::ostream& out, const char* side, const std::vector<std::uint8
       out << "<td class=\"num" << cls << "\">&ndash;</td>";
       continue;
     }
-    out << "<td class=\"num" << cls << "\" title=\""
-        << Escape(Hex(codes[i], 2) + ": " + ProgressWords(codes[i])) << "\">" << Hex(codes[i], 2)
-        << "</td>";
+    out << "<td class=\"num" << cls << "\" title=\"" << Escape(CodeTitle(codes[i])) << "\">"
+        << Hex(codes[i], 2) << "</td>";
   }
   out << "</tr>";
 }
 
 void BesideLog(std::ostream& out, const ReportLog& log, std::size_t page_boots) {
-  out << "<h2 id=\"beside\">Beside the board's log</h2>\n<p class=\"sub\">" << Escape(log.files)
-      << ": ";
+  out << "<h2 id=\"beside\">Beside the board's log</h2>\n";
+  if (!log.warnings.empty()) {
+    out << "<ul class=\"warnings\">";
+    for (const std::string& w : log.warnings) out << "<li>" << Escape(w) << "</li>";
+    out << "</ul>\n";
+  }
+  out << "<p class=\"sub\">" << Escape(log.files) << ": ";
   if (log.codes_recorded == 0) {
     out << "no code was recorded.</p>\n<p class=\"log-verdict\" data-parts=\"no\">"
         << Escape(log.empty_note) << ".</p>\n";
@@ -265,8 +270,9 @@ void BesideLog(std::ostream& out, const ReportLog& log, std::size_t page_boots) 
   out << log.beside.size() << (log.beside.size() == 1 ? " boot" : " boots")
       << ", the module's run of each (the board row) beside the codes the model writes to port "
          "0x80 on the same boot (the model row); the first difference is outlined.</p>\n";
-  out << "<p class=\"log-verdict\" data-parts=\"" << (FirstParting(log) != nullptr ? "yes" : "no")
-      << "\">" << Escape(LogVerdict(log)) << "</p>\n";
+  out << "<p class=\"log-verdict\" data-parts=\""
+      << (FirstParting(log.beside) != nullptr ? "yes" : "no") << "\">" << Escape(LogVerdict(log))
+      << "</p>\n";
   for (const BootBeside& b : log.beside) {
     out << "<div class=\"beside\" data-log-boot=\"" << b.log_boot << "\" data-first-difference=\""
         << (b.first_difference ? std::to_string(*b.first_difference) : "none")
@@ -311,62 +317,33 @@ void BesideLog(std::ostream& out, const ReportLog& log, std::size_t page_boots) 
 }  // namespace
 
 std::string BootEndClass(const BootRecord& b, const BringupResult& r) {
-  const bool last = &b == &r.boots.back();
-  switch (b.next) {
-    case CallerStep::kReset:
-      return last ? "limit" : "reset";
-    case CallerStep::kRateChangeReset:
-      return last ? "limit" : "rate-change";
-    case CallerStep::kUp:
-      return "up";
-    case CallerStep::kStopped:
-      return "stopped";
-    case CallerStep::kFatal:
-      return "fatal";
-    case CallerStep::kHung:
-      return "hung";
+  const bool reset = b.next == CallerStep::kReset || b.next == CallerStep::kRateChangeReset;
+  if (reset && &b == &r.boots.back()) return "limit";
+  if (b.next == CallerStep::kReset && b.how == CallEnd::kHalted && b.module_reset) {
+    return "module-reset";
   }
-  return "stopped";
+  return b.next == CallerStep::kRateChangeReset ? "rate-change" : CallerStepName(b.next);
 }
 
-std::string ChangedFields(const RegisterChange& c) {
-  const std::uint32_t diff = c.before ^ c.after;
-  std::string out;
-  auto add = [&out](const std::string& part) { out += (out.empty() ? "" : "; ") + part; };
-  if (c.bus == 0 && c.device == 20 && c.function == 1 && c.reg == STATUS_MAILBOX_REG) {
-    static const char* kBytes[] = {"sub-step", "sub-step", "phase status", "progress"};
-    for (int byte = 3; byte >= 0; --byte) {
-      const std::uint32_t mask = 0xFFu << (8 * byte);
-      if ((diff & mask) == 0) continue;
-      add(std::string(kBytes[byte]) + " " + Bits(8 * byte + 7, 8 * byte, c.before, c.after));
-    }
-    return out;
+std::string BootEndWords(const BootRecord& b, const BringupResult& r) {
+  const std::string cls = BootEndClass(b, r);
+  if (cls == "stopped" && b.exit_code != EXIT_STOP_TUNING && b.exit_code != EXIT_STOP_LINK_PARAMS) {
+    return "stopped, asked for nothing";
   }
-  // Runs of changed bytes; a byte in which one bit alone changed is that bit.
-  int byte = 3;
-  while (byte >= 0) {
-    if (((diff >> (8 * byte)) & 0xFF) == 0) {
-      --byte;
-      continue;
-    }
-    int low = byte;
-    while (low > 0 && ((diff >> (8 * (low - 1))) & 0xFF) != 0) --low;
-    const std::uint32_t run =
-        diff & (byte - low == 3 ? 0xFFFFFFFFu : ((1u << (8 * (byte - low + 1))) - 1) << (8 * low));
-    if ((run & (run - 1)) == 0) {
-      unsigned bit = 0;
-      while (((run >> bit) & 1) == 0) ++bit;
-      add(Bits(bit, bit, c.before, c.after));
-    } else {
-      add(Bits(8 * static_cast<unsigned>(byte) + 7, 8 * static_cast<unsigned>(low), c.before,
-               c.after));
-    }
-    byte = low - 1;
-  }
-  return out;
+  std::string rate_change =
+      "asked for a rate-change reset to rate code " + std::to_string(b.new_link_rate);
+  if (cls == "rate-change") return rate_change;
+  if (cls != "limit") return StyleOf(cls).words;
+  const std::string asked = b.how == CallEnd::kHalted && b.module_reset
+                                ? "reset the platform itself"
+                            : b.next == CallerStep::kRateChangeReset ? rate_change
+                                                                     : "asked for a reset";
+  return asked + ", cut by the boot limit";
 }
 
-std::string ReportPage(const Scenario& s, const BringupResult& r, const ReportTexts& texts) {
+std::string ReportPage(const Scenario& s, const BringupResult& r, const ReportInputs& inputs) {
+  const Diagnosis diagnosis = Diagnose(s, r);
+  const Expectation expectation = ReadExpectation(s);
   std::ostringstream out;
   const std::string end = EndStateName(r.end);
   std::string end_words = end;
@@ -379,51 +356,49 @@ std::string ReportPage(const Scenario& s, const BringupResult& r, const ReportTe
       << "<title>Bring-up of " << Escape(s.path) << ": " << end << "</title>\n<style>" << kStyle
       << "</style>\n</head>\n<body>\n";
   out << "<h1>Bring-up of " << Escape(s.path) << "</h1>\n<p class=\"sub\">"
-      << Escape(texts.platform) << "</p>\n";
+      << Escape(PlatformText(r)) << "</p>\n";
   out << "<div class=\"verdict\" id=\"verdict\" data-end=\"" << end
       << "\" style=\"border-color:" << end_colour << "\"><strong>" << end_words
       << "</strong> after " << r.boots.size() << (r.boots.size() == 1 ? " boot" : " boots")
-      << " &middot; " << Escape(texts.verdict);
-  if (!texts.expectation.empty()) out << "<br>" << Escape(texts.expectation);
-  if (texts.log) out << "<br>" << Escape(LogVerdict(*texts.log));
+      << " &middot; " << Escape(diagnosis.end);
+  // The causes and the inputs to change, one a line, as the terminal prints them.
+  if (!diagnosis.causes.empty() || !diagnosis.fixes.empty()) {
+    out << "<ul class=\"why\">";
+    for (const std::string& c : diagnosis.causes) out << "<li>because " << Escape(c) << "</li>";
+    for (const InputFix& f : diagnosis.fixes) {
+      out << "<li class=\"fix\">" << Escape(FixText(f)) << "</li>";
+    }
+    out << "</ul>";
+  }
+  if (expectation.declared) out << "<div>" << Escape(ExpectationText(r, expectation)) << "</div>";
+  if (inputs.log) out << "<div>" << Escape(LogVerdict(*inputs.log)) << "</div>";
   out << "</div>\n";
 
   out << "<h2>Timeline</h2>\n";
   Timeline(out, r);
-  if (texts.log) BesideLog(out, *texts.log, r.boots.size());
+  if (inputs.log) BesideLog(out, *inputs.log, r.boots.size());
 
   out << "<h2>Boots</h2>\n";
   for (const BootRecord& b : r.boots) {
     const std::string cls = BootEndClass(b, r);
     const EndStyle& style = StyleOf(cls);
-    const ReportBootTexts t =
-        b.number - 1 < texts.boots.size() ? texts.boots[b.number - 1] : ReportBootTexts{};
     out << "<section class=\"boot\" id=\"boot-" << b.number << "\" data-end=\"" << cls
         << "\" style=\"border-left-color:" << style.fill << "\">\n<h3>Boot " << b.number << ": "
-        << Escape(b.exit) << ", " << style.words << "</h3>\n<dl class=\"facts\">";
-    out << "<dt>links</dt><dd>";
-    if (b.links.empty()) out << "none cabled";
-    for (std::size_t i = 0; i < b.links.size(); ++i) {
-      const LinkState& l = b.links[i];
-      out << (i == 0 ? "" : "; ") << "processor port " << l.cable.processor_port << " - hub port "
-          << l.cable.hub_port << ": "
-          << (!l.up    ? "down"
-              : l.good ? "up, in the good state"
-                       : "up, not in the good state");
-    }
-    out << "; hub at rate code " << (b.hub_rate_field <= 2 ? b.hub_rate_field + 1 : 0) << "</dd>";
-    out << "<dt>ended</dt><dd>" << Escape(t.ended) << "</dd>";
-    out << "<dt>asked</dt><dd>" << Escape(t.asked) << "</dd>";
+        << Escape(EndLabel(b, r)) << "</h3>\n<dl class=\"facts\">";
+    out << "<dt>links</dt><dd>" << Escape(LinksText(b)) << "</dd>";
+    out << "<dt>ended</dt><dd>" << Escape(ExitText(b)) << "</dd>";
+    out << "<dt>asked</dt><dd>" << Escape(AskedText(b)) << "</dd>";
     out << "<dt>outcome</dt><dd><code>" << Hex(b.outcome_flags, 8) << "</code> "
         << Escape(OutcomeFlagNames(b.outcome_flags)) << "</dd>";
-    out << "<dt>caller</dt><dd>" << Escape(t.caller) << "</dd></dl>\n";
+    out << "<dt>caller</dt><dd>" << Escape(CallerText(b, r)) << "</dd></dl>\n";
     out << "<h3>Progress codes</h3>\n";
     if (b.progress.empty()) {
       out << "<p>None.</p>\n";
     } else {
       out << "<ol class=\"codes\">";
       for (std::uint8_t code : b.progress) {
-        out << "<li><code>" << Hex(code, 2) << "</code> " << Escape(ProgressWords(code)) << "</li>";
+        out << "<li><code>" << Hex(code, 2) << "</code> " << Escape(ProgressCodeWords(code))
+            << "</li>";
       }
       out << "</ol>\n";
     }
@@ -436,8 +411,8 @@ std::string ReportPage(const Scenario& s, const BringupResult& r, const ReportTe
   }
 
   out << "<h2>Inputs</h2>\n";
-  if (texts.capture) WarningList(out, "What the capture cannot say", texts.capture_warnings);
-  WarningList(out, "Settings that will hurt the bring-up", texts.input_warnings);
+  if (inputs.capture) WarningList(out, "What the capture cannot say", inputs.capture_warnings);
+  WarningList(out, "Settings that will hurt the bring-up", InputWarnings(s));
   out << "<h3>The caller's inputs (what is not zero)</h3>\n";
   Inputs(out, s);
   out << "</body>\n</html>\n";

@@ -17,40 +17,34 @@
 
 namespace linkinit::model {
 
-// The sentences the command line prints for the same bring-up, so that the
-// page and the terminal say the same thing.
-struct ReportBootTexts {
-  std::string ended, asked, caller;
-};
-
 // A board's POST-code log set beside the model of its inputs.
 struct ReportLog {
   std::string files;  // the log's files, as postcodes names them
   std::size_t codes_recorded = 0;
-  std::vector<BootBeside> beside;  // one per boot of the log
-  std::string empty_note;          // what the model says of a log without a code
+  std::vector<BootBeside> beside;     // one per boot of the log
+  std::string empty_note;             // what the model says of a log without a code
+  std::vector<std::string> warnings;  // what the files given cannot say
 };
 
-struct ReportTexts {
-  std::string platform;                       // the bring-up's first line
+// What the page takes from the command line; the rest it says in the
+// diagnosis's words, as `simulate` prints them.
+struct ReportInputs {
   bool capture = false;                       // the platform is a board's capture
   std::vector<std::string> capture_warnings;  // what a board's capture cannot say
-  std::vector<std::string> input_warnings;    // the caller's settings that will hurt
-  std::vector<ReportBootTexts> boots;         // one per boot of the result
-  std::string verdict;                        // the last line: boots, end state, why
-  std::string expectation;                    // "expectation met", ... or empty
   std::optional<ReportLog> log;
 };
 
-// How a boot ended, for the picture's colours: "reset", "rate-change",
-// "up", "stopped", "fatal", "hung", "limit" (a reset the caller did not
-// carry out).
+// How a boot ended, for the picture's colours: "module-reset" (it reset the
+// platform itself), "reset", "rate-change" (asked for them), "up",
+// "stopped", "fatal", "hung", "limit" (the last boot's reset, which the
+// boot limit cut).
 std::string BootEndClass(const BootRecord& b, const BringupResult& r);
 
-// The changed fields of a register, in bit ranges: "bits 15:8 0x0C -> 0x10",
-// "bit 17 set"; the status mailbox by its bytes.
-std::string ChangedFields(const RegisterChange& c);
+// The words of a boot's end as the timeline labels it: "reset the platform
+// itself", "asked for a rate-change reset to 3, cut by the boot limit".
+std::string BootEndWords(const BootRecord& b, const BringupResult& r);
 
-std::string ReportPage(const Scenario& s, const BringupResult& r, const ReportTexts& texts);
+// Throws ScenarioError for a bad [simulation] or [expect] table.
+std::string ReportPage(const Scenario& s, const BringupResult& r, const ReportInputs& inputs);
 
 }  // namespace linkinit::model

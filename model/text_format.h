@@ -7,12 +7,21 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace linkinit::model {
 
 // At least `digits` digits (more when the value needs them): 0x0A, 0x00000900.
 inline std::string Hex(std::uint64_t value, int digits = 1) {
   return fmt::format("0x{:0{}X}", value, digits);
+}
+
+// Codes as the progress port shows them, in order: "0xA0 0xA1 0xA2", or
+// `none` for no code.
+inline std::string HexCodes(const std::vector<std::uint8_t>& codes, const char* none = "none") {
+  std::string out;
+  for (std::uint8_t c : codes) out += (out.empty() ? "" : " ") + Hex(c, 2);
+  return out.empty() ? none : out;
 }
 
 // A configuration function: "00:14.2", "ff:02.0".

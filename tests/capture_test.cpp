@@ -9,6 +9,7 @@
 #include <map>
 
 #include "capture_fixture.h"
+#include "code_names.h"
 #include "model/capture.h"
 #include "model/default_platform.h"
 #include "tool_fixture.h"
@@ -144,6 +145,13 @@ TEST_F(Capture, WhatTheCaptureCannotSayIsSaid) {
       EXPECT_EQ(std::string::npos, w.find('\n'));
       all += w + "\n";
     }
+    // The words, without the test's own folder in the file names.
+    std::string words = all;
+    for (std::size_t p = words.find(dir_.string()); p != std::string::npos;
+         p = words.find(dir_.string())) {
+      words.erase(p, dir_.string().size());
+    }
+    EXPECT_EQ(std::vector<std::string>{}, CodeNames(words));
     std::size_t at = 0;
     for (const std::string& want : c.warnings) {
       const std::size_t found = all.find(want, at);

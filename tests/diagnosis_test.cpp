@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "code_names.h"
 #include "model/bringup.h"
 #include "model/default_platform.h"
 #include "model/diagnosis.h"
@@ -90,7 +90,6 @@ TEST(Diagnosis, EveryCauseOverTheLibraryRestsOnABoot) {
     if (e.path().extension() == ".toml") files.push_back(e.path().filename().string());
   }
   std::sort(files.begin(), files.end());
-  const std::regex code_name("\\b[A-Z][a-z0-9]+[A-Z][A-Za-z0-9]*\\b");
   for (const std::string& file : files) {
     const Scenario s = Load(file);
     for (unsigned limit : {1u, 2u, 3u, 4u, 16u}) {
@@ -100,11 +99,14 @@ TEST(Diagnosis, EveryCauseOverTheLibraryRestsOnABoot) {
       const Diagnosis d = Diagnose(s, r);
       const std::string why = DiagnosisText(d);
       SCOPED_TRACE(file + " limit " + std::to_string(limit) + ": " + why);
-      // HostBlock and LinkContext are the caller's names, from the C header.
-      for (auto m = std::sregex_iterator(why.begin(), why.end(), code_name);
-           m != std::sregex_iterator(); ++m) {
-        EXPECT_TRUE(m->str() == "HostBlock" || m->str() == "LinkContext") << m->str();
+      // The diagnosis and every boot's words, as simulate prints them.
+      std::string words = why + "\n" + PlatformText(r);
+      for (const BootRecord& b : r.boots) {
+        words += "\n" + LinksText(b) + "\n" + ExitText(b) + "\n" + AskedText(b) + "\n" +
+                 AskedShort(b) + "\n" + CallerText(b, r);
+        for (const std::string& w : ProgressWords(b)) words += "\n" + w;
       }
+      EXPECT_EQ(std::vector<std::string>{}, testing::CodeNames(words));
       bool rate_reset_done = false, parameter_reset_done = false;
       for (std::size_t k = 0; k + 1 < r.boots.size(); ++k) {
         rate_reset_done |= r.boots[k].next == CallerStep::kRateChangeReset;
@@ -124,6 +126,90 @@ TEST(Diagnosis, EveryCauseOverTheLibraryRestsOnABoot) {
         EXPECT_NE(f.value, f.wanted) << f.key;
       }
     }
+  }
+}
+
+// A fatal stop on a link that is only all ones says so where it names the stop.
+TEST(Diagnosis, AStopOnAllOnesSaysItIsNoLink) {
+  const struct {
+    const char* file;
+    bool all_ones;
+  } cases[] = {
+      {"window_base_elsewhere.toml", true},
+      {"processor_and_hub_absent.toml", true},
+      {"processor_unreachable.toml", false},
+  };
+  for (const auto& c : cases) {
+    const Scenario s = Load(c.file);
+    const std::string ended = ExitText(Simulate(s).boots.front());
+    EXPECT_EQ(c.all_ones, ended.find("read all ones: nothing answered") != std::string::npos)
+        << c.file << ": " << ended;
+  }
+}
+
+// One decoder serves the terminal, the JSON and the page: the fields the
+// bring-up turns on whole, the status mailbox and fatal history by their
+// bytes, elsewhere each run of changed bits in whole hex digits.
+TEST(Diagnosis, ChangedFieldsNameTheBitsThatChanged) {
+  struct Case {
+    unsigned bus, device, function, reg;
+    std::uint32_t before, after;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {0, 13, 0, 0xFE4, 0x00000000, 0x00400000, {"bit 22 set"}},
+      {0, 20, 2, 0xCC, 0x00000400, 0x00000000, {"bit 10 cleared"}},
+      {0xFF, 2, 1, 0x9C, 0x00800303, 0x00A00303, {"bits 23:16 0x80 -> 0xA0"}},
+      {0xFF, 2, 1, 0x9C, 0x00800303, 0x00930303, {"bits 23:16 0x80 -> 0x93"}},
+      {0xFF, 2, 1, 0xA4, 0x00100C10, 0x00121010, {"bit 17 set", "bits 15:8 0x0C -> 0x10"}},
+      {0xFF, 2, 1, 0x94, 0x00010203, 0x00010206, {"bits 3:0 0x3 -> 0x6"}},
+      {0xFF,
+       0,
+       0,
+       0xC0,
+       0x00000021,
+       0x0000A100,
+       {"bit 15 set", "bits 14:8 0x00 -> 0x21", "bit 5 cleared", "bit 0 cleared"}},
+      {0,
+       13,
+       0,
+       0xB34,
+       0x00000000,
+       0xA4000660,
+       {"bits 31:24 0x00 -> 0xA4", "bits 11:4 0x00 -> 0x66"}},
+      {0, 13, 0, 0xB30, 0x00000000, 0xFFFFFFFF, {"bits 31:0 0x00000000 -> 0xFFFFFFFF"}},
+      // The status mailbox and the fatal history by their bytes.
+      {0,
+       20,
+       1,
+       0x9C,
+       0xA4060000,
+       0xA5E80000,
+       {"progress bits 31:24 0xA4 -> 0xA5", "phase status bits 23:16 0x06 -> 0xE8"}},
+      {0,
+       20,
+       1,
+       0x9C,
+       0xA6010000,
+       0xA6010302,
+       {"sub-step bits 15:8 0x00 -> 0x03", "sub-step bits 7:0 0x00 -> 0x02"}},
+      {0,
+       20,
+       1,
+       0xA0,
+       0x00000000,
+       0xE1050000,
+       {"last fatal code bits 31:24 0x00 -> 0xE1", "last sub-code bits 23:16 0x00 -> 0x05"}},
+  };
+  for (const Case& c : cases) {
+    const RegisterChange change{static_cast<std::uint8_t>(c.bus),
+                                static_cast<std::uint8_t>(c.device),
+                                static_cast<std::uint8_t>(c.function),
+                                static_cast<std::uint16_t>(c.reg),
+                                c.before,
+                                c.after};
+    EXPECT_EQ(c.words, ChangedFields(change, 0xFF))
+        << std::hex << c.reg << " " << c.before << " " << c.after;
   }
 }
 

@@ -173,7 +173,7 @@ TEST(PostCodes, EndingsByTheLastCodeAndTheRegistersRead) {
        "rate_change_reset stop_after_link_params",
        "not read right after this boot"},
       {"0xE9", {Joined(to_aa, {0xE9})}, {}, 0, "reset_after_tuning", "after hub tuning"},
-      {"0xEC", {Joined(to_aa, {0xEC})}, {}, 0, "stop_after_tuning", "STOP_AFTER_TUNING"},
+      {"0xEC", {Joined(to_aa, {0xEC})}, {}, 0, "stop_after_tuning", "stop point after hub tuning"},
       {"0xEA",
        {Joined(to_a5, {0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xEA})},
        {},
@@ -239,7 +239,7 @@ TEST(PostCodes, WhereABoardPartsFromTheModel) {
       {"hub_params_differ.toml", "port_mode_change.toml", 1, 8, "lost its value over the reset"},
       {"port_mode_change.toml", "hub_params_differ.toml", 1, 8, "another hub revision"},
       {"processor_unreachable.toml", "default_road.toml", 1, 3, "did not answer"},
-      {"stop_after_tuning.toml", "default_road.toml", 3, 11, "STOP_AFTER_TUNING"},
+      {"stop_after_tuning.toml", "default_road.toml", 3, 11, "the stop point after hub tuning"},
       // The inputs as a board's capture: the model plays from its state.
       {"link_never_trains.toml", "boards/default_road.lspci", 4, 7, "a link that did not train"},
       {"default_road.toml", "boards/default_road_without_root.lspci", 2, 5,

@@ -6,10 +6,13 @@
 #include <toml++/toml.h>
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "code_names.h"
+#include "model/default_platform.h"
 #include "model/post_codes.h"
 #include "model/post_log.h"
 #include "model/scenario.h"
@@ -118,6 +121,52 @@ TEST(PostLogLibrary, EveryExampleReadsAsItsSidecarSays) {
   EXPECT_TRUE(parts) << "one example parts from the model";
   for (const char* form : {".json", ".txt"}) {
     EXPECT_NE(forms.end(), std::find(forms.begin(), forms.end(), form)) << form;
+  }
+}
+
+// What postcodes says of every example log, alone and beside the model of
+// every library scenario, is in the board's words: no code name reaches it,
+// and the functions it names are the platform's.
+TEST(PostLogLibrary, EveryWordIsTheBoards) {
+  const Scenario platform = DefaultPlatform();
+  std::vector<ModelRun> models;
+  for (const auto& e : fs::directory_iterator(kLibrary)) {
+    if (e.path().extension() == ".toml")
+      models.push_back(PlayModel(LoadScenario(e.path().string())));
+  }
+  for (const fs::path& sidecar : Sidecars()) {
+    SCOPED_TRACE(sidecar.filename().string());
+    const toml::table t = toml::parse_file(sidecar.string());
+    std::vector<std::string> logs;
+    for (const std::string& name : Strings(t, "logs")) logs.push_back((kLogs / name).string());
+    const std::vector<BootReading> boots = ReadBoots(ReadPostLog(logs));
+    std::string words;
+    for (const BootReading& b : boots) {
+      for (const auto* list : {&b.code_words, &b.ended, &b.notes}) {
+        for (const std::string& w : *list) words += w + "\n";
+      }
+    }
+    for (const ModelRun& model : models) {
+      const std::vector<BootBeside> beside = SetBeside(boots, model);
+      words += PartingText(beside) + "\n";
+      for (const BootBeside& b : beside) {
+        for (const std::string& w : b.why) words += w + "\n";
+      }
+    }
+    EXPECT_EQ(std::vector<std::string>{}, testing::CodeNames(words));
+    // Every function named, `bb:dd.f` in hex, is one of the platform's.
+    const std::regex bdf("\\b([0-9a-f]{2}):([0-9a-f]{2})\\.([0-7])\\b");
+    for (auto m = std::sregex_iterator(words.begin(), words.end(), bdf);
+         m != std::sregex_iterator(); ++m) {
+      const auto hex = [&m](int i) { return std::stoul((*m)[i].str(), nullptr, 16); };
+      EXPECT_TRUE(std::any_of(platform.functions.begin(), platform.functions.end(),
+                              [&](const FunctionSpec& f) {
+                                // The processor's functions on whichever bus the inputs name.
+                                const bool bus = f.bus == hex(1) || (f.bus != 0 && hex(1) != 0);
+                                return bus && f.device == hex(2) && f.function == hex(3);
+                              }))
+          << m->str();
+    }
   }
 }
 

@@ -67,5 +67,23 @@ TEST(PostLog, EveryFormReadsToItsBootsInOrder) {
   }
 }
 
+// A page of a collection left out is said: its boots may be cut short.
+TEST(PostLog, APageLeftOutIsSaid) {
+  const std::string page1 =
+      "{\"Members@odata.count\": 2, \"Members@odata.nextLink\": \"/e?$skip=1\", "
+      "\"Members\": [" +
+      Entry("B1-1", "[1, 0.0, \"0xA0\"]") + "]}";
+  const std::string page2 =
+      "{\"Members@odata.count\": 2, \"Members\": [" + Entry("B1-2", "[1, 0.1, \"0xA1\"]") + "]}";
+  const PostLog cut = ParsePostLog({{"p1.json", page1}});
+  ASSERT_EQ(1u, cut.warnings.size());
+  EXPECT_NE(std::string::npos, cut.warnings[0].find("holds 2 entries"));
+  EXPECT_NE(std::string::npos, cut.warnings[0].find("/e?$skip=1"));
+  for (const Files& whole :
+       {Files{{"p2.json", page2}, {"p1.json", page1}}, Files{{"a.json", "[160, 161]"}}}) {
+    EXPECT_TRUE(ParsePostLog(whole).warnings.empty()) << whole.front().first;
+  }
+}
+
 }  // namespace
 }  // namespace linkinit::model

@@ -35,6 +35,8 @@ runs = [
     [os.path.join(logs, "hub_params_differ.boot1.json")],
     [empty],
     [empty, "--scenario", os.path.join(library, "default_road.toml")],
+    # One page of two: the document warns that a page is left out.
+    [os.path.join(logs, "default_road.page1.json")],
 ]
 
 failures = []
@@ -53,6 +55,10 @@ for args in runs:
     for error in validator.iter_errors(doc):
         failures.append(f"{name}: {'/'.join(map(str, error.absolute_path))}: {error.message}")
     documents.append((name, doc))
+
+cut = next(doc for name, doc in documents if name == "default_road.page1.json")
+if not any("Members@odata.count" in w for w in cut.get("warnings", [])):
+    failures.append("default_road.page1.json alone: no warning that a page is left out")
 
 # Documents that break the schema: each must be refused.
 with_inputs = next(doc for name, doc in documents if "link_stops_training" in name)

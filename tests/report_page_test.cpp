@@ -9,42 +9,12 @@
 #include <regex>
 #include <sstream>
 
+#include "code_names.h"
 #include "model/report_page.h"
 #include "tool_fixture.h"
 
 namespace linkinit::testing {
 namespace {
-
-TEST(ReportPage, ChangedFieldsNameTheBitsThatChanged) {
-  struct Case {
-    unsigned bus, device, function, reg;
-    std::uint32_t before, after;
-    const char* words;
-  };
-  const Case cases[] = {
-      {0, 13, 0, 0xFE4, 0x00000000, 0x00400000, "bit 22 set"},
-      {0, 20, 2, 0xCC, 0x00000400, 0x00000000, "bit 10 cleared"},
-      {0xFF, 2, 1, 0x9C, 0x00800303, 0x00A00303, "bit 21 set"},
-      {0xFF, 2, 1, 0x9C, 0x00800303, 0x00930303, "bits 23:16 0x80 -> 0x93"},
-      {0xFF, 2, 1, 0xA4, 0x00100C10, 0x00121010, "bits 23:8 0x100C -> 0x1210"},
-      {0xFF, 2, 1, 0x94, 0x00010203, 0x00010206, "bits 7:0 0x03 -> 0x06"},
-      {0, 13, 0, 0xB34, 0x00000000, 0xA4000660,
-       "bits 31:24 0x00 -> 0xA4; bits 15:0 0x0000 -> 0x0660"},
-      {0, 13, 0, 0xB30, 0x00000000, 0xFFFFFFFF, "bits 31:0 0x00000000 -> 0xFFFFFFFF"},
-      // The status mailbox by its bytes.
-      {0, 20, 1, 0x9C, 0xA4060000, 0xA5E80000,
-       "progress bits 31:24 0xA4 -> 0xA5; phase status bits 23:16 0x06 -> 0xE8"},
-  };
-  for (const Case& c : cases) {
-    const model::RegisterChange change{static_cast<std::uint8_t>(c.bus),
-                                       static_cast<std::uint8_t>(c.device),
-                                       static_cast<std::uint8_t>(c.function),
-                                       static_cast<std::uint16_t>(c.reg),
-                                       c.before,
-                                       c.after};
-    EXPECT_EQ(c.words, model::ChangedFields(change)) << std::hex << c.before << " " << c.after;
-  }
-}
 
 std::string FindChromium() {
   const char* path = std::getenv("PATH");
@@ -97,13 +67,13 @@ TEST_F(ReportInBrowser, EveryBootIsARowWithItsEnd) {
     const char* last_label;  // the last row's end cell
   };
   const Case cases[] = {
-      {"default_road.toml", {"reset", "rate-change", "reset", "up"}, "up", "0xEA: up"},
+      {"default_road.toml", {"module-reset", "rate-change", "reset", "up"}, "up", "0xEA: up"},
       {"empty_peer_map.toml", {"fatal"}, "fatal", "fatal 0xE1 0x05: fatal stop"},
       {"stop_after_tuning.toml",
-       {"reset", "rate-change", "reset", "stopped"},
+       {"module-reset", "rate-change", "reset", "stopped"},
        "stopped",
-       "0xEC: stopped"},
-      {"hub_ignores_rate_change.toml", {}, "boot_limit", "boot limit reached"},
+       "0xEC: stopped at a stop point"},
+      {"hub_ignores_rate_change.toml", {}, "boot_limit", "cut by the boot limit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -138,6 +108,12 @@ TEST_F(ReportInBrowser, EveryBootIsARowWithItsEnd) {
     EXPECT_NE(std::string::npos,
               dom.find(std::string("id=\"verdict\" data-end=\"") + c.end_state + "\""));
     EXPECT_NE(std::string::npos, dom.find("Register changes"));
+    // The page's words are the board's; the register map names the changes.
+    const std::string words = std::regex_replace(
+        std::regex_replace(
+            dom, std::regex("<style>[^]*?</style>|<table class=\"changes\">[^]*?</table>"), ""),
+        std::regex("<[^>]*>"), " ");
+    EXPECT_EQ(std::vector<std::string>{}, testing::CodeNames(words));
     // No script error, no load that failed.
     for (const char* error : {"Uncaught", "CONSOLE", "ERR_", "Not allowed to load"}) {
       EXPECT_EQ(std::string::npos, browser.err.find(error)) << browser.err;
@@ -183,6 +159,12 @@ TEST_F(ReportInBrowser, ABoardsLogStandsBesideTheModel) {
     const ToolResult sim =
         Tool("simulate " + c.inputs + " --report '" + page + "' --postcodes " + c.log);
     ASSERT_TRUE(fs::exists(page)) << sim.err;
+    // The terminal names the page and what the log shows.
+    EXPECT_NE(std::string::npos, sim.out.find("the page: " + page + "\n")) << sim.out;
+    std::string verdict = c.verdict;
+    verdict[0] = 't';
+    EXPECT_NE(std::string::npos, sim.out.find("beside the board's log ")) << sim.out;
+    EXPECT_NE(std::string::npos, sim.out.find(verdict.substr(0, verdict.size() - 1))) << sim.out;
     const std::string html = ReadFile(page);
     for (const char* outside : {"<script", "://", " src=", "<link", "url(", "@import"}) {
       EXPECT_EQ(std::string::npos, html.find(outside)) << outside;

@@ -27,7 +27,7 @@ TEST_F(ToolPostcodes, TheDefaultRoadsRedfishPagesReadBackToFourBoots) {
            "boot 38: 0x01 0x02 0x19 0x1A [0xA0 0xA1 0xA2 0xA3 0xA4 0xA6 0xA5] 0x30 0x4F 0x60 "
            "0x7F\n",
            "    rate_change_reset: returned asking for a rate-change reset",
-           "    stop_after_link_params: returned at the caller's STOP_AFTER_LINK_PARAMS",
+           "    stop_after_link_params: returned at the caller's stop point after link parameters",
            "  ended: returned asking for a reset after hub tuning (0xE9)",
            "  ended: complete: every phase ran (0xEA)",
            "  0xA7 (link rate selected)\n",

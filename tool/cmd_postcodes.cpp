@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "ground/codes.h"
 #include "model/post_codes.h"
 #include "model/post_log.h"
 #include "model/report_page.h"
@@ -41,12 +42,6 @@ std::optional<std::uint32_t> Register(const std::string& option, const std::stri
   return static_cast<std::uint32_t>(v);
 }
 
-std::string Codes(const std::vector<std::uint8_t>& codes) {
-  std::string out;
-  for (std::uint8_t c : codes) out += (out.empty() ? "" : " ") + model::Hex(c, 2);
-  return out.empty() ? "none" : out;
-}
-
 // The boot's codes with the module's run in brackets.
 std::string Marked(const model::BootReading& r) {
   std::string out;
@@ -71,17 +66,9 @@ std::size_t CodeCount(const model::PostLog& log) {
   return n;
 }
 
-// The first boot of the log that parts from the model.
-const model::BootBeside* FirstParting(const std::vector<model::BootBeside>& beside) {
-  for (const model::BootBeside& b : beside) {
-    if (b.first_difference) return &b;
-  }
-  return nullptr;
-}
-
 // What the model says of a log in which no code was recorded.
 std::string EmptyLogNote(const model::ModelRun& model) {
-  if (model.progress_port != 0x80) {
+  if (model.progress_port != DEFAULT_PROGRESS_PORT) {
     return "the inputs " + model.scenario + " send the module's codes to port " +
            model::Hex(model.progress_port, 2) +
            " (progress_port_override), not to port 0x80 that the log records: that explains an "
@@ -178,20 +165,12 @@ void PrintText(const model::PostLog& log, const std::vector<model::BootReading>&
       out << ": the same\n";
     } else {
       out << ": parts at code " << *b.first_difference + 1 << "\n";
-      out << "    board  " << Codes(b.log_codes) << "\n";
-      out << "    model  " << Codes(b.model_codes) << "\n";
+      out << "    board  " << model::HexCodes(b.log_codes) << "\n";
+      out << "    model  " << model::HexCodes(b.model_codes) << "\n";
     }
     for (const std::string& w : b.why) out << "    " << w << "\n";
   }
-  const model::BootBeside* parting = FirstParting(beside);
-  if (parting == nullptr) {
-    out << "the board went as the model says on every boot of the log\n";
-  } else {
-    out << "the board parts from the model at boot " << parting->log_boot << ": "
-        << (parting->why.empty() ? "code " + std::to_string(*parting->first_difference + 1)
-                                 : parting->why.front())
-        << "\n";
-  }
+  out << model::PartingText(beside) << "\n";
 }
 
 nlohmann::json Json(const model::PostLog& log, const std::vector<model::BootReading>& reading,
@@ -199,6 +178,7 @@ nlohmann::json Json(const model::PostLog& log, const std::vector<model::BootRead
                     const std::vector<model::BootBeside>& beside) {
   nlohmann::json doc;
   doc["files"] = log.files;
+  doc["warnings"] = log.warnings;
   doc["codes_recorded"] = CodeCount(log);
   doc["boots"] = nlohmann::json::array();
   for (std::size_t i = 0; i < reading.size(); ++i) {
@@ -228,7 +208,7 @@ nlohmann::json Json(const model::PostLog& log, const std::vector<model::BootRead
                     {"end", model::EndStateName(model->end)},
                     {"why", model->why},
                     {"progress_port", model->progress_port}};
-    const model::BootBeside* parting = FirstParting(beside);
+    const model::BootBeside* parting = model::FirstParting(beside);
     doc["parts_at"] = parting == nullptr ? nlohmann::json(nullptr)
                                          : nlohmann::json{{"boot", parting->log_boot},
                                                           {"index", *parting->first_difference}};
@@ -241,6 +221,7 @@ int Run(const PostcodesArgs& args) {
   readings.mailbox = Register("--mailbox", args.mailbox);
   readings.fatal_history = Register("--fatal-history", args.fatal_history);
   const model::PostLog log = ReadLog(args.logs);
+  for (const std::string& w : log.warnings) std::cerr << "warning: " << w << "\n";
   const std::vector<model::BootReading> reading = model::ReadBoots(log, readings);
   std::optional<model::ModelRun> model;
   std::vector<model::BootBeside> beside;
@@ -254,7 +235,7 @@ int Run(const PostcodesArgs& args) {
     PrintText(log, reading, model, beside);
   }
   // An empty log is no error, whatever the model writes.
-  return model && CodeCount(log) != 0 && FirstParting(beside) != nullptr ? 1 : 0;
+  return model && CodeCount(log) != 0 && model::FirstParting(beside) != nullptr ? 1 : 0;
 }
 
 }  // namespace
@@ -267,6 +248,7 @@ std::optional<model::ReportLog> ReportLogOf(const std::vector<std::string>& logs
   model::ReportLog page;
   page.files = Files(log.files);
   page.codes_recorded = CodeCount(log);
+  page.warnings = log.warnings;
   page.beside = model::SetBeside(model::ReadBoots(log), model);
   if (page.codes_recorded == 0) page.empty_note = EmptyLogNote(model);
   return page;

@@ -62,18 +62,15 @@ Call RunOnce(const model::Scenario& s) {
 
 void PrintCall(const RunArgs& args, const Call& c, const std::vector<std::string>& warnings) {
   const model::BootRecord& b = c.record;
+  // The caller's inputs, checked before the call, as simulate prints them.
+  for (const std::string& w : warnings) std::cout << "warning: " << w << "\n";
   std::cout << args.scenario_path << ": " << model::ExitText(b) << "\n";
-  std::cout << "  progress  ";
-  for (std::size_t i = 0; i < b.progress.size(); ++i) {
-    std::cout << (i == 0 ? "" : " ") << model::Hex(b.progress[i], 2);
-  }
-  std::cout << (b.progress.empty() ? "none" : "") << "\n";
+  std::cout << "  progress  " << model::HexCodes(b.progress) << "\n";
   std::cout << "  asked     " << model::AskedText(b) << "\n";
   std::cout << "  outcome   " << model::Hex(b.outcome_flags, 8) << ": "
             << model::OutcomeFlagNames(b.outcome_flags) << "\n";
   std::cout << "  accesses  " << c.accesses
             << (args.trace_path.empty() ? "" : ", trace in " + args.trace_path) << "\n";
-  for (const std::string& w : warnings) std::cout << "warning: " << w << "\n";
 }
 
 // A call that stops for good or halts without a reset says why, as simulate does.
@@ -118,8 +115,7 @@ void AddRunCommand(CLI::App& app) {
     try {
       s = capture ? ScenarioOfCapture(args.scenario_path, args.base_path)
                   : model::LoadScenario(args.scenario_path);
-      warnings = model::CheckInputs(s);
-      if (auto w = model::NoFunctionWarning(s)) warnings.insert(warnings.begin(), *w);
+      warnings = model::InputWarnings(s);
       c = RunOnce(s);
     } catch (const model::ScenarioError& e) {
       throw UsageError(e.what());

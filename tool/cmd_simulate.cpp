@@ -38,15 +38,9 @@ struct PrintOptions {
 };
 
 void PrintChanges(std::ostream& out, const model::BootRecord& b, unsigned processor_bus) {
-  std::vector<const model::RegisterChange*> order;
-  for (const model::RegisterChange& c : b.changes) order.push_back(&c);
-  std::stable_sort(order.begin(), order.end(), [&](auto* x, auto* y) {
-    return model::OwnerOf(processor_bus, x->bus, x->device, x->function).rank <
-           model::OwnerOf(processor_bus, y->bus, y->device, y->function).rank;
-  });
   std::string owner;
   bool first = true;
-  for (const model::RegisterChange* c : order) {
+  for (const model::RegisterChange* c : model::ChangesByPart(b, processor_bus)) {
     const std::string o = model::OwnerOf(processor_bus, c->bus, c->device, c->function).name;
     if (o != owner) {
       out << (first ? "  changed   " : "            ") << o << "\n";
@@ -68,11 +62,7 @@ void PrintBoot(std::ostream& out, const model::BootRecord& b, const model::Bring
                const PrintOptions& o) {
   out << "\nboot " << b.number << "\n";
   out << "  links     " << model::LinksText(b) << "\n";
-  out << "  progress  ";
-  for (std::size_t i = 0; i < b.progress.size(); ++i) {
-    out << (i == 0 ? "" : " ") << Hex(b.progress[i], 2);
-  }
-  if (b.progress.empty()) out << "none";
+  out << "  progress  " << model::HexCodes(b.progress);
   if (b.phase_status) out << "; phase status " << Hex(*b.phase_status, 2);
   out << "\n";
   if (o.words) {
@@ -126,12 +116,7 @@ void PrintBringup(std::ostream& out, const model::Scenario& s, const model::Brin
       << model::EndStateName(r.end) << ": " << d.end << "\n";
   for (const std::string& c : d.causes) out << "  because " << c << "\n";
   for (const model::InputFix& f : d.fixes) out << "  " << model::FixText(f) << "\n";
-  if (e.declared) {
-    std::string mismatch;
-    out << (model::MeetsExpectation(r, e, &mismatch) ? "expectation met"
-                                                     : "expectation NOT met: " + mismatch)
-        << "\n";
-  }
+  if (e.declared) out << model::ExpectationText(r, e) << "\n";
 }
 
 struct SimulateArgs {
@@ -196,26 +181,22 @@ nlohmann::ordered_json ExpectationJson(const model::BringupResult& r, const mode
 }
 
 // The page of `simulate --report`, in the words the terminal shows.
+// Says where the page is and, with a log, whether the board went as the model says.
 void WriteReport(const std::string& path, const model::Scenario& s, const model::BringupResult& r,
-                 const model::Expectation& e, const std::vector<std::string>& input_warnings,
-                 const std::vector<std::string>* capture_warnings) {
-  model::ReportTexts texts;
-  texts.platform = model::PlatformText(r);
-  texts.capture = capture_warnings != nullptr;
-  if (capture_warnings != nullptr) texts.capture_warnings = *capture_warnings;
-  texts.input_warnings = input_warnings;
-  for (const model::BootRecord& b : r.boots) {
-    texts.boots.push_back({model::ExitText(b), model::AskedText(b), model::CallerText(b, r)});
-  }
-  texts.verdict = model::DiagnosisText(model::Diagnose(s, r));
-  std::string mismatch;
-  if (e.declared) {
-    texts.expectation = model::MeetsExpectation(r, e, &mismatch)
-                            ? "expectation met"
-                            : "expectation NOT met: " + mismatch;
-  }
-  texts.log = ReportLogOf(report_logs, s);
-  WriteFileAtomically(path, model::ReportPage(s, r, texts));
+                 const std::vector<std::string>* capture_warnings, bool say) {
+  model::ReportInputs inputs;
+  inputs.capture = capture_warnings != nullptr;
+  if (capture_warnings != nullptr) inputs.capture_warnings = *capture_warnings;
+  inputs.log = ReportLogOf(report_logs, s);
+  WriteFileAtomically(path, model::ReportPage(s, r, inputs));
+  if (!say) return;
+  std::cout << "the page: " << path << "\n";
+  if (!inputs.log) return;
+  for (const std::string& w : inputs.log->warnings) std::cout << "warning: " << w << "\n";
+  std::cout << "beside the board's log " << inputs.log->files << ": "
+            << (inputs.log->codes_recorded == 0 ? "no code was recorded; " + inputs.log->empty_note
+                                                : model::PartingText(inputs.log->beside))
+            << "\n";
 }
 
 int SimulateOne(const model::Scenario& s, const SimulateArgs& args,
@@ -226,8 +207,7 @@ int SimulateOne(const model::Scenario& s, const SimulateArgs& args,
   try {
     e = model::ReadExpectation(s);
     model::ReadSimulationRules(s);
-    warnings = model::CheckInputs(s);
-    if (auto w = model::NoFunctionWarning(s)) warnings.insert(warnings.begin(), *w);
+    warnings = model::InputWarnings(s);
   } catch (const model::ScenarioError& err) {
     throw UsageError(err.what());
   }
@@ -241,7 +221,9 @@ int SimulateOne(const model::Scenario& s, const SimulateArgs& args,
     for (const std::string& w : warnings) std::cout << "warning: " << w << "\n";
     PrintBringup(std::cout, s, r, e, args.print);
   }
-  if (!args.report_path.empty()) WriteReport(args.report_path, s, r, e, warnings, capture_warnings);
+  if (!args.report_path.empty()) {
+    WriteReport(args.report_path, s, r, capture_warnings, !args.json);
+  }
   return r.end == model::EndState::kUp ? 0 : 1;
 }
 
@@ -266,7 +248,7 @@ int SimulateFolder(const std::string& folder, const SimulateArgs& args) {
       const std::string dir =
           args.trace_dir.empty() ? "" : (fs::path(args.trace_dir) / fs::path(file).stem()).string();
       const model::BringupResult r = model::Simulate(s, Options(args.Limit(), dir));
-      const std::vector<std::string> warnings = model::CheckInputs(s);
+      const std::vector<std::string> warnings = model::InputWarnings(s);
       j["end"] = model::EndStateName(r.end);
       j["boots"] = r.boots.size();
       std::vector<std::string> exits;

@@ -10,9 +10,11 @@ int main(int argc, char** argv) try {
   app.set_version_flag("--version", std::string("linkinit ") + LINKINIT_VERSION + " (git " +
                                         LINKINIT_GIT_HASH + ")");
   app.footer(
-      "Exit status: 0 done (simulate: the platform came up; qemu: no difference); 1 the platform "
-      "did not come up (simulate), a difference (qemu) or an internal error; 2 a usage error or "
-      "a scenario, image or file that cannot be read or is invalid (one line on stderr).");
+      "Exit status: 0 done (simulate: the platform came up; postcodes: the board went as the "
+      "model says; qemu: no difference); 1 the platform did not come up (simulate), the board "
+      "parts from the model (postcodes with its inputs), a difference (qemu) or an internal "
+      "error; 2 a usage error or a scenario, image, capture, log or file that cannot be read or "
+      "is invalid (one line on stderr).");
   linkinit::tool::AddRunCommand(app);
   linkinit::tool::AddSimulateCommand(app);
   linkinit::tool::AddDecodeCommand(app);
