@@ -448,16 +448,23 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// What one steady-clock pair costs, to be taken off each timed call.
+// What one steady-clock pair costs, to be taken off each timed call: the
+// median of short blocks, so that a block the scheduler interrupted counts
+// for nothing.
 double TimerCost() {
-  constexpr int kRounds = 100000;
-  Clock::duration total{};
-  for (int i = 0; i < kRounds; ++i) {
-    const auto t0 = Clock::now();
-    const auto t1 = Clock::now();
-    total += t1 - t0;
+  constexpr int kBlocks = 101, kRounds = 1000;
+  std::vector<double> blocks;
+  for (int k = 0; k < kBlocks; ++k) {
+    Clock::duration total{};
+    for (int i = 0; i < kRounds; ++i) {
+      const auto t0 = Clock::now();
+      const auto t1 = Clock::now();
+      total += t1 - t0;
+    }
+    blocks.push_back(Seconds(total) / kRounds);
   }
-  return Seconds(total) / kRounds;
+  std::nth_element(blocks.begin(), blocks.begin() + kBlocks / 2, blocks.end());
+  return blocks[kBlocks / 2];
 }
 
 // The time of every timed call, per side and boot.
@@ -481,8 +488,11 @@ double TimeBlock(std::vector<std::vector<double>>& out, std::size_t boots, doubl
       const auto t0 = Clock::now();
       call(b);
       const auto t1 = Clock::now();
-      out[b].push_back(Seconds(t1 - t0) - timer);
-      spent += out[b].back();
+      // The budget counts the time spent, timer included: a timer cost read
+      // high on a loaded machine must not keep the loop going.
+      const double elapsed = Seconds(t1 - t0);
+      out[b].push_back(elapsed - timer);
+      spent += elapsed;
     }
   }
   return spent;
