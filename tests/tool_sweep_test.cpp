@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -154,6 +155,22 @@ TEST_F(ToolSweep, ASampleAsJsonRows) {
   EXPECT_EQ(ReadFile(out), ReadFile(again));
 }
 
+// Whether process `pid` has a handler for SIGINT, waiting up to a minute
+// for it: its /proc status lists the signals it catches.
+bool CatchesSigint(pid_t pid) {
+  for (int i = 0; i < 6000; ++i) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigCgt:", 0) != 0) continue;
+      const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+      if ((caught & (1ull << (SIGINT - 1))) != 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // Ctrl-C: the finished rows in a complete file, the summary says so.
 TEST_F(ToolSweep, CtrlCKeepsTheFinishedRowsInACompleteFile) {
   const std::string sweep = Write("big.toml",
@@ -171,6 +188,10 @@ TEST_F(ToolSweep, CtrlCKeepsTheFinishedRowsInACompleteFile) {
             csv.c_str(), static_cast<char*>(nullptr));
     ::_exit(98);
   }
+  // Ctrl-C once the sweep listens for it (a slow start, under a sanitizer on
+  // a loaded machine, would otherwise meet the default action), then once
+  // some rows are done.
+  ASSERT_TRUE(CatchesSigint(child));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ::kill(child, SIGINT);
   int status = 0;
