@@ -5,8 +5,9 @@
 namespace linkinit {
 namespace {
 
+// Every outcome flag lies in bits 9:0.
 struct OutcomeRow {
-  u32 flags;
+  u16 flags;
   u8 reset_kind;
 };
 
