@@ -111,9 +111,10 @@ i32 DiscoverNodePorts(NodeRecord& node) {
 void DeriveProcessorNodeId(NodeRecord& processor) {
   const LinkContext& ctx = ContextOf(processor);
   const NodeRecord& hub = HubNode(ctx);
-  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
-    const PortRecord& facing = hub.ports[i];
-    if (facing.active == 0 || facing.index != processor.socket) continue;
+  for (const PortRecord* port = NextActivePort(hub, nullptr); port != nullptr;
+       port = NextActivePort(hub, port)) {
+    const PortRecord& facing = *port;
+    if (facing.index != processor.socket) continue;
     const u32 base = Bits<14, 8>::Get(facing.peer_info);
     u8 sub = 0;
     while (sub < 8 && facing.peer_map[sub] == 0) ++sub;
