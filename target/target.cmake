@@ -33,7 +33,15 @@ set(LINKINIT_TARGET_FLAGS
   # through the offset table's base. Forward propagation and variable
   # coalescing off: measured smaller on this code (the report shows it).
   -fno-move-loop-invariants -fno-tree-loop-im -fno-tree-switch-conversion -fno-tree-forwprop
-  -fno-tree-coalesce-vars --param=max-completely-peel-times=1)
+  -fno-tree-coalesce-vars --param=max-completely-peel-times=1
+  # Also measured smaller here: no partial inlining (a split-off tail is a
+  # second call), no mod/ref summaries or copy propagation across the
+  # accesses, and each call's stack adjust kept on its own.
+  -fno-partial-inlining -fno-ipa-modref -fno-tree-copy-prop -fno-combine-stack-adjustments
+  # A function with arguments past the three registers pops them itself
+  # (one `ret $n` instead of a stack adjust after every call); the entry
+  # keeps cdecl by its LINKINIT_ENTRY_ABI attribute.
+  -mrtd)
 
 set(LINKINIT_LINK_ADDRESS 0 CACHE STRING "address the image is linked at (it runs at any)")
 set(LINKINIT_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/target/linker.ld)

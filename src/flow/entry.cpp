@@ -22,16 +22,16 @@ void InitLinkContext(HostBlock& host, LinkContext& ctx) {
   const PhysPtr context = platform::PhysOf(&ctx);
   for (NodeRecord& node : ctx.nodes) {
     node.context = context;
-    for (PortRecord& port : node.ports) port.owner = platform::PhysOf(&node);
+    node.signature = NODE_SIGNATURE;
+    for (PortRecord& port : node.ports) {
+      port.owner = platform::PhysOf(&node);
+      port.signature = PORT_SIGNATURE;
+    }
   }
   ctx.host = platform::PhysOf(&host);
   ctx.window_base = host.window_base;
   ctx.host_variant = host.host_variant;
   InitHubScratch(ctx);
-  for (NodeRecord& node : ctx.nodes) {
-    node.signature = NODE_SIGNATURE;
-    for (PortRecord& port : node.ports) port.signature = PORT_SIGNATURE;
-  }
 }
 
 void PublishContext(const LinkContext& ctx) {

@@ -5,8 +5,9 @@
 namespace linkinit {
 namespace {
 
+// Every outcome flag lies in bits 9:0.
 struct OutcomeRow {
-  u32 flags;
+  u16 flags;
   u8 reset_kind;
 };
 
@@ -85,9 +86,8 @@ u8 AllLinksGood(const LinkContext& ctx) {
 u8 CurrentRateCode(const LinkContext& ctx) {
   const NodeRecord& node = ProcessorNode(ctx);
   if (node.present == 0) return RATE_NONE;
-  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
-    if (node.ports[i].active == 0) continue;
-    switch (node.ports[i].rate[0]) {
+  if (const PortRecord* port = NextActivePort(node, nullptr)) {
+    switch (port->rate[0]) {
       case 18:
         return 1;
       case 22:

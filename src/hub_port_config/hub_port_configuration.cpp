@@ -33,7 +33,8 @@ void ApplyReg5COverrides(const NodeRecord& hub) {
 
 // The node field steps of the hub port configuration, each under its phase
 // status: {status, register, and-mask, or-mask}. HUB_PORTS_NO_WORK changes nothing.
-struct HubFieldStep {
+// Packed: the image carries no padding after each status byte.
+struct __attribute__((packed)) HubFieldStep {
   u8 status;
   RegAddr place;  // 0: no register
   u32 and_mask;

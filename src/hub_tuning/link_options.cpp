@@ -74,8 +74,9 @@ void TuneHubD54(const PortRecord& port) {
 }
 
 // The hub port block profiles by the caller's block mode (1, 2, any
-// other): bits 3:0 of 0x81, the word at 0x82 and bits 4:0 of 0x84.
-struct HubBlockProfile {
+// other): bits 3:0 of 0x81, the word at 0x82 and bits 4:0 of 0x84; packed,
+// as the table is read a member at a time.
+struct __attribute__((packed)) HubBlockProfile {
   u8 profile_low;
   u16 word_a;
   u8 mode_bits;

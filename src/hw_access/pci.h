@@ -20,6 +20,16 @@ constexpr RegAddr OnBus(u8 bus, RegAddr below_bus) {
   return (static_cast<u32>(bus) << 20) | below_bus;
 }
 
+// A register's address in the window. Where one register is reached
+// several ways (a port's helpers), the address is taken once and the
+// changes below run on it.
+using WindowAddr = u32;
+WindowAddr InWindow(const LinkContext& ctx, RegAddr at);
+u32 AndOr32At(WindowAddr phys, u32 and_mask, u32 or_mask);
+u32 Or32At(WindowAddr phys, u32 or_mask);
+u32 And32At(WindowAddr phys, u32 and_mask);
+u8 UpdateIfChanged32At(WindowAddr phys, u32 and_mask, u32 or_mask);
+
 // One access of each width; 64 bits are two dword accesses, low first, the
 // high one at the place + 4 (at register 0xFFC, the next function's first).
 u8 Read8(const LinkContext& ctx, RegAddr at);

@@ -78,10 +78,9 @@ u8 RateFitsAllPorts(const LinkContext& ctx, u8 code) {
   u8 fits = 0;
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present == 0) return 0;
-  for (u8 i = 0; i < processor.port_count && i < PORTS_PER_NODE; ++i) {
-    const PortRecord& port = processor.ports[i];
-    if (port.active == 0) continue;
-    if (ratio < RateLow(port) || ratio > RateHigh(port)) return 0;
+  for (const PortRecord* port = NextActivePort(processor, nullptr); port != nullptr;
+       port = NextActivePort(processor, port)) {
+    if (ratio < RateLow(*port) || ratio > RateHigh(*port)) return 0;
     fits = 1;
   }
   return fits;

@@ -4,7 +4,9 @@
 #include "topology/topology.h"
 
 namespace linkinit {
-namespace {}  // namespace
+
+// The records are filled a word at a time in their byte order.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 u8 LinkIsUp(const LinkContext& ctx, PciFunction f) {
   const u16 vendor = PciRead16(ctx, f, CONFIG_VENDOR_ID);
@@ -33,10 +35,11 @@ void ReadHubPeerInfo(PortRecord& port) {
   port.peer_info2 = PortRead32(port, InBlock(1, HUB_PEER_INFO2_REG));
   const u32 map_high = PortRead32(port, InBlock(1, HUB_PEER_MAP_HIGH_REG));
   const u32 map_low = PortRead32(port, InBlock(1, HUB_PEER_MAP_LOW_REG));
-  for (u8 b = 0; b < 4; ++b) {
-    port.peer_map[b] = static_cast<u8>(map_high >> (24 - 8 * b));
-    port.peer_map[4 + b] = static_cast<u8>(map_low >> (24 - 8 * b));
-  }
+  // The map's bytes run from the high byte of each register down.
+  const u32 high_first = __builtin_bswap32(map_high);
+  const u32 low_first = __builtin_bswap32(map_low);
+  __builtin_memcpy(&port.peer_map[0], &high_first, 4);
+  __builtin_memcpy(&port.peer_map[4], &low_first, 4);
 }
 
 void ReadPortRole(PortRecord& port) {
@@ -50,7 +53,9 @@ void ReadPortRole(PortRecord& port) {
 
 void ReadPortRates(PortRecord& port) {
   const u32 rates = PortRead32(port, InBlock(0, PROCESSOR_LINK_RATIOS_REG));
-  for (u8 b = 0; b < 4; ++b) port.rate[b] = static_cast<u8>((rates >> (8 * b)) & 0x7F);
+  // Four 7-bit ratios, the lowest byte first.
+  const u32 ratios = rates & 0x7F7F7F7Fu;
+  __builtin_memcpy(&port.rate[0], &ratios, 4);
 }
 
 // The error counter is saved, then cleared; the high half is written back as read.
@@ -106,9 +111,10 @@ i32 DiscoverNodePorts(NodeRecord& node) {
 void DeriveProcessorNodeId(NodeRecord& processor) {
   const LinkContext& ctx = ContextOf(processor);
   const NodeRecord& hub = HubNode(ctx);
-  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
-    const PortRecord& facing = hub.ports[i];
-    if (facing.active == 0 || facing.index != processor.socket) continue;
+  for (const PortRecord* port = NextActivePort(hub, nullptr); port != nullptr;
+       port = NextActivePort(hub, port)) {
+    const PortRecord& facing = *port;
+    if (facing.index != processor.socket) continue;
     const u32 base = Bits<14, 8>::Get(facing.peer_info);
     u8 sub = 0;
     while (sub < 8 && facing.peer_map[sub] == 0) ++sub;

@@ -26,10 +26,8 @@ void LayOutNode(NodeRecord& node, const PortLayout* layout) {
   for (u8 i = 0; i < PORTS_PER_NODE; ++i) {
     PortRecord& port = node.ports[i];
     port.bus = node.bus;
-    for (u8 k = 0; k < 5; ++k) {
-      port.device[k] = layout[i].device[k];
-      port.function[k] = layout[i].function[k];
-    }
+    __builtin_memcpy(port.device, layout[i].device, sizeof port.device);
+    __builtin_memcpy(port.function, layout[i].function, sizeof port.function);
     port.index = i;
   }
   node.port_count = PORTS_PER_NODE;
