@@ -141,7 +141,10 @@ class Bringup {
   // Off: boots leave `changes` empty, which costs that much less; a reset
   // then puts back only the functions the calls wrote. The reads stay in the
   // trace: they tell where nothing answered.
-  void set_record_changes(bool on) { record_changes_ = on; }
+  void set_record_changes(bool on) {
+    record_changes_ = on;
+    platform_.set_trace_answered_reads(on);
+  }
 
   Platform& platform() { return platform_; }
   const std::vector<LinkState>& links() const { return link_states_; }
