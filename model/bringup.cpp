@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 #include <tuple>
 
 #include "ground/codes.h"
@@ -112,8 +113,12 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
   }
   for (const LinkSpec& l : cabling) link_states_.push_back(LinkState{l, false, false});
 
+  power_on_keys_.reserve(platform_.functions().size());
+  power_on_.reserve(platform_.functions().size());
   for (const auto& f : platform_.functions()) {
-    if (!IsLinkPort(*f)) power_on_[f->key] = f->bytes;
+    if (IsLinkPort(*f)) continue;
+    power_on_keys_.push_back(f->key);
+    power_on_.push_back(f->bytes);
   }
   TrainLinks();
 
@@ -172,7 +177,7 @@ void Bringup::ApplyResetKeeping() {
     const auto [bus, device, function] = UnpackFunctionKey(f->key);
     std::uint32_t keep[std::size(kept)];
     for (std::size_t k = 0; k < std::size(kept); ++k) keep[k] = Read(*f, kept[k].reg);
-    f->bytes = power_on_.at(f->key);
+    f->bytes = PowerOn(f->key);
     for (std::size_t k = 0; k < std::size(kept); ++k) {
       const KeptRegister& r = kept[k];
       if (r.bus == bus && r.device == device && r.function == function) Write(*f, r.reg, keep[k]);
@@ -186,6 +191,12 @@ void Bringup::ApplyResetKeeping() {
     }
   }
   platform_.processor() = processor_;
+}
+
+const FunctionBytes& Bringup::PowerOn(std::uint16_t key) const {
+  const auto it = std::find(power_on_keys_.begin(), power_on_keys_.end(), key);
+  if (it == power_on_keys_.end()) throw std::out_of_range("no power-on bytes of the function");
+  return power_on_[static_cast<std::size_t>(it - power_on_keys_.begin())];
 }
 
 bool Bringup::IsLinkPort(const Function& f) const {

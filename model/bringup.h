@@ -141,7 +141,10 @@ class Bringup {
   // Off: boots leave `changes` empty, which costs that much less; a reset
   // then puts back only the functions the calls wrote. The reads stay in the
   // trace: they tell where nothing answered.
-  void set_record_changes(bool on) { record_changes_ = on; }
+  void set_record_changes(bool on) {
+    record_changes_ = on;
+    platform_.set_trace_answered_reads(on);
+  }
 
   Platform& platform() { return platform_; }
   const std::vector<LinkState>& links() const { return link_states_; }
@@ -155,6 +158,7 @@ class Bringup {
   void OnStore(Function& f, unsigned reg, unsigned width);
   bool InvertedStepping() const;
   Function* Find(unsigned bus, unsigned device, unsigned function);
+  const FunctionBytes& PowerOn(std::uint16_t key) const;
   std::uint32_t Read(const Function& f, unsigned reg) const;
   void Write(Function& f, unsigned reg, std::uint32_t value);
 
@@ -168,7 +172,10 @@ class Bringup {
   bool record_changes_ = true;
   std::bitset<65536> written_since_reset_;  // by FunctionKey, without the changes
   std::vector<LinkState> link_states_;
-  std::map<std::uint16_t, std::array<std::uint8_t, kFunctionSize>> power_on_;
+  // The functions' bytes at power-on, in the order of platform().functions(),
+  // link ports left out: one allocation for all of them.
+  std::vector<std::uint16_t> power_on_keys_;
+  std::vector<FunctionBytes> power_on_;
 };
 
 struct BringupOptions {

@@ -234,6 +234,14 @@ void Platform::End(CallEnd how) {
 }
 
 void Platform::Record(Op op, unsigned width, std::uint32_t address, std::uint64_t value) {
+  if (op == Op::kRead && skip_answered_reads_) {
+    const std::uint32_t offset = address - window_base_;
+    if (offset < kWindowSize && page_[offset >> 12] != detail::AbsentFunction()) return;
+  }
+  Append(op, width, address, value);
+}
+
+void Platform::Append(Op op, unsigned width, std::uint32_t address, std::uint64_t value) {
   trace_.push_back(Access{op, static_cast<std::uint8_t>(width), address, value, 0, 0, 0, 0});
 }
 

@@ -140,6 +140,10 @@ class Platform {
   std::uint32_t window_base() const { return window_base_; }
 
   void set_tracing(bool on);
+  // Off: the trace leaves out the reads that a fitted function answered in
+  // the HostBlock's window, which a bring-up that records no changes never
+  // looks at; what is left is a fraction of the accesses.
+  void set_trace_answered_reads(bool on) { trace_answered_reads_ = on; }
   const std::vector<Access>& trace() const { return trace_; }
   std::uint64_t access_count() const {
     return ActivePlatform() == this ? detail::g_active.budget - detail::g_active.remaining
@@ -285,6 +289,9 @@ class Platform {
     trace_.clear();
     access_count_ = 0;
     window_base_ = own_window_ ? own_window_base_ : host_block_->window_base;
+    // The bring-up looks up a read's function by the HostBlock's window:
+    // only where that is the platform's own can a read be left out.
+    skip_answered_reads_ = !trace_answered_reads_ && window_base_ == host_block_->window_base;
   }
   friend Platform* Activate(Platform* p);
   // An access at this window offset lies inside the window and inside one
@@ -301,6 +308,8 @@ class Platform {
   [[noreturn]] void End(CallEnd how);
   // Out of line: the hot path carries only the test of `tracing_`.
   [[gnu::noinline]] void Record(Op op, unsigned width, std::uint32_t address, std::uint64_t value);
+  // Apart, so that a read left out returns before the vector's work.
+  [[gnu::noinline]] void Append(Op op, unsigned width, std::uint32_t address, std::uint64_t value);
   void Record(const Access& a);
   [[gnu::noinline]] std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
   [[gnu::noinline]] void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
@@ -318,6 +327,8 @@ class Platform {
   bool own_window_ = false;
   std::uint32_t own_window_base_ = 0;
   bool tracing_ = false;
+  bool trace_answered_reads_ = true;
+  bool skip_answered_reads_ = false;  // during a call
   std::vector<Access> trace_;
   std::uint64_t access_count_ = 0;
   std::uint64_t access_limit_ = 1u << 20;
