@@ -42,18 +42,6 @@ std::string ReasonList(std::uint32_t flags) {
   return out;
 }
 
-// The link ends the module counted in the good state, from its own records.
-unsigned GoodLinkEnds(const HostBlock& host) {
-  unsigned sum = 0;
-  for (const NodeRecord& node : host.context.nodes) {
-    if (node.present == 0) continue;
-    for (unsigned i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
-      if (node.ports[i].active != 0) sum += node.ports[i].link_flag;
-    }
-  }
-  return sum;
-}
-
 bool Silent(const BootRecord& b, unsigned bus, unsigned device, unsigned function) {
   return std::binary_search(b.silent.begin(), b.silent.end(), FunctionKey(bus, device, function));
 }
@@ -244,6 +232,17 @@ void ExplainLimit(const Scenario& s, const BringupResult& r, Diagnosis& d) {
 }
 
 }  // namespace
+
+unsigned GoodLinkEnds(const HostBlock& host) {
+  unsigned sum = 0;
+  for (const NodeRecord& node : host.context.nodes) {
+    if (node.present == 0) continue;
+    for (unsigned i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
+      if (node.ports[i].active != 0) sum += node.ports[i].link_flag;
+    }
+  }
+  return sum;
+}
 
 Diagnosis Diagnose(const Scenario& s, const BringupResult& r) {
   Diagnosis d;

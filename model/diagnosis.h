@@ -55,6 +55,9 @@ std::string ProgressCodeRuns(std::uint8_t code);
 // detection done").
 std::vector<std::string> ProgressWords(const BootRecord& b);
 
+// The link ends the module counted in the good state, from its own records.
+unsigned GoodLinkEnds(const HostBlock& host);
+
 // A register's changed fields: "bits 23:16 0x80 -> 0xA0", "bit 3 set"; the
 // status mailbox and the fatal history by their bytes ("progress bits
 // 31:24 0xA4 -> 0xA5").

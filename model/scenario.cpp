@@ -292,7 +292,7 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
   return s;
 }
 
-Scenario LoadScenario(const std::string& path) {
+std::string ReadInputFile(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
     throw ScenarioError(path + ": cannot be read: it is a directory");
@@ -306,7 +306,11 @@ Scenario LoadScenario(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw ScenarioError(path + ": cannot be read");
-  return ParseScenario(text.str(), path);
+  return text.str();
+}
+
+Scenario LoadScenario(const std::string& path) {
+  return ParseScenario(ReadInputFile(path), path);
 }
 
 void ApplyScenario(const Scenario& s, Platform& p,

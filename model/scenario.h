@@ -51,6 +51,9 @@ struct Scenario {
 // Top-level tables that belong to other commands; `run` accepts them as they are.
 inline constexpr const char* kExtensionTables[] = {"simulation", "expect"};
 
+// A whole input file as text; a directory or a file that cannot be read
+// throws ScenarioError naming the path.
+std::string ReadInputFile(const std::string& path);
 Scenario LoadScenario(const std::string& path);
 Scenario ParseScenario(const std::string& text, const std::string& path);
 

@@ -4,10 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -15,6 +12,7 @@
 
 #include "ground/outcome.h"
 #include "model/default_platform.h"
+#include "model/diagnosis.h"
 #include "model/host_block_fields.h"
 #include "model/text_format.h"
 
@@ -368,17 +366,6 @@ std::string ReasonList(std::uint32_t flags) {
   return out;
 }
 
-unsigned GoodLinkEnds(const HostBlock& host) {
-  unsigned sum = 0;
-  for (const NodeRecord& node : host.context.nodes) {
-    if (node.present == 0) continue;
-    for (unsigned i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
-      if (node.ports[i].active != 0) sum += node.ports[i].link_flag;
-    }
-  }
-  return sum;
-}
-
 std::string Assignment(const Sweep& sweep, const std::vector<std::int64_t>& values) {
   std::string out;
   for (std::size_t i = 0; i < sweep.axes.size(); ++i) {
@@ -497,18 +484,7 @@ Sweep ParseSweep(const std::string& text, const std::string& path) {
 }
 
 Sweep LoadSweep(const std::string& path) {
-  std::error_code error;
-  if (fs::is_directory(path, error))
-    throw ScenarioError(path + ": cannot be read: it is a directory");
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw ScenarioError(path + ": cannot be read" +
-                        (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseSweep(text.str(), path);
+  return ParseSweep(ReadInputFile(path), path);
 }
 
 std::vector<std::uint64_t> ChoosePoints(const Sweep& sweep, std::optional<std::uint64_t> sample,

@@ -9,6 +9,8 @@ jobs=$(nproc)
 
 cmake --preset host >/dev/null
 cmake --preset target >/dev/null
+# The tool includes the version header that the host build generates.
+cmake --build --preset host --target linkinit_version_files >/dev/null
 # Both builds pass gcc-only options that clang-tidy does not know; it reads
 # copies of their compile commands without them.
 gcc_only='s/ -f\(no-tree-loop-distribute-patterns\|no-defer-pop\|no-fat-lto-objects\|callgraph-info=[a-z,]*\|lto-partition=[a-z]*\|lto=auto\|lto\|no-move-loop-invariants\|no-partial-inlining\|no-ipa-modref\|no-combine-stack-adjustments\|no-tree-[a-z-]*\)//g; s/ -m\(preferred-stack-boundary=[0-9]*\|align-data=[a-z]*\)//g; s/ --param=[a-z-]*=[0-9]*//g'
