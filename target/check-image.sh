@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the flat image: LinkInitEntry at its first byte, no undefined
 # symbol, and the same bytes when linked at another address (position
-# independent, no load-time relocation).
+# independent, no load-time relocation), and debug information that names
+# the sources from the repository root.
 set -euo pipefail
 dir=${1:-build/target}
 elf=$dir/linkinit.elf
@@ -34,5 +35,12 @@ if ! cmp -s "$moved" "$bin"; then
   echo "check-image: the image differs when linked at 0x345000: it is not position independent" >&2
   exit 1
 fi
+# A board debugger maps an address to a source line from the repository root.
+line=$(addr2line -e "$elf" "0x$entry")
+if [[ "$line" != ./src/flow/entry.cpp:* ]]; then
+  echo "check-image: the debug information names LinkInitEntry's source as '$line'," \
+    "not ./src/flow/entry.cpp" >&2
+  exit 1
+fi
 echo "check-image: $(stat -c %s "$bin") bytes, LinkInitEntry at offset 0, no undefined symbol," \
-  "position independent"
+  "position independent, its source $line"

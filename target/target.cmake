@@ -57,9 +57,11 @@ set(LINKINIT_MODULE_FLAGS -include ${CMAKE_SOURCE_DIR}/target/hidden_visibility.
 target_compile_options(linkinit_objects PRIVATE ${LINKINIT_TARGET_FLAGS} ${LINKINIT_WARNINGS}
                                                 ${LINKINIT_MODULE_FLAGS})
 # DWARF for a board debugger, with paths from the source root; debug sections
-# are not loaded, so the flat binary is the same with or without them.
-target_compile_options(linkinit_objects PRIVATE -g -fdebug-prefix-map=${CMAKE_SOURCE_DIR}/=
-                                                 -fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
+# are not loaded, so the flat binary is the same with or without them. The
+# link-time compile writes the DWARF, so the link takes the same flags.
+set(LINKINIT_DEBUG_FLAGS -g -fdebug-prefix-map=${CMAKE_SOURCE_DIR}/=
+                         -fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
+target_compile_options(linkinit_objects PRIVATE ${LINKINIT_DEBUG_FLAGS})
 
 set(LINKINIT_ELF ${CMAKE_BINARY_DIR}/linkinit.elf)
 set(LINKINIT_BIN ${CMAKE_BINARY_DIR}/linkinit.bin)
@@ -75,7 +77,7 @@ function(linkinit_link elf map address dumpdir)
     OUTPUT ${elf} ${map}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dumpdir}
     COMMAND ${CMAKE_CXX_COMPILER} ${LINKINIT_TARGET_FLAGS} -Wall -Wextra -Werror
-            ${LINKINIT_MODULE_FLAGS} -dumpdir ${dumpdir}/ -nostdlib -static
+            ${LINKINIT_MODULE_FLAGS} ${LINKINIT_DEBUG_FLAGS} -dumpdir ${dumpdir}/ -nostdlib -static
             -Wl,-m,elf_i386,--no-undefined,--gc-sections,--no-warn-rwx-segments,--build-id=none
             -Wl,--defsym=LINKINIT_LINK_ADDRESS=${address} -T ${LINKINIT_LINKER_SCRIPT}
             -Wl,-Map=${map} -o ${elf} $<TARGET_OBJECTS:linkinit_objects>
