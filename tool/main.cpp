@@ -14,7 +14,7 @@ int main(int argc, char** argv) try {
       "model says; qemu: no difference); 1 the platform did not come up (simulate), the board "
       "parts from the model (postcodes with its inputs), a difference (qemu) or an internal "
       "error; 2 a usage error or a scenario, image, capture, log or file that cannot be read or "
-      "is invalid (one line on stderr).");
+      "is invalid (one line on stderr); 130 a sweep cut short by Ctrl-C (its finished rows kept).");
   linkinit::tool::AddRunCommand(app);
   linkinit::tool::AddSimulateCommand(app);
   linkinit::tool::AddDecodeCommand(app);
