@@ -242,18 +242,21 @@ void ParseHost(const Reader& r, const toml::table& t, Scenario& s) {
 
 }  // namespace
 
-Scenario ParseScenario(const std::string& text, const std::string& path) {
-  Reader r(path);
-  Scenario s;
-  s.path = path;
-  toml::table doc;
+toml::table ParseTomlText(const std::string& text, const std::string& path) {
   try {
-    doc = toml::parse(text, path);
+    return toml::parse(text, path);
   } catch (const toml::parse_error& e) {
     std::ostringstream os;
     os << path << ":" << e.source().begin.line << ": " << e.description();
     throw ScenarioError(os.str());
   }
+}
+
+Scenario ParseScenario(const std::string& text, const std::string& path) {
+  Reader r(path);
+  Scenario s;
+  s.path = path;
+  toml::table doc = ParseTomlText(text, path);
   if (doc.contains("base")) {
     // The file's own functions first, so that an error counts its own
     // [[function]] tables and not those of the base it is laid over.

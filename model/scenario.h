@@ -54,6 +54,9 @@ inline constexpr const char* kExtensionTables[] = {"simulation", "expect"};
 // A whole input file as text; a directory or a file that cannot be read
 // throws ScenarioError naming the path.
 std::string ReadInputFile(const std::string& path);
+// A TOML text as its table; malformed text throws ScenarioError naming the
+// path and the line.
+toml::table ParseTomlText(const std::string& text, const std::string& path);
 Scenario LoadScenario(const std::string& path);
 Scenario ParseScenario(const std::string& text, const std::string& path);
 

@@ -414,14 +414,7 @@ std::string CsvField(const std::string& text) {
 }  // namespace
 
 Sweep ParseSweep(const std::string& text, const std::string& path) {
-  toml::table doc;
-  try {
-    doc = toml::parse(text, path);
-  } catch (const toml::parse_error& e) {
-    std::ostringstream os;
-    os << path << ":" << e.source().begin.line << ": " << e.description();
-    throw ScenarioError(os.str());
-  }
+  toml::table doc = ParseTomlText(text, path);
   for (const auto& [k, v] : doc) {
     const std::string key(k.str());
     if (key != "base" && key != "scenario" && key != "max_points" && key != "boot_limit" &&
