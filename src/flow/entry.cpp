@@ -65,24 +65,18 @@ extern "C" LINKINIT_ENTRY_ABI __attribute__((section(".text.entry"))) void LinkI
   RequestLinkReset(ctx);
   if (HubNode(ctx).present != 0) ConfigureHubPortMasks(ctx, HubNode(ctx));
   ProgramLinkParameters(ctx);
+  // The caller's stop wins over the reset request it would have seen.
   const bool stop_after_link_params = (host.stop_flags & STOP_AFTER_LINK_PARAMS) != 0;
-  if (host.reset_kind != 0 && (host.outcome_flags & OUTCOME_FLAG_RATE_CHANGE) != 0) {
+  if (stop_after_link_params ||
+      (host.reset_kind != 0 && (host.outcome_flags & OUTCOME_FLAG_RATE_CHANGE) != 0)) {
     SetPhaseStatus(ctx, stop_after_link_params ? EXIT_STOP_LINK_PARAMS : EXIT_RATE_CHANGE);
-    return;
-  }
-  if (stop_after_link_params) {
-    SetPhaseStatus(ctx, EXIT_STOP_LINK_PARAMS);
     return;
   }
   ReportProgress(ctx, PROGRESS_HUB_TUNING);
   TuneHubLinks(ctx);
-  if (ResetRequired(host) != 0) {
-    const bool stop = (host.stop_flags & STOP_AFTER_TUNING) != 0;
-    ReportProgress(ctx, stop ? EXIT_STOP_TUNING : EXIT_HUB_RESET);
-    return;
-  }
-  if ((host.stop_flags & STOP_AFTER_TUNING) != 0) {
-    ReportProgress(ctx, EXIT_STOP_TUNING);
+  const bool stop_after_tuning = (host.stop_flags & STOP_AFTER_TUNING) != 0;
+  if (stop_after_tuning || ResetRequired(host) != 0) {
+    ReportProgress(ctx, stop_after_tuning ? EXIT_STOP_TUNING : EXIT_HUB_RESET);
     return;
   }
 

@@ -7,7 +7,9 @@
 namespace linkinit {
 namespace {
 
-void ModifyMailbox(const LinkContext& ctx, u32 and_mask, u32 or_value) {
+// One copy of the mailbox's read-change-write, its three arguments in
+// registers, that the status writes below jump to.
+__attribute__((noinline)) void ModifyMailbox(const LinkContext& ctx, u32 and_mask, u32 or_value) {
   AndOr32(ctx, HUB_STATUS_MAILBOX, and_mask, or_value);
 }
 
