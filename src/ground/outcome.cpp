@@ -5,22 +5,16 @@
 namespace linkinit {
 namespace {
 
-// Every outcome flag lies in bits 9:0.
-struct OutcomeRow {
-  u16 flags;
-  u8 reset_kind;
-};
-
-// Indexed by kind; kind 3 leaves reset_kind alone.
-constexpr OutcomeRow kOutcomeRows[] = {
-    {0, 0},  // unused
-    {OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | OUTCOME_FLAG_RATE_CHANGE,
-     RESET_KIND_RATE_CHANGE},
-    {OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | OUTCOME_FLAG_PORT_PARAMS, RESET_KIND_RESET},
-    {OUTCOME_FLAG_COMPLETE, 0},
-    {OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | OUTCOME_FLAG_HUB_PARAMS, RESET_KIND_RESET},
-    {OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | OUTCOME_FLAG_LINK_OPTIONS, RESET_KIND_RESET},
-    {OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | OUTCOME_FLAG_PORT_MODE, RESET_KIND_RESET},
+// The reason each kind adds to its reset request, indexed by kind; every
+// outcome flag lies in bits 9:0.
+constexpr u16 kOutcomeReasons[] = {
+    0,  // unused
+    OUTCOME_FLAG_RATE_CHANGE,
+    OUTCOME_FLAG_PORT_PARAMS,
+    0,
+    OUTCOME_FLAG_HUB_PARAMS,
+    OUTCOME_FLAG_LINK_OPTIONS,
+    OUTCOME_FLAG_PORT_MODE,
 };
 
 u8 SumLinkFlags(const NodeRecord& node) {
@@ -48,13 +42,12 @@ u8 RateRatio(u8 code) {
 
 void RecordOutcome(const LinkContext& ctx, u8 kind) {
   HostBlock& host = HostOf(ctx);
-  if (kind >= OUTCOME_RATE_CHANGE && kind <= OUTCOME_PORT_MODE) {
-    host.outcome_flags |= kOutcomeRows[kind].flags;
-    if (kind == OUTCOME_COMPLETE) {
-      host.current_link_rate = CurrentRateCode(ctx);
-    } else {
-      host.reset_kind = kOutcomeRows[kind].reset_kind;
-    }
+  if (kind == OUTCOME_COMPLETE) {
+    host.outcome_flags |= OUTCOME_FLAG_COMPLETE;
+    host.current_link_rate = CurrentRateCode(ctx);
+  } else if (kind >= OUTCOME_RATE_CHANGE && kind <= OUTCOME_PORT_MODE) {
+    host.outcome_flags |= OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | kOutcomeReasons[kind];
+    host.reset_kind = kind == OUTCOME_RATE_CHANGE ? RESET_KIND_RATE_CHANGE : RESET_KIND_RESET;
   }
   if (AllLinksGood(ctx) != 0) host.outcome_flags |= OUTCOME_FLAG_LINKS_GOOD;
 }
@@ -87,15 +80,8 @@ u8 CurrentRateCode(const LinkContext& ctx) {
   const NodeRecord& node = ProcessorNode(ctx);
   if (node.present == 0) return RATE_NONE;
   if (const PortRecord* port = NextActivePort(node, nullptr)) {
-    switch (port->rate[0]) {
-      case 18:
-        return 1;
-      case 22:
-        return 2;
-      case 24:
-        return 3;
-      default:
-        return RATE_NONE;
+    for (u8 code = 1; code <= 3; ++code) {
+      if (RateRatio(code) == port->rate[0]) return code;
     }
   }
   return RATE_NONE;
