@@ -8,10 +8,19 @@ namespace linkinit {
 // The records are filled a word at a time in their byte order.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
+namespace {
+
+// Out of line: the link-up and the good-state bit are both read from it.
+__attribute__((noinline)) u32 ReadLinkStatus(const LinkContext& ctx, PciFunction f) {
+  return PciRead32(ctx, f, LinkStatusReg(ctx, BusOf(f.base)));
+}
+
+}  // namespace
+
 u8 LinkIsUp(const LinkContext& ctx, PciFunction f) {
   const u16 vendor = PciRead16(ctx, f, CONFIG_VENDOR_ID);
   if (vendor == 0xFFFF || vendor == 0x0000) return 0;
-  return static_cast<u8>(Bit<0>::Get(PciRead32(ctx, f, LinkStatusReg(ctx, BusOf(f.base)))));
+  return static_cast<u8>(Bit<0>::Get(ReadLinkStatus(ctx, f)));
 }
 
 u8 ReadLinkCode(const LinkContext& ctx, PciFunction f) {
@@ -19,7 +28,7 @@ u8 ReadLinkCode(const LinkContext& ctx, PciFunction f) {
 }
 
 u8 ReadLinkFlag(const LinkContext& ctx, PciFunction f) {
-  return static_cast<u8>(Bit<26>::Get(PciRead32(ctx, f, LinkStatusReg(ctx, BusOf(f.base)))));
+  return static_cast<u8>(Bit<26>::Get(ReadLinkStatus(ctx, f)));
 }
 
 // One processor stepping reports the good state inverted; after this, 1
@@ -86,8 +95,11 @@ i32 DiscoverPort(PortRecord& port) {
   NormaliseLinkFlag(port);
   SetStatusByte1(ctx, PORT_ROLE);
   ReadPortRole(port);
-  if (IsProcessorPort(port) != 0) ReadPortRates(port);
-  SaveHubPortCounters(port);
+  if (IsProcessorPort(port) != 0) {
+    ReadPortRates(port);
+  } else {
+    SaveHubPortCounters(port);
+  }
   port.active = 1;
   SetStatusByte1(ctx, PORT_ACTIVE);
   return 0;
