@@ -16,10 +16,6 @@ u8 IsHubNode(const NodeRecord& node) {
   return platform::PhysOf(&node) == node.context + sizeof(NodeRecord) ? 1 : 0;
 }
 
-u8 IsProcessorPort(const PortRecord& port) {
-  return port.owner == OwnerOf(port).context ? 1 : 0;
-}
-
 u8 IsBusZeroPort(const PortRecord& port) {
   return port.bus == 0 ? 1 : 0;
 }

@@ -53,7 +53,11 @@ void ForEachActivePort(Node& node, Step step) {
 u8 IsContextValid(const LinkContext* ctx);
 u8 IsProcessorNode(const NodeRecord& node);
 u8 IsHubNode(const NodeRecord& node);
-u8 IsProcessorPort(const PortRecord& port);
+// Always folded into the caller: two loads and a compare are shorter than
+// the call that would ask them.
+inline __attribute__((always_inline)) u8 IsProcessorPort(const PortRecord& port) {
+  return port.owner == OwnerOf(port).context ? 1 : 0;
+}
 u8 IsBusZeroPort(const PortRecord& port);
 u8 SocketSlot(u8 socket);
 u8 NodeFamilyAtLeast(const NodeRecord& node, u16 family, u8 minimum_revision);
