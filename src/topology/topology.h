@@ -9,10 +9,12 @@
 
 namespace linkinit {
 
-LINKINIT_PHASE void DetectNodes(LinkContext& ctx);
+// Node detection, the port layout and the reset request fold into the entry
+// (no LINKINIT_PHASE): their frames are a few words, their calls cost more.
+void DetectNodes(LinkContext& ctx);
 u8 ProbeProcessorNode(NodeRecord& node);
 
-LINKINIT_PHASE void SetDefaultPortLayout(LinkContext& ctx);
+void SetDefaultPortLayout(LinkContext& ctx);
 
 LINKINIT_PHASE void DiscoverPorts(LinkContext& ctx);
 i32 DiscoverNodePorts(NodeRecord& node);
@@ -28,6 +30,6 @@ void SaveHubPortCounters(PortRecord& port);
 void DeriveProcessorNodeId(NodeRecord& processor);
 void PairPeers(LinkContext& ctx);
 
-LINKINIT_PHASE void RequestLinkReset(LinkContext& ctx);
+void RequestLinkReset(LinkContext& ctx);
 
 }  // namespace linkinit
