@@ -82,9 +82,13 @@ void MemFill(void* destination, u32 value, u32 byte_count, u8 unit) {
 // The port after `after` (the first with nullptr) that is active, below
 // port_count and the record's two ports; port_count is read anew each time.
 PortRecord* NextActivePort(const NodeRecord& node, const PortRecord* after) {
-  u8 i = after == nullptr ? 0 : static_cast<u8>(after - node.ports + 1);
-  for (; i < node.port_count && i < PORTS_PER_NODE; ++i) {
-    if (node.ports[i].active != 0) return const_cast<PortRecord*>(&node.ports[i]);
+  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
+    const PortRecord* port = &node.ports[i];
+    if (after != nullptr) {
+      if (port == after) after = nullptr;  // the walk goes on after this one
+    } else if (port->active != 0) {
+      return const_cast<PortRecord*>(port);
+    }
   }
   return nullptr;
 }
