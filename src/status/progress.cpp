@@ -9,7 +9,7 @@ namespace {
 
 // One copy of the mailbox's read-change-write, its three arguments in
 // registers, that the status writes below jump to.
-__attribute__((noinline)) void ModifyMailbox(const LinkContext& ctx, u32 and_mask, u32 or_value) {
+__attribute__((noinline)) void ModifyMailbox(const LinkContext& ctx, u32 or_value, u32 and_mask) {
   AndOr32(ctx, HUB_STATUS_MAILBOX, and_mask, or_value);
 }
 
@@ -32,15 +32,15 @@ void ReportProgress(const LinkContext& ctx, u8 code) {
 
 // A phase status clears the two sub-status bytes below it.
 void SetPhaseStatus(const LinkContext& ctx, u8 status) {
-  ModifyMailbox(ctx, 0xFF000000, static_cast<u32>(status) << 16);
+  ModifyMailbox(ctx, static_cast<u32>(status) << 16, 0xFF000000);
 }
 
 void SetStatusByte1(const LinkContext& ctx, u8 value) {
-  ModifyMailbox(ctx, 0xFFFF00FF, static_cast<u32>(value) << 8);
+  ModifyMailbox(ctx, static_cast<u32>(value) << 8, 0xFFFF00FF);
 }
 
 void SetStatusByte0(const LinkContext& ctx, u8 value) {
-  ModifyMailbox(ctx, 0xFFFFFF00, value);
+  ModifyMailbox(ctx, value, 0xFFFFFF00);
 }
 
 // The older pair moves down to the low half, so the history keeps two stops.
