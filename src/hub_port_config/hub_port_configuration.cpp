@@ -31,27 +31,49 @@ void ApplyReg5COverrides(const NodeRecord& hub) {
   });
 }
 
+// One field change of a register of the hub's field function: four bytes
+// a row instead of two full masks.
+struct FieldChange {
+  u8 reg;    // 0: no register
+  u8 lo;     // the field's lowest bit
+  u8 max;    // the field's all-ones value
+  u8 value;  // already cut to the field's width
+};
+template <typename Field>
+constexpr FieldChange ChangeField(u8 reg, u32 value) {
+  static_assert(Field::kMax <= 0xFF, "field wider than a row keeps");
+  return {reg, Field::kLo, Field::kMax, static_cast<u8>(value & Field::kMax)};
+}
+
+// Read-change-write of the row's field in `function`; a row without a
+// register makes no access.
+void RunFieldChange(const LinkContext& ctx, RegAddr function, const FieldChange& change) {
+  if (change.reg == 0) return;
+  const u32 mask = u32{change.max} << change.lo;
+  AndOr32(ctx, function | change.reg, ~mask, u32{change.value} << change.lo);
+}
+
 // The node field steps of the hub port configuration, each under its phase
-// status: {status, register, and-mask, or-mask}. HUB_PORTS_NO_WORK changes nothing.
-// Packed: the image carries no padding after each status byte.
-struct __attribute__((packed)) HubFieldStep {
+// status; HUB_PORTS_NO_WORK changes nothing.
+struct HubFieldStep {
   u8 status;
-  RegAddr place;  // 0: no register
-  u32 and_mask;
-  u32 or_mask;
+  FieldChange change;
 };
 
+constexpr u8 NODE_FIELDS = RegisterOf(HUB_NODE_FIELDS);
+constexpr u8 LINK_FIELDS = RegisterOf(HUB_LINK_FIELDS);
+
 constexpr HubFieldStep kHubFieldSteps[] = {
-    {HUB_PORTS_FIELD_14_13, HUB_NODE_FIELDS, 0xFFFF9FFF, 0x00002000},  // bits 14:13 = 1
-    {HUB_PORTS_BIT9, HUB_NODE_FIELDS, 0xFFFFFDFF, 0x00000200},         // bit 9 set
-    {HUB_PORTS_NO_WORK, 0, 0, 0},
-    {HUB_PORTS_FIELD_11_10, HUB_NODE_FIELDS, 0xFFFFF3FF, 0x00000000},  // bits 11:10 = 0
-    {HUB_PORTS_BIT8, HUB_NODE_FIELDS, 0xFFFFFEFF, 0x00000000},         // bit 8 clear
-    {HUB_PORTS_BIT4, HUB_NODE_FIELDS, 0xFFFFFFEF, 0x00000000},         // bit 4 clear
-    {HUB_PORTS_BIT3, HUB_NODE_FIELDS, 0xFFFFFFF7, 0x00000000},         // bit 3 clear
-    {HUB_PORTS_BIT2, HUB_NODE_FIELDS, 0xFFFFFFFB, 0x00000004},         // bit 2 set
-    {HUB_PORTS_BIT1, HUB_NODE_FIELDS, 0xFFFFFFFD, 0x00000002},         // bit 1 set
-    {HUB_PORTS_LINK_FIELDS, HUB_LINK_FIELDS, 0xFFF0FFFF, 0x00020000},  // bits 19:16 = 2
+    {HUB_PORTS_FIELD_14_13, ChangeField<Bits<14, 13>>(NODE_FIELDS, 1)},
+    {HUB_PORTS_BIT9, ChangeField<Bit<9>>(NODE_FIELDS, 1)},
+    {HUB_PORTS_NO_WORK, {}},
+    {HUB_PORTS_FIELD_11_10, ChangeField<Bits<11, 10>>(NODE_FIELDS, 0)},
+    {HUB_PORTS_BIT8, ChangeField<Bit<8>>(NODE_FIELDS, 0)},
+    {HUB_PORTS_BIT4, ChangeField<Bit<4>>(NODE_FIELDS, 0)},
+    {HUB_PORTS_BIT3, ChangeField<Bit<3>>(NODE_FIELDS, 0)},
+    {HUB_PORTS_BIT2, ChangeField<Bit<2>>(NODE_FIELDS, 1)},
+    {HUB_PORTS_BIT1, ChangeField<Bit<1>>(NODE_FIELDS, 1)},
+    {HUB_PORTS_LINK_FIELDS, ChangeField<Bits<19, 16>>(LINK_FIELDS, 2)},
 };
 
 }  // namespace
@@ -119,7 +141,7 @@ void ConfigureHubPorts(const LinkContext& ctx) {
   FillFieldWhenClear(ctx, bus | HUB_NODE_FIELDS, Bits<7, 6>::kMask);
   for (const HubFieldStep& step : kHubFieldSteps) {
     SetPhaseStatus(ctx, step.status);
-    if (step.place != 0) AndOr32(ctx, bus | step.place, step.and_mask, step.or_mask);
+    RunFieldChange(ctx, bus | HUB_FIELDS_FN, step.change);
   }
   SetPhaseStatus(ctx, HUB_PORTS_OVERRIDES);
   ApplyReg5COverrides(hub);
