@@ -33,8 +33,7 @@ void ChooseAllocationSplit(const LinkContext& ctx, AllocationSplit& split,
       SplitFor(NodeFamilyAtLeast(processor, FAMILY_2C70, 0) != 0, HostOf(ctx).split_profile);
   if (processor.present != 0) split = row;
   if (hub.present == 0) return;
-  ForEachActivePort(hub,
-                    [&](const PortRecord& port) { port_sizes[&port - hub.ports] = row.alloc_c; });
+  ForEachActivePort(hub, [&](const PortRecord& port) { port_sizes[port.index & 1] = row.alloc_c; });
 }
 
 void WriteProcessorSplitRegister(const LinkContext& ctx, PciFunction f,
@@ -93,7 +92,7 @@ void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_
   const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0) return;
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    const u8 i = static_cast<u8>(&port - hub.ports);
+    const u8 i = port.index & 1;
     const PciFunction block3 = PortBlock(port, 3);
     const u8 size = port_sizes[i];
     if (size <= 32) {
