@@ -88,9 +88,8 @@ u8 DecodePortSize(u8 code) {
 
 // A size above 32 (only 40 occurs) has no 3-bit code: the hub takes it as
 // bit 16 with bits 5:3 and bit 1 set, in one cycle that keeps bits 2 and 0.
-void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_NODE]) {
-  const NodeRecord& hub = HubNode(ctx);
-  if (hub.present == 0) return;
+void WriteHubPortSizes(const LinkContext& ctx, const NodeRecord& hub,
+                       const u8 (&port_sizes)[PORTS_PER_NODE]) {
   ForEachActivePort(hub, [&](const PortRecord& port) {
     const u8 i = port.index & 1;
     const PciFunction block3 = PortBlock(port, 3);
@@ -104,11 +103,14 @@ void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_
   });
 }
 
+void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_NODE]) {
+  const NodeRecord& hub = HubNode(ctx);
+  if (hub.present != 0) WriteHubPortSizes(ctx, hub, port_sizes);
+}
+
 // The limit is worked out in 8-bit arithmetic, as the hub does: a small port
 // with large adjustments wraps below zero and ends clamped to 15.
-void DeriveHubSizeLimit(const LinkContext& ctx) {
-  const NodeRecord& hub = HubNode(ctx);
-  if (hub.present == 0) return;
+void DeriveHubSizeLimit(const LinkContext& ctx, const NodeRecord& hub) {
   const RegAddr bus = OnBus(hub.bus, 0);
   const u32 adjust = Read32(ctx, bus | HUB_SIZE_ADJUSTMENT);
   u8 smallest = 255;
@@ -125,6 +127,11 @@ void DeriveHubSizeLimit(const LinkContext& ctx) {
   limit = static_cast<u8>(limit - 3);
   if (limit > 15) limit = 15;
   SetField<Bits<3, 0>>(ctx, bus | HUB_SIZE_LIMIT, limit);
+}
+
+void DeriveHubSizeLimit(const LinkContext& ctx) {
+  const NodeRecord& hub = HubNode(ctx);
+  if (hub.present != 0) DeriveHubSizeLimit(ctx, hub);
 }
 
 }  // namespace linkinit

@@ -79,15 +79,18 @@ constexpr HubFieldStep kHubFieldSteps[] = {
 }  // namespace
 
 // From revision 16 bits 23:16 read 0x50.
-void ApplyHubReg408Setting(const LinkContext& ctx) {
-  const NodeRecord& hub = HubNode(ctx);
-  if (hub.present == 0) return;
+void ApplyHubReg408Setting(const LinkContext& ctx, const NodeRecord& hub) {
   const RegAddr at = OnBus(hub.bus, HUB_SIZE_SETTING);
   if (hub.revision >= 16) {
     AndOr32(ctx, at, 0xFF50FFFF, 0x500000);
   } else {
     WriteBackAsRead(ctx, at);
   }
+}
+
+void ApplyHubReg408Setting(const LinkContext& ctx) {
+  const NodeRecord& hub = HubNode(ctx);
+  if (hub.present != 0) ApplyHubReg408Setting(ctx, hub);
 }
 
 // Revision 19 needs bits 30 and 21; later revisions are only rewritten.
@@ -121,9 +124,11 @@ void ConfigureHubPorts(const LinkContext& ctx) {
   u8 port_sizes[PORTS_PER_NODE] = {};
   ChooseAllocationSplit(ctx, split, port_sizes);
   WriteProcessorAllocation(ctx, split);
-  WriteHubPortSizes(ctx, port_sizes);
-  ApplyHubReg408Setting(ctx);
-  DeriveHubSizeLimit(ctx);
+  if (hub.present != 0) {
+    WriteHubPortSizes(ctx, hub, port_sizes);
+    ApplyHubReg408Setting(ctx, hub);
+    DeriveHubSizeLimit(ctx, hub);
+  }
   SetPhaseStatus(ctx, HUB_PORTS_REG454);
   if (hub.present == 0) {
     SetPhaseStatus(ctx, HUB_PORTS_DONE);
