@@ -15,19 +15,19 @@ void WriteBackAsRead(const LinkContext& ctx, RegAddr at) {
 // The caller forces bits 0 and 1 of each active hub port's register 0x5C;
 // a port with neither override is not even read.
 void ApplyReg5COverrides(const NodeRecord& hub) {
-  const LinkContext& ctx = ContextOf(hub);
-  ForEachActivePort(hub, [&](const PortRecord& port) {
+  ForEachActivePort(hub, [](const PortRecord& port) {
     const PortSettings& settings = SettingsOf(port);
-    if (settings.reg5c_bit0_override == 0 && settings.reg5c_bit1_override == 0) return;
-    Modify32(ctx, PortBlock(port, 1), HUB_PORT_OVERRIDES_REG, [&](u32 value) {
-      if (settings.reg5c_bit0_override != 0) {
-        value = Bit<0>::Replace(value, settings.reg5c_bit0_value != 0 ? 1 : 0);
-      }
-      if (settings.reg5c_bit1_override != 0) {
-        value = Bit<1>::Replace(value, settings.reg5c_bit1_value != 0 ? 1 : 0);
-      }
-      return value;
-    });
+    u32 forced = 0;
+    u32 ones = 0;
+    if (settings.reg5c_bit0_override != 0) {
+      forced |= Bit<0>::kMask;
+      if (settings.reg5c_bit0_value != 0) ones |= Bit<0>::kMask;
+    }
+    if (settings.reg5c_bit1_override != 0) {
+      forced |= Bit<1>::kMask;
+      if (settings.reg5c_bit1_value != 0) ones |= Bit<1>::kMask;
+    }
+    if (forced != 0) PortAndOr32(port, InBlock(1, HUB_PORT_OVERRIDES_REG), ~forced, ones);
   });
 }
 
