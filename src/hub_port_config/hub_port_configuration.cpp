@@ -93,16 +93,12 @@ void ApplyHubReg408Setting(const LinkContext& ctx) {
   if (hub.present != 0) ApplyHubReg408Setting(ctx, hub);
 }
 
-// Revision 19 needs bits 30 and 21; later revisions are only rewritten.
+// Revision 19 needs bits 30 and 21; later revisions are only rewritten, as
+// read.
 void ApplyHubReg454Setting(const NodeRecord& hub) {
   if (hub.revision < 19) return;
   const LinkContext& ctx = ContextOf(hub);
-  const RegAddr at = OnBus(hub.bus, HUB_REV19_SETTING);
-  if (hub.revision == 19) {
-    Or32(ctx, at, 0x40200000);
-  } else {
-    WriteBackAsRead(ctx, at);
-  }
+  AndOr32(ctx, OnBus(hub.bus, HUB_REV19_SETTING), 0xFFFFFFFF, hub.revision == 19 ? 0x40200000 : 0);
 }
 
 // Before revision 16, bits 19:0 become 0x40800; bits 31:20 keep their value.
