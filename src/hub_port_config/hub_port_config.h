@@ -44,7 +44,8 @@ u8 EncodePortSize(u8 size);
 u8 DecodePortSize(u8 code);
 void DeriveHubSizeLimit(const LinkContext& ctx);
 
-LINKINIT_PHASE void ApplyPlatformModeSettings(const LinkContext& ctx);
+// A short program: folded into the entry, it saves its own prologue.
+void ApplyPlatformModeSettings(const LinkContext& ctx);
 void ApplyAlternativeModeSettings(const NodeRecord& hub, const LinkContext& ctx);
 
 }  // namespace linkinit
