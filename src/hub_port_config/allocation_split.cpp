@@ -53,7 +53,7 @@ void WriteProcessorAllocation(const LinkContext& ctx, const AllocationSplit& spl
     SetField<Bits<5, 0>>(ctx, bus | PROCESSOR_ALLOCATION_B, split.alloc_b);
     SetField<Bits<5, 0>>(ctx, bus | PROCESSOR_ALLOCATION_A, split.alloc_a);
   }
-  WriteProcessorSplitRegister(ctx, PciFunction{processor.bus, 0, 0}, split);
+  WriteProcessorSplitRegister(ctx, PciFunction{bus}, split);
 }
 
 u8 EncodePortSize(u8 size) {
