@@ -53,28 +53,27 @@ void RunFieldChange(const LinkContext& ctx, RegAddr function, const FieldChange&
   AndOr32(ctx, function | change.reg, ~mask, u32{change.value} << change.lo);
 }
 
-// The node field steps of the hub port configuration, each under its phase
-// status; HUB_PORTS_NO_WORK changes nothing.
-struct HubFieldStep {
-  u8 status;
-  FieldChange change;
-};
-
+// The node field steps of the hub port configuration, under the phase
+// statuses HUB_PORTS_FIELD_14_13 (5) to HUB_PORTS_LINK_FIELDS (14), one
+// each, in order; HUB_PORTS_NO_WORK (7) changes nothing.
 constexpr u8 NODE_FIELDS = RegisterOf(HUB_NODE_FIELDS);
 constexpr u8 LINK_FIELDS = RegisterOf(HUB_LINK_FIELDS);
 
-constexpr HubFieldStep kHubFieldSteps[] = {
-    {HUB_PORTS_FIELD_14_13, ChangeField<Bits<14, 13>>(NODE_FIELDS, 1)},
-    {HUB_PORTS_BIT9, ChangeField<Bit<9>>(NODE_FIELDS, 1)},
-    {HUB_PORTS_NO_WORK, {}},
-    {HUB_PORTS_FIELD_11_10, ChangeField<Bits<11, 10>>(NODE_FIELDS, 0)},
-    {HUB_PORTS_BIT8, ChangeField<Bit<8>>(NODE_FIELDS, 0)},
-    {HUB_PORTS_BIT4, ChangeField<Bit<4>>(NODE_FIELDS, 0)},
-    {HUB_PORTS_BIT3, ChangeField<Bit<3>>(NODE_FIELDS, 0)},
-    {HUB_PORTS_BIT2, ChangeField<Bit<2>>(NODE_FIELDS, 1)},
-    {HUB_PORTS_BIT1, ChangeField<Bit<1>>(NODE_FIELDS, 1)},
-    {HUB_PORTS_LINK_FIELDS, ChangeField<Bits<19, 16>>(LINK_FIELDS, 2)},
+constexpr FieldChange kHubFieldSteps[] = {
+    ChangeField<Bits<14, 13>>(NODE_FIELDS, 1),  // HUB_PORTS_FIELD_14_13
+    ChangeField<Bit<9>>(NODE_FIELDS, 1),        // HUB_PORTS_BIT9
+    {},                                         // HUB_PORTS_NO_WORK
+    ChangeField<Bits<11, 10>>(NODE_FIELDS, 0),  // HUB_PORTS_FIELD_11_10
+    ChangeField<Bit<8>>(NODE_FIELDS, 0),        // HUB_PORTS_BIT8
+    ChangeField<Bit<4>>(NODE_FIELDS, 0),        // HUB_PORTS_BIT4
+    ChangeField<Bit<3>>(NODE_FIELDS, 0),        // HUB_PORTS_BIT3
+    ChangeField<Bit<2>>(NODE_FIELDS, 1),        // HUB_PORTS_BIT2
+    ChangeField<Bit<1>>(NODE_FIELDS, 1),        // HUB_PORTS_BIT1
+    ChangeField<Bits<19, 16>>(LINK_FIELDS, 2),  // HUB_PORTS_LINK_FIELDS
 };
+static_assert(HUB_PORTS_LINK_FIELDS - HUB_PORTS_FIELD_14_13 + 1 ==
+                  sizeof kHubFieldSteps / sizeof kHubFieldSteps[0],
+              "one field step per status");
 
 }  // namespace
 
@@ -140,9 +139,10 @@ void ConfigureHubPorts(const LinkContext& ctx) {
   }
   SetPhaseStatus(ctx, HUB_PORTS_FIELD_7_6);
   FillFieldWhenClear(ctx, bus | HUB_NODE_FIELDS, Bits<7, 6>::kMask);
-  for (const HubFieldStep& step : kHubFieldSteps) {
-    SetPhaseStatus(ctx, step.status);
-    RunFieldChange(ctx, bus | HUB_FIELDS_FN, step.change);
+  u8 status = HUB_PORTS_FIELD_14_13;
+  for (const FieldChange& change : kHubFieldSteps) {
+    SetPhaseStatus(ctx, status++);
+    RunFieldChange(ctx, bus | HUB_FIELDS_FN, change);
   }
   SetPhaseStatus(ctx, HUB_PORTS_OVERRIDES);
   ApplyReg5COverrides(hub);
