@@ -31,9 +31,11 @@ void ChooseAllocationSplit(const LinkContext& ctx, AllocationSplit& split,
   const NodeRecord& hub = HubNode(ctx);
   const AllocationSplit row =
       SplitFor(NodeFamilyAtLeast(processor, FAMILY_2C70, 0) != 0, HostOf(ctx).split_profile);
+  if (hub.present != 0) {
+    ForEachActivePort(hub,
+                      [&](const PortRecord& port) { port_sizes[port.index & 1] = row.alloc_c; });
+  }
   if (processor.present != 0) split = row;
-  if (hub.present == 0) return;
-  ForEachActivePort(hub, [&](const PortRecord& port) { port_sizes[port.index & 1] = row.alloc_c; });
 }
 
 void WriteProcessorSplitRegister(const LinkContext& ctx, PciFunction f,
