@@ -2,6 +2,12 @@
 
 namespace linkinit {
 
+void RunFieldChange(const LinkContext& ctx, RegAddr function, const FieldChange& change) {
+  if (change.reg == 0) return;
+  const u32 mask = u32{change.max} << change.lo;
+  AndOr32(ctx, function | change.reg, ~mask, u32{change.value} << change.lo);
+}
+
 void FillFieldWhenClear(const LinkContext& ctx, RegAddr at, u32 mask) {
   const u32 old = Read32(ctx, at);
   if ((old & mask) == 0) Write32(ctx, at, old | mask);

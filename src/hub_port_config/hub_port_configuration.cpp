@@ -31,28 +31,6 @@ void ApplyReg5COverrides(const NodeRecord& hub) {
   });
 }
 
-// One field change of a register of the hub's field function: four bytes
-// a row instead of two full masks.
-struct FieldChange {
-  u8 reg;    // 0: no register
-  u8 lo;     // the field's lowest bit
-  u8 max;    // the field's all-ones value
-  u8 value;  // already cut to the field's width
-};
-template <typename Field>
-constexpr FieldChange ChangeField(u8 reg, u32 value) {
-  static_assert(Field::kMax <= 0xFF, "field wider than a row keeps");
-  return {reg, Field::kLo, Field::kMax, static_cast<u8>(value & Field::kMax)};
-}
-
-// Read-change-write of the row's field in `function`; a row without a
-// register makes no access.
-void RunFieldChange(const LinkContext& ctx, RegAddr function, const FieldChange& change) {
-  if (change.reg == 0) return;
-  const u32 mask = u32{change.max} << change.lo;
-  AndOr32(ctx, function | change.reg, ~mask, u32{change.value} << change.lo);
-}
-
 // The node field steps of the hub port configuration, under the phase
 // statuses HUB_PORTS_FIELD_14_13 (5) to HUB_PORTS_LINK_FIELDS (14), one
 // each, in order; HUB_PORTS_NO_WORK (7) changes nothing.
