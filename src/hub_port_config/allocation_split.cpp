@@ -21,6 +21,9 @@ AllocationSplit SplitFor(bool family_2c70, u8 profile) {
   return {32, 0, 32};
 }
 
+// PORT_SIZE_CODES by code; the unused codes 3, 4 and 5 read as 16.
+constexpr u8 kPortSizeOfCode[8] = {16, 24, 32, 16, 16, 16, 4, 8};
+
 }  // namespace
 
 // The family is tested on the processor's device ID even when the node is
@@ -74,18 +77,7 @@ u8 EncodePortSize(u8 size) {
 }
 
 u8 DecodePortSize(u8 code) {
-  switch (code & 7) {
-    case 1:
-      return 24;
-    case 2:
-      return 32;
-    case 6:
-      return 4;
-    case 7:
-      return 8;
-    default:
-      return 16;  // 0, and the unused codes 3, 4, 5
-  }
+  return kPortSizeOfCode[code & 7];
 }
 
 // A size above 32 (only 40 occurs) has no 3-bit code: the hub takes it as
