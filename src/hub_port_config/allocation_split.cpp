@@ -109,7 +109,7 @@ void DeriveHubSizeLimit(const LinkContext& ctx, const NodeRecord& hub) {
   const u32 adjust = Read32(ctx, bus | HUB_SIZE_ADJUSTMENT);
   u8 smallest = 255;
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    const RegAddr size_reg = &port == &hub.ports[0] ? HUB_PORT0_SIZE : HUB_PORT1_SIZE;
+    const RegAddr size_reg = port.index == 0 ? HUB_PORT0_SIZE : HUB_PORT1_SIZE;
     const u32 code = Bits<2, 0>::Get(Read32(ctx, bus | size_reg));
     const u8 size = DecodePortSize(static_cast<u8>(code));
     if (size < smallest) smallest = size;
