@@ -7,7 +7,8 @@
 
 namespace linkinit {
 
-LINKINIT_PHASE void ProgramHubNodeIds(const LinkContext& ctx);
+// Folded into the entry, like the short programs below.
+void ProgramHubNodeIds(const LinkContext& ctx);
 u8 TrySetReg4CBit0(const LinkContext& ctx, const NodeRecord& hub);
 
 LINKINIT_PHASE void ConfigureHubPortMasks(const LinkContext& ctx, const NodeRecord& hub);
