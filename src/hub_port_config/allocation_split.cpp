@@ -21,6 +21,9 @@ AllocationSplit SplitFor(bool family_2c70, u8 profile) {
   return {32, 0, 32};
 }
 
+// PORT_SIZE_CODES by code; the unused codes 3, 4 and 5 read as 16.
+constexpr u8 kPortSizeOfCode[8] = {16, 24, 32, 16, 16, 16, 4, 8};
+
 }  // namespace
 
 // The family is tested on the processor's device ID even when the node is
@@ -31,10 +34,11 @@ void ChooseAllocationSplit(const LinkContext& ctx, AllocationSplit& split,
   const NodeRecord& hub = HubNode(ctx);
   const AllocationSplit row =
       SplitFor(NodeFamilyAtLeast(processor, FAMILY_2C70, 0) != 0, HostOf(ctx).split_profile);
+  if (hub.present != 0) {
+    ForEachActivePort(hub,
+                      [&](const PortRecord& port) { port_sizes[port.index & 1] = row.alloc_c; });
+  }
   if (processor.present != 0) split = row;
-  if (hub.present == 0) return;
-  ForEachActivePort(hub,
-                    [&](const PortRecord& port) { port_sizes[&port - hub.ports] = row.alloc_c; });
 }
 
 void WriteProcessorSplitRegister(const LinkContext& ctx, PciFunction f,
@@ -54,7 +58,7 @@ void WriteProcessorAllocation(const LinkContext& ctx, const AllocationSplit& spl
     SetField<Bits<5, 0>>(ctx, bus | PROCESSOR_ALLOCATION_B, split.alloc_b);
     SetField<Bits<5, 0>>(ctx, bus | PROCESSOR_ALLOCATION_A, split.alloc_a);
   }
-  WriteProcessorSplitRegister(ctx, PciFunction{processor.bus, 0, 0}, split);
+  WriteProcessorSplitRegister(ctx, PciFunction{bus}, split);
 }
 
 u8 EncodePortSize(u8 size) {
@@ -73,27 +77,15 @@ u8 EncodePortSize(u8 size) {
 }
 
 u8 DecodePortSize(u8 code) {
-  switch (code & 7) {
-    case 1:
-      return 24;
-    case 2:
-      return 32;
-    case 6:
-      return 4;
-    case 7:
-      return 8;
-    default:
-      return 16;  // 0, and the unused codes 3, 4, 5
-  }
+  return kPortSizeOfCode[code & 7];
 }
 
 // A size above 32 (only 40 occurs) has no 3-bit code: the hub takes it as
 // bit 16 with bits 5:3 and bit 1 set, in one cycle that keeps bits 2 and 0.
-void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_NODE]) {
-  const NodeRecord& hub = HubNode(ctx);
-  if (hub.present == 0) return;
+void WriteHubPortSizes(const LinkContext& ctx, const NodeRecord& hub,
+                       const u8 (&port_sizes)[PORTS_PER_NODE]) {
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    const u8 i = static_cast<u8>(&port - hub.ports);
+    const u8 i = port.index & 1;
     const PciFunction block3 = PortBlock(port, 3);
     const u8 size = port_sizes[i];
     if (size <= 32) {
@@ -105,16 +97,19 @@ void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_
   });
 }
 
+void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_NODE]) {
+  const NodeRecord& hub = HubNode(ctx);
+  if (hub.present != 0) WriteHubPortSizes(ctx, hub, port_sizes);
+}
+
 // The limit is worked out in 8-bit arithmetic, as the hub does: a small port
 // with large adjustments wraps below zero and ends clamped to 15.
-void DeriveHubSizeLimit(const LinkContext& ctx) {
-  const NodeRecord& hub = HubNode(ctx);
-  if (hub.present == 0) return;
+void DeriveHubSizeLimit(const LinkContext& ctx, const NodeRecord& hub) {
   const RegAddr bus = OnBus(hub.bus, 0);
   const u32 adjust = Read32(ctx, bus | HUB_SIZE_ADJUSTMENT);
   u8 smallest = 255;
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    const RegAddr size_reg = &port == &hub.ports[0] ? HUB_PORT0_SIZE : HUB_PORT1_SIZE;
+    const RegAddr size_reg = port.index == 0 ? HUB_PORT0_SIZE : HUB_PORT1_SIZE;
     const u32 code = Bits<2, 0>::Get(Read32(ctx, bus | size_reg));
     const u8 size = DecodePortSize(static_cast<u8>(code));
     if (size < smallest) smallest = size;
@@ -126,6 +121,11 @@ void DeriveHubSizeLimit(const LinkContext& ctx) {
   limit = static_cast<u8>(limit - 3);
   if (limit > 15) limit = 15;
   SetField<Bits<3, 0>>(ctx, bus | HUB_SIZE_LIMIT, limit);
+}
+
+void DeriveHubSizeLimit(const LinkContext& ctx) {
+  const NodeRecord& hub = HubNode(ctx);
+  if (hub.present != 0) DeriveHubSizeLimit(ctx, hub);
 }
 
 }  // namespace linkinit

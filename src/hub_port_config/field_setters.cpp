@@ -2,6 +2,12 @@
 
 namespace linkinit {
 
+void RunFieldChange(const LinkContext& ctx, RegAddr function, const FieldChange& change) {
+  if (change.reg == 0) return;
+  const u32 mask = u32{change.max} << change.lo;
+  AndOr32(ctx, function | change.reg, ~mask, u32{change.value} << change.lo);
+}
+
 void FillFieldWhenClear(const LinkContext& ctx, RegAddr at, u32 mask) {
   const u32 old = Read32(ctx, at);
   if ((old & mask) == 0) Write32(ctx, at, old | mask);
@@ -16,8 +22,16 @@ void SetSizeCodeField(const LinkContext& ctx, RegAddr at, u8 k, u8 value) {
 void SetNodeBit(const LinkContext& ctx, RegAddr at, u8 bit, bool skip_bit0) {
   if (bit > 63) return;
   if (skip_bit0 && bit == 0) return;
-  const u64 value = Read64(ctx, at) | (u64{1} << bit);
-  Write64(ctx, at, static_cast<u32>(value), static_cast<u32>(value >> 32));
+  const u64 value = Read64(ctx, at);
+  u32 low = static_cast<u32>(value);
+  u32 high = static_cast<u32>(value >> 32);
+  const u32 mask = 1u << (bit & 31);
+  if (bit < 32) {
+    low |= mask;
+  } else {
+    high |= mask;
+  }
+  Write64(ctx, at, low, high);
 }
 
 }  // namespace linkinit

@@ -22,6 +22,24 @@ inline void SetFieldOnes(const LinkContext& ctx, RegAddr at) {
   SetField<Field>(ctx, at, Field::kMax);
 }
 
+// One field change of a register of the hub's field function: four bytes
+// a row instead of two full masks.
+struct FieldChange {
+  u8 reg;    // 0: no register
+  u8 lo;     // the field's lowest bit
+  u8 max;    // the field's all-ones value
+  u8 value;  // already cut to the field's width
+};
+template <typename Field>
+constexpr FieldChange ChangeField(u8 reg, u32 value) {
+  static_assert(Field::kMax <= 0xFF, "field wider than a row keeps");
+  return {reg, Field::kLo, Field::kMax, static_cast<u8>(value & Field::kMax)};
+}
+
+// Read-change-write of the row's field in `function`; a row without a
+// register makes no access.
+void RunFieldChange(const LinkContext& ctx, RegAddr function, const FieldChange& change);
+
 // Every bit of the field set, written only when the whole field reads 0.
 void FillFieldWhenClear(const LinkContext& ctx, RegAddr at, u32 mask);
 

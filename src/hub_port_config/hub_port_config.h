@@ -19,6 +19,12 @@ struct AllocationSplit {
 
 LINKINIT_PHASE void ConfigureHubPorts(const LinkContext& ctx);
 void ApplyHubReg408Setting(const LinkContext& ctx);
+// The hub's steps of the allocation sub-step without the presence test
+// that the phase makes once for all three.
+void ApplyHubReg408Setting(const LinkContext& ctx, const NodeRecord& hub);
+void WriteHubPortSizes(const LinkContext& ctx, const NodeRecord& hub,
+                       const u8 (&port_sizes)[PORTS_PER_NODE]);
+void DeriveHubSizeLimit(const LinkContext& ctx, const NodeRecord& hub);
 void ApplyHubReg454Setting(const NodeRecord& hub);
 void ApplyHubReg64Setting(const LinkContext& ctx, const NodeRecord& hub);
 void SetHubPortFF4Bit3(const NodeRecord& hub);
@@ -38,7 +44,8 @@ u8 EncodePortSize(u8 size);
 u8 DecodePortSize(u8 code);
 void DeriveHubSizeLimit(const LinkContext& ctx);
 
-LINKINIT_PHASE void ApplyPlatformModeSettings(const LinkContext& ctx);
+// A short program: folded into the entry, it saves its own prologue.
+void ApplyPlatformModeSettings(const LinkContext& ctx);
 void ApplyAlternativeModeSettings(const NodeRecord& hub, const LinkContext& ctx);
 
 }  // namespace linkinit

@@ -15,51 +15,48 @@ void WriteBackAsRead(const LinkContext& ctx, RegAddr at) {
 // The caller forces bits 0 and 1 of each active hub port's register 0x5C;
 // a port with neither override is not even read.
 void ApplyReg5COverrides(const NodeRecord& hub) {
-  const LinkContext& ctx = ContextOf(hub);
-  ForEachActivePort(hub, [&](const PortRecord& port) {
+  ForEachActivePort(hub, [](const PortRecord& port) {
     const PortSettings& settings = SettingsOf(port);
-    if (settings.reg5c_bit0_override == 0 && settings.reg5c_bit1_override == 0) return;
-    Modify32(ctx, PortBlock(port, 1), HUB_PORT_OVERRIDES_REG, [&](u32 value) {
-      if (settings.reg5c_bit0_override != 0) {
-        value = Bit<0>::Replace(value, settings.reg5c_bit0_value != 0 ? 1 : 0);
-      }
-      if (settings.reg5c_bit1_override != 0) {
-        value = Bit<1>::Replace(value, settings.reg5c_bit1_value != 0 ? 1 : 0);
-      }
-      return value;
-    });
+    u32 forced = 0;
+    u32 ones = 0;
+    if (settings.reg5c_bit0_override != 0) {
+      forced |= Bit<0>::kMask;
+      if (settings.reg5c_bit0_value != 0) ones |= Bit<0>::kMask;
+    }
+    if (settings.reg5c_bit1_override != 0) {
+      forced |= Bit<1>::kMask;
+      if (settings.reg5c_bit1_value != 0) ones |= Bit<1>::kMask;
+    }
+    if (forced != 0) PortAndOr32(port, InBlock(1, HUB_PORT_OVERRIDES_REG), ~forced, ones);
   });
 }
 
-// The node field steps of the hub port configuration, each under its phase
-// status: {status, register, and-mask, or-mask}. HUB_PORTS_NO_WORK changes nothing.
-// Packed: the image carries no padding after each status byte.
-struct __attribute__((packed)) HubFieldStep {
-  u8 status;
-  RegAddr place;  // 0: no register
-  u32 and_mask;
-  u32 or_mask;
-};
+// The node field steps of the hub port configuration, under the phase
+// statuses HUB_PORTS_FIELD_14_13 (5) to HUB_PORTS_LINK_FIELDS (14), one
+// each, in order; HUB_PORTS_NO_WORK (7) changes nothing.
+constexpr u8 NODE_FIELDS = RegisterOf(HUB_NODE_FIELDS);
+constexpr u8 LINK_FIELDS = RegisterOf(HUB_LINK_FIELDS);
 
-constexpr HubFieldStep kHubFieldSteps[] = {
-    {HUB_PORTS_FIELD_14_13, HUB_NODE_FIELDS, 0xFFFF9FFF, 0x00002000},  // bits 14:13 = 1
-    {HUB_PORTS_BIT9, HUB_NODE_FIELDS, 0xFFFFFDFF, 0x00000200},         // bit 9 set
-    {HUB_PORTS_NO_WORK, 0, 0, 0},
-    {HUB_PORTS_FIELD_11_10, HUB_NODE_FIELDS, 0xFFFFF3FF, 0x00000000},  // bits 11:10 = 0
-    {HUB_PORTS_BIT8, HUB_NODE_FIELDS, 0xFFFFFEFF, 0x00000000},         // bit 8 clear
-    {HUB_PORTS_BIT4, HUB_NODE_FIELDS, 0xFFFFFFEF, 0x00000000},         // bit 4 clear
-    {HUB_PORTS_BIT3, HUB_NODE_FIELDS, 0xFFFFFFF7, 0x00000000},         // bit 3 clear
-    {HUB_PORTS_BIT2, HUB_NODE_FIELDS, 0xFFFFFFFB, 0x00000004},         // bit 2 set
-    {HUB_PORTS_BIT1, HUB_NODE_FIELDS, 0xFFFFFFFD, 0x00000002},         // bit 1 set
-    {HUB_PORTS_LINK_FIELDS, HUB_LINK_FIELDS, 0xFFF0FFFF, 0x00020000},  // bits 19:16 = 2
+constexpr FieldChange kHubFieldSteps[] = {
+    ChangeField<Bits<14, 13>>(NODE_FIELDS, 1),  // HUB_PORTS_FIELD_14_13
+    ChangeField<Bit<9>>(NODE_FIELDS, 1),        // HUB_PORTS_BIT9
+    {},                                         // HUB_PORTS_NO_WORK
+    ChangeField<Bits<11, 10>>(NODE_FIELDS, 0),  // HUB_PORTS_FIELD_11_10
+    ChangeField<Bit<8>>(NODE_FIELDS, 0),        // HUB_PORTS_BIT8
+    ChangeField<Bit<4>>(NODE_FIELDS, 0),        // HUB_PORTS_BIT4
+    ChangeField<Bit<3>>(NODE_FIELDS, 0),        // HUB_PORTS_BIT3
+    ChangeField<Bit<2>>(NODE_FIELDS, 1),        // HUB_PORTS_BIT2
+    ChangeField<Bit<1>>(NODE_FIELDS, 1),        // HUB_PORTS_BIT1
+    ChangeField<Bits<19, 16>>(LINK_FIELDS, 2),  // HUB_PORTS_LINK_FIELDS
 };
+static_assert(HUB_PORTS_LINK_FIELDS - HUB_PORTS_FIELD_14_13 + 1 ==
+                  sizeof kHubFieldSteps / sizeof kHubFieldSteps[0],
+              "one field step per status");
 
 }  // namespace
 
 // From revision 16 bits 23:16 read 0x50.
-void ApplyHubReg408Setting(const LinkContext& ctx) {
-  const NodeRecord& hub = HubNode(ctx);
-  if (hub.present == 0) return;
+void ApplyHubReg408Setting(const LinkContext& ctx, const NodeRecord& hub) {
   const RegAddr at = OnBus(hub.bus, HUB_SIZE_SETTING);
   if (hub.revision >= 16) {
     AndOr32(ctx, at, 0xFF50FFFF, 0x500000);
@@ -68,16 +65,17 @@ void ApplyHubReg408Setting(const LinkContext& ctx) {
   }
 }
 
-// Revision 19 needs bits 30 and 21; later revisions are only rewritten.
+void ApplyHubReg408Setting(const LinkContext& ctx) {
+  const NodeRecord& hub = HubNode(ctx);
+  if (hub.present != 0) ApplyHubReg408Setting(ctx, hub);
+}
+
+// Revision 19 needs bits 30 and 21; later revisions are only rewritten, as
+// read.
 void ApplyHubReg454Setting(const NodeRecord& hub) {
   if (hub.revision < 19) return;
   const LinkContext& ctx = ContextOf(hub);
-  const RegAddr at = OnBus(hub.bus, HUB_REV19_SETTING);
-  if (hub.revision == 19) {
-    Or32(ctx, at, 0x40200000);
-  } else {
-    WriteBackAsRead(ctx, at);
-  }
+  AndOr32(ctx, OnBus(hub.bus, HUB_REV19_SETTING), 0xFFFFFFFF, hub.revision == 19 ? 0x40200000 : 0);
 }
 
 // Before revision 16, bits 19:0 become 0x40800; bits 31:20 keep their value.
@@ -99,9 +97,11 @@ void ConfigureHubPorts(const LinkContext& ctx) {
   u8 port_sizes[PORTS_PER_NODE] = {};
   ChooseAllocationSplit(ctx, split, port_sizes);
   WriteProcessorAllocation(ctx, split);
-  WriteHubPortSizes(ctx, port_sizes);
-  ApplyHubReg408Setting(ctx);
-  DeriveHubSizeLimit(ctx);
+  if (hub.present != 0) {
+    WriteHubPortSizes(ctx, hub, port_sizes);
+    ApplyHubReg408Setting(ctx, hub);
+    DeriveHubSizeLimit(ctx, hub);
+  }
   SetPhaseStatus(ctx, HUB_PORTS_REG454);
   if (hub.present == 0) {
     SetPhaseStatus(ctx, HUB_PORTS_DONE);
@@ -117,9 +117,10 @@ void ConfigureHubPorts(const LinkContext& ctx) {
   }
   SetPhaseStatus(ctx, HUB_PORTS_FIELD_7_6);
   FillFieldWhenClear(ctx, bus | HUB_NODE_FIELDS, Bits<7, 6>::kMask);
-  for (const HubFieldStep& step : kHubFieldSteps) {
-    SetPhaseStatus(ctx, step.status);
-    if (step.place != 0) AndOr32(ctx, bus | step.place, step.and_mask, step.or_mask);
+  u8 status = HUB_PORTS_FIELD_14_13;
+  for (const FieldChange& change : kHubFieldSteps) {
+    SetPhaseStatus(ctx, status++);
+    RunFieldChange(ctx, bus | HUB_FIELDS_FN, change);
   }
   SetPhaseStatus(ctx, HUB_PORTS_OVERRIDES);
   ApplyReg5COverrides(hub);

@@ -25,22 +25,23 @@ constexpr RegChange kDefaultProcessorMode[] = {
     {PROCESSOR_MODE_FIELDS_B, 0xFFFFE0E0, 0},
 };
 
+constexpr u8 SIZE_ADJUSTMENT = RegisterOf(HUB_SIZE_ADJUSTMENT);
+
 // On the hub, first the size adjustments (which the size limit reads back
-// later): bits 15:12 = 2, 11:8 = 4, 7:4 = 1, 3:0 = 3.
-constexpr RegChange kAlternativeHubAdjustments[] = {
-    {HUB_SIZE_ADJUSTMENT, 0xFFFF0FFF, 0x2000},
-    {HUB_SIZE_ADJUSTMENT, 0xFFFFF0FF, 0x0400},
-    {HUB_SIZE_ADJUSTMENT, 0xFFFFFF0F, 0x0010},
-    {HUB_SIZE_ADJUSTMENT, 0xFFFFFFF0, 0x0003},
+// later).
+constexpr FieldChange kAlternativeHubAdjustments[] = {
+    ChangeField<Bits<15, 12>>(SIZE_ADJUSTMENT, 2),
+    ChangeField<Bits<11, 8>>(SIZE_ADJUSTMENT, 4),
+    ChangeField<Bits<7, 4>>(SIZE_ADJUSTMENT, 1),
+    ChangeField<Bits<3, 0>>(SIZE_ADJUSTMENT, 3),
 };
 
-// Then register 0x50 bits 11:8 = 1, register 0x4C bits 31:30 = 3 and
-// 29:28 = 2, and the adjustments' enable, bit 16.
-constexpr RegChange kAlternativeHubFields[] = {
-    {HUB_LINK_FIELDS, 0xFFFFF0FF, 0x00000100},
-    {HUB_NODE_FIELDS, 0x3FFFFFFF, 0xC0000000},
-    {HUB_NODE_FIELDS, 0xCFFFFFFF, 0x20000000},
-    {HUB_SIZE_ADJUSTMENT, 0xFFFEFFFF, 0x00010000},
+// Then a link field, two node fields, and the adjustments' enable.
+constexpr FieldChange kAlternativeHubFields[] = {
+    ChangeField<Bits<11, 8>>(RegisterOf(HUB_LINK_FIELDS), 1),
+    ChangeField<Bits<31, 30>>(RegisterOf(HUB_NODE_FIELDS), 3),
+    ChangeField<Bits<29, 28>>(RegisterOf(HUB_NODE_FIELDS), 2),
+    ChangeField<Bit<16>>(SIZE_ADJUSTMENT, 1),
 };
 
 }  // namespace
@@ -48,9 +49,13 @@ constexpr RegChange kAlternativeHubFields[] = {
 void ApplyAlternativeModeSettings(const NodeRecord& hub, const LinkContext& ctx) {
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present != 0) RunProgram(ctx, OnBus(processor.bus, 0), kAlternativeProcessorMode);
-  RunProgram(ctx, OnBus(hub.bus, 0), kAlternativeHubAdjustments);
+  for (const FieldChange& change : kAlternativeHubAdjustments) {
+    RunFieldChange(ctx, OnBus(hub.bus, HUB_FIELDS_FN), change);
+  }
   SetStatusByte0(ctx, MODE_ADJUSTMENTS_WRITTEN);
-  RunProgram(ctx, OnBus(hub.bus, 0), kAlternativeHubFields);
+  for (const FieldChange& change : kAlternativeHubFields) {
+    RunFieldChange(ctx, OnBus(hub.bus, HUB_FIELDS_FN), change);
+  }
 }
 
 void ApplyPlatformModeSettings(const LinkContext& ctx) {

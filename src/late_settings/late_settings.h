@@ -7,7 +7,8 @@
 
 namespace linkinit {
 
-LINKINIT_PHASE void ProgramHubNodeIds(const LinkContext& ctx);
+// Folded into the entry, like the short programs below.
+void ProgramHubNodeIds(const LinkContext& ctx);
 u8 TrySetReg4CBit0(const LinkContext& ctx, const NodeRecord& hub);
 
 LINKINIT_PHASE void ConfigureHubPortMasks(const LinkContext& ctx, const NodeRecord& hub);
@@ -15,9 +16,11 @@ void SetHubPortFE4Bit22(const PortRecord& port);
 void ClearMaskABits(const NodeRecord& hub, u32& value);
 void ClearHubReg80Bits9_8(const NodeRecord& hub);
 
-LINKINIT_PHASE void ClearHubReg30EBit4(const NodeRecord& hub);
-LINKINIT_PHASE void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub);
-LINKINIT_PHASE void ApplyHubRev19LateFix(const LinkContext& ctx);
-LINKINIT_PHASE void ProgramHubPortRegE0(const LinkContext& ctx);
+// Short leaf programs: folded into the entry, they add a few bytes to its
+// frame and save their own prologues.
+void ClearHubReg30EBit4(const NodeRecord& hub);
+void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub);
+void ApplyHubRev19LateFix(const LinkContext& ctx);
+void ProgramHubPortRegE0(const LinkContext& ctx);
 
 }  // namespace linkinit

@@ -9,13 +9,17 @@ namespace {
 
 // Register 0x80 holds eight 6-bit fields, from bit 16 up in steps of 6. The
 // identifier is ORed into each: a wider one spills into the next field, and
-// whatever passes bit 63 is lost.
+// whatever passes bit 63 is lost. By dword: the fields at 16, 22 and 28 lie
+// in the low one, the top of the one at 28 in bits 3:0 of the high one, and
+// the fields at 34 to 58 at bits 2 to 26 of the high one.
 void OrNodeIdIntoReg80(const LinkContext& ctx, const NodeRecord& hub, u8 node_id) {
   const RegAddr node_ids = OnBus(hub.bus, HUB_NODE_IDS);
-  u64 value = Read64(ctx, node_ids);
-  for (u32 shift = 16; shift <= 58; shift += 6) value |= u64{node_id} << shift;
-  value |= 1;
-  Write64(ctx, node_ids, static_cast<u32>(value), static_cast<u32>(value >> 32));
+  u32 repeated = 0;  // the identifier at bits 0, 6, ..., 30, cut at bit 31
+  for (u32 k = 0; k < 6; ++k) repeated = (repeated << 6) | node_id;
+  const u64 value = Read64(ctx, node_ids);
+  const u32 low = static_cast<u32>(value) | (repeated << 16) | 1;
+  const u32 high = static_cast<u32>(value >> 32) | (repeated << 2) | (node_id >> 4u);
+  Write64(ctx, node_ids, low, high);
 }
 
 }  // namespace

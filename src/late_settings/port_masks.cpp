@@ -24,20 +24,19 @@ void ClearHubReg80Bits9_8(const NodeRecord& hub) {
   And32(ContextOf(hub), OnBus(hub.bus, HUB_SHARED_PORT_MASK), 0xFFFFFCFF);
 }
 
+// The second mask register of a port lies 0x30 above its first.
 void ConfigureHubPortMasks(const LinkContext& ctx, const NodeRecord& hub) {
   const bool set = HostOf(ctx).hub_port_mask_set != 0;
   ForEachActivePort(hub, [&](const PortRecord& port) {
     SetHubPortFE4Bit22(port);
-    Modify32(ctx, OnBus(hub.bus, HubPortMask(port.index)), [&](u32 x) {
+    const RegAddr first = OnBus(hub.bus, HubPortMask(port.index));
+    Modify32(ctx, first, [&](u32 x) {
       x = set ? Bits<12, 0>::Set(x) : Bits<12, 0>::Clear(x);
       ClearMaskABits(hub, x);
       return x;
     });
-    if (set) {
-      Or32(ctx, OnBus(hub.bus, HubPortSecondMask(port.index)), 0xEFF1F);
-    } else {
-      And32(ctx, OnBus(hub.bus, HubPortSecondMask(port.index)), 0xFFF100E0);
-    }
+    AndOr32(ctx, first + (HUB_PORT0_SECOND_MASK - HUB_PORT0_MASK), set ? 0xFFFFFFFF : 0xFFF100E0,
+            set ? 0xEFF1F : 0);
     ClearHubReg80Bits9_8(hub);
   });
 }
