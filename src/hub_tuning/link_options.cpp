@@ -158,23 +158,22 @@ u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
 // of it is set, and nothing else is written.
 void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings) {
   if (HubNode(ContextOf(port)).revision < HUB_REV_16) return;
-  const u32 mode_reg = InBlock(1, HUB_BLOCK_MODE_REG);
+  const WindowAddr block = PortBlockInWindow(port, 1);
+  const WindowAddr mode_reg = block + HUB_BLOCK_MODE_REG;
   if (settings.block_default != 0) {
-    PortWrite8(port, mode_reg, static_cast<u8>(Bit<3>::Set(PortRead8(port, mode_reg))));
+    Write8At(mode_reg, static_cast<u8>(Bit<3>::Set(Read8At(mode_reg))));
     return;
   }
   const u8 mode = settings.block_mode;
   const HubBlockProfile& profile = kHubBlockProfiles[mode == 1 || mode == 2 ? mode : 0];
-  PortWrite8(port, InBlock(1, HUB_BLOCK_LEVEL_REG), 0x07);
-  const u32 profile_reg = InBlock(1, HUB_BLOCK_PROFILE_REG);
-  PortWrite8(
-      port, profile_reg,
-      static_cast<u8>(Bits<3, 0>::Replace(PortRead8(port, profile_reg), profile.profile_low)));
-  PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_A_REG), profile.word_a);
-  if (mode == 1) PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_B_REG), 0x1000);
-  PortWrite8(port, InBlock(1, HUB_BLOCK_BYTE_REG), 0x20);
-  PortWrite8(port, mode_reg,
-             static_cast<u8>(Bits<4, 0>::Replace(PortRead8(port, mode_reg), profile.mode_bits)));
+  Write8At(block + HUB_BLOCK_LEVEL_REG, 0x07);
+  const WindowAddr profile_reg = block + HUB_BLOCK_PROFILE_REG;
+  Write8At(profile_reg,
+           static_cast<u8>(Bits<3, 0>::Replace(Read8At(profile_reg), profile.profile_low)));
+  Write16At(block + HUB_BLOCK_WORD_A_REG, profile.word_a);
+  if (mode == 1) Write16At(block + HUB_BLOCK_WORD_B_REG, 0x1000);
+  Write8At(block + HUB_BLOCK_BYTE_REG, 0x20);
+  Write8At(mode_reg, static_cast<u8>(Bits<4, 0>::Replace(Read8At(mode_reg), profile.mode_bits)));
 }
 
 }  // namespace linkinit

@@ -80,21 +80,23 @@ void ApplyHubRev16Settings(LinkContext& ctx) {
     return;
   }
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    PortWrite32(port, InBlock(0, HUB_REV16_PORT_B_REG), 0x0C);
-    if (port.index == 0) PortWrite32(port, InBlock(0, HUB_REV16_PORT_A_REG), 0x18);
-    if (port.index == 1) PortWrite32(port, InBlock(0, HUB_REV16_PORT_A_REG), 0x1C0000);
-    PortWrite32(port, InBlock(0, HUB_REV16_PORT_D_REG), 0);
+    const WindowAddr block = PortBlockInWindow(port, 0);
+    Write32At(block + HUB_REV16_PORT_B_REG, 0x0C);
+    if (port.index == 0) Write32At(block + HUB_REV16_PORT_A_REG, 0x18);
+    if (port.index == 1) Write32At(block + HUB_REV16_PORT_A_REG, 0x1C0000);
+    Write32At(block + HUB_REV16_PORT_D_REG, 0);
   });
   RunProgram(ctx, OnBus(hub.bus, 0), kRev16HubWrites);
   ForEachActivePort(hub, [&](const PortRecord& port) {
     PortAndOr32(port, InBlock(0, HUB_REV16_PORT_C_REG), ~Bits<13, 8>::kMask,
                 Bits<15, 14>::kMask | (port.index == 1 ? Bit<8>::kMask : 0));
-    PortWrite8(port, InBlock(1, HUB_BLOCK_MODE_REG), 0x0C);
-    PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_A_REG), 0x0080);
-    PortWrite8(port, InBlock(1, HUB_BLOCK_PROFILE_REG), 0x0F);
-    PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_B_REG), 0x802F);
-    PortWrite8(port, InBlock(1, HUB_BLOCK_BYTE_REG), 0x20);
-    PortWrite8(port, InBlock(1, HUB_BLOCK_MODE_REG), 0x04);
+    const WindowAddr block = PortBlockInWindow(port, 1);
+    Write8At(block + HUB_BLOCK_MODE_REG, 0x0C);
+    Write16At(block + HUB_BLOCK_WORD_A_REG, 0x0080);
+    Write8At(block + HUB_BLOCK_PROFILE_REG, 0x0F);
+    Write16At(block + HUB_BLOCK_WORD_B_REG, 0x802F);
+    Write8At(block + HUB_BLOCK_BYTE_REG, 0x20);
+    Write8At(block + HUB_BLOCK_MODE_REG, 0x04);
   });
 }
 

@@ -14,6 +14,10 @@ WindowAddr PortInWindow(const PortRecord& port, u32 block_reg) {
 
 }  // namespace
 
+WindowAddr PortBlockInWindow(const PortRecord& port, u8 k) {
+  return PortInWindow(port, InBlock(k, 0));
+}
+
 u32 PortRead32(const PortRecord& port, u32 block_reg) {
   return platform::Load32(PortInWindow(port, block_reg));
 }
