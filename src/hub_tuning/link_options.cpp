@@ -32,9 +32,10 @@ u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
       !CanOption2::IsSet(ReadLinkCapabilities(peer)))
     return 0;
   u8 changed = 0;
-  const u32 near_end = PortRead32(port, InBlock(1, PROCESSOR_OPTION_REG));
+  const WindowAddr option_reg = PortRegInWindow(port, InBlock(1, PROCESSOR_OPTION_REG));
+  const u32 near_end = Read32At(option_reg);
   if (!Bit<20>::IsSet(near_end)) {
-    PortWrite32(port, InBlock(1, PROCESSOR_OPTION_REG), near_end | 0x300000);
+    Write32At(option_reg, near_end | 0x300000);
     changed = 1;
   }
   changed |= PortUpdateIfChanged32(peer, InBlock(1, OptionReg(peer)), 0xFFFFFFFF, 0x100000);
@@ -67,10 +68,10 @@ void TuneHubD54(const PortRecord& port) {
     a = settings.d54_value_a;
     b = settings.d54_value_b;
   }
-  const u32 value = PortRead32(port, InBlock(0, HUB_D54_REG));
+  const WindowAddr levels = PortRegInWindow(port, InBlock(0, HUB_D54_REG));
+  const u32 value = Read32At(levels);
   if (Bits<8, 6>::Get(value) == a && Bits<5, 3>::Get(value) == b && !Bit<1>::IsSet(value)) return;
-  PortWrite32(port, InBlock(0, HUB_D54_REG),
-              Bits<8, 6>::Replace(0, a) | Bits<5, 3>::Replace(0, b) | Bit<1>::Set(0));
+  Write32At(levels, Bits<8, 6>::Replace(0, a) | Bits<5, 3>::Replace(0, b) | Bit<1>::Set(0));
 }
 
 // The hub port block profiles by the caller's block mode (1, 2, any
@@ -126,9 +127,10 @@ u8 ReadLinkCapabilities(const PortRecord& port) {
 }
 
 u8 DisableLinkOption2(const PortRecord& port) {
-  const u32 options = PortRead32(port, InBlock(1, OptionReg(port)));
+  const WindowAddr option_reg = PortRegInWindow(port, InBlock(1, OptionReg(port)));
+  const u32 options = Read32At(option_reg);
   if (!Bit<20>::IsSet(options)) return 0;
-  PortWrite32(port, InBlock(1, OptionReg(port)), Bits<21, 20>::Clear(options));
+  Write32At(option_reg, Bits<21, 20>::Clear(options));
   return 1;
 }
 
@@ -141,12 +143,12 @@ u8 DisableLinkOption0(const PortRecord& port) {
 u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
   u8 wrote = 0;
   if (settings.option0_fields != 0) {
-    const u32 fields = PortRead32(port, InBlock(0, Option0FieldReg(port)));
+    const WindowAddr field_reg = PortRegInWindow(port, InBlock(0, Option0FieldReg(port)));
+    const u32 fields = Read32At(field_reg);
     if (Bits<11, 10>::Get(fields) != settings.option0_field_a ||
         Bits<5, 0>::Get(fields) != settings.option0_field_b) {
       const u32 a = Bits<11, 10>::Replace(fields, settings.option0_field_a);
-      PortWrite32(port, InBlock(0, Option0FieldReg(port)),
-                  Bits<5, 0>::Replace(a, settings.option0_field_b));
+      Write32At(field_reg, Bits<5, 0>::Replace(a, settings.option0_field_b));
       wrote = 1;
     }
   }
