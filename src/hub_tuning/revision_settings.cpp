@@ -39,16 +39,15 @@ constexpr RegWrite kHubPortConstants[] = {
 u8 SetHubPortMode(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0 || hub.revision < HUB_REV_19 || hub.port_count == 0) return 0;
+  // Bit 23 is cleared when the caller selects the mode, set otherwise; the
+  // selection also sets bit 18 of the companion register.
   const u8 select = HostOf(ctx).hub_mode_select;
+  const u32 mode_bit = select != 0 ? 0 : Bit<23>::kMask;
   u8 changed = 0;
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    if (select != 0) {
-      changed |= PortUpdateIfChanged32(port, InBlock(0, HUB_PORT_MODE_REG), ~Bit<23>::kMask, 0);
-      PortOr32(port, InBlock(0, HUB_PORT_MODE_AUX_REG), Bit<18>::kMask);
-    } else {
-      changed |=
-          PortUpdateIfChanged32(port, InBlock(0, HUB_PORT_MODE_REG), 0xFFFFFFFF, Bit<23>::kMask);
-    }
+    changed |=
+        PortUpdateIfChanged32(port, InBlock(0, HUB_PORT_MODE_REG), ~Bit<23>::kMask, mode_bit);
+    if (select != 0) PortOr32(port, InBlock(0, HUB_PORT_MODE_AUX_REG), Bit<18>::kMask);
   });
   return changed;
 }
