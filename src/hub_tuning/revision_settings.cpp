@@ -81,8 +81,8 @@ void ApplyHubRev16Settings(LinkContext& ctx) {
   ForEachActivePort(hub, [&](const PortRecord& port) {
     const WindowAddr block = PortBlockInWindow(port, 0);
     Write32At(block + HUB_REV16_PORT_B_REG, 0x0C);
-    if (port.index == 0) Write32At(block + HUB_REV16_PORT_A_REG, 0x18);
-    if (port.index == 1) Write32At(block + HUB_REV16_PORT_A_REG, 0x1C0000);
+    // A hub port's index is 0 or 1.
+    Write32At(block + HUB_REV16_PORT_A_REG, port.index == 0 ? 0x18 : 0x1C0000);
     Write32At(block + HUB_REV16_PORT_D_REG, 0);
   });
   RunProgram(ctx, OnBus(hub.bus, 0), kRev16HubWrites);
