@@ -68,10 +68,13 @@ void TuneHubD54(const PortRecord& port) {
     a = settings.d54_value_a;
     b = settings.d54_value_b;
   }
+  const u32 fields = Bits<8, 6>::Replace(0, a) | Bits<5, 3>::Replace(0, b);
   const WindowAddr levels = PortRegInWindow(port, InBlock(0, HUB_D54_REG));
   const u32 value = Read32At(levels);
-  if (Bits<8, 6>::Get(value) == a && Bits<5, 3>::Get(value) == b && !Bit<1>::IsSet(value)) return;
-  Write32At(levels, Bits<8, 6>::Replace(0, a) | Bits<5, 3>::Replace(0, b) | Bit<1>::Set(0));
+  // Held as wanted: both values fit their fields, the fields hold them and
+  // bit 1 is clear.
+  if ((a | b) <= 7 && (value & (Bits<8, 3>::kMask | Bit<1>::kMask)) == fields) return;
+  Write32At(levels, fields | Bit<1>::kMask);
 }
 
 // The hub port block profiles by the caller's block mode (1, 2, any
