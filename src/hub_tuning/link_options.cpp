@@ -11,8 +11,9 @@ namespace {
 using CanOption0 = Bit<0>;
 using CanOption2 = Bit<2>;
 
-u32 OptionReg(const PortRecord& port) {
-  return IsProcessorPort(port) != 0 ? PROCESSOR_OPTION_REG : HUB_OPTION_REG;
+// Out of line: each end of every link asks for it.
+[[gnu::noinline]] u32 OptionReg(const PortRecord& port) {
+  return InBlock(1, IsProcessorPort(port) != 0 ? PROCESSOR_OPTION_REG : HUB_OPTION_REG);
 }
 
 u32 Option0FieldReg(const PortRecord& port) {
@@ -38,7 +39,7 @@ u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
     Write32At(option_reg, near_end | 0x300000);
     changed = 1;
   }
-  changed |= PortUpdateIfChanged32(peer, InBlock(1, OptionReg(peer)), 0xFFFFFFFF, 0x100000);
+  changed |= PortUpdateIfChanged32(peer, OptionReg(peer), 0xFFFFFFFF, 0x100000);
   return changed;
 }
 
@@ -130,7 +131,7 @@ u8 ReadLinkCapabilities(const PortRecord& port) {
 }
 
 u8 DisableLinkOption2(const PortRecord& port) {
-  const WindowAddr option_reg = PortRegInWindow(port, InBlock(1, OptionReg(port)));
+  const WindowAddr option_reg = PortRegInWindow(port, OptionReg(port));
   const u32 options = Read32At(option_reg);
   if (!Bit<20>::IsSet(options)) return 0;
   Write32At(option_reg, Bits<21, 20>::Clear(options));
@@ -138,7 +139,7 @@ u8 DisableLinkOption2(const PortRecord& port) {
 }
 
 u8 DisableLinkOption0(const PortRecord& port) {
-  return PortUpdateIfChanged32(port, InBlock(1, OptionReg(port)), ~Bit<18>::kMask, 0);
+  return PortUpdateIfChanged32(port, OptionReg(port), ~Bit<18>::kMask, 0);
 }
 
 // The fields are compared with the whole settings bytes: a value too wide
@@ -155,7 +156,7 @@ u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
       wrote = 1;
     }
   }
-  wrote |= PortUpdateIfChanged32(port, InBlock(1, OptionReg(port)), 0xFFFFFFFF, Bit<18>::kMask);
+  wrote |= PortUpdateIfChanged32(port, OptionReg(port), 0xFFFFFFFF, Bit<18>::kMask);
   return wrote;
 }
 
