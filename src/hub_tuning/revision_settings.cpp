@@ -35,10 +35,10 @@ constexpr RegWrite kHubPortConstants[] = {
 }  // namespace
 
 // Only a change of bit 23 counts: it needs a reset, though not one that
-// stops the call.
+// stops the call. A hub without ports has none to visit and changes nothing.
 u8 SetHubPortMode(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
-  if (hub.present == 0 || hub.revision < HUB_REV_19 || hub.port_count == 0) return 0;
+  if (hub.present == 0 || hub.revision < HUB_REV_19) return 0;
   // Bit 23 is cleared when the caller selects the mode, set otherwise; the
   // selection also sets bit 18 of the companion register.
   const u8 select = HostOf(ctx).hub_mode_select;
