@@ -87,8 +87,9 @@ void ApplyHubRev16Settings(LinkContext& ctx) {
   });
   RunProgram(ctx, OnBus(hub.bus, 0), kRev16HubWrites);
   ForEachActivePort(hub, [&](const PortRecord& port) {
+    // Bit 8 is set on port 1 only: it carries the port's index.
     PortAndOr32(port, InBlock(0, HUB_REV16_PORT_C_REG), ~Bits<13, 8>::kMask,
-                Bits<15, 14>::kMask | (port.index == 1 ? Bit<8>::kMask : 0));
+                Bits<15, 14>::kMask | Bit<8>::Replace(0, port.index));
     const WindowAddr block = PortBlockInWindow(port, 1);
     Write8At(block + HUB_BLOCK_MODE_REG, 0x0C);
     Write16At(block + HUB_BLOCK_WORD_A_REG, 0x0080);
