@@ -87,7 +87,7 @@ struct __attribute__((packed)) HubBlockProfile {
   u8 mode_bits;
 };
 constexpr HubBlockProfile kHubBlockProfiles[] = {
-    {0x2, 0x0200, 0},  // any other mode
+    {0x2, 0x0200, 0},  // mode 0 and any other mode
     {0xF, 0x0080, 4},  // mode 1, which also writes 0x1000 to 0x8E
     {0xF, 0xA000, 3},  // mode 2
 };
@@ -171,7 +171,7 @@ void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings) {
     return;
   }
   const u8 mode = settings.block_mode;
-  const HubBlockProfile& profile = kHubBlockProfiles[mode == 1 || mode == 2 ? mode : 0];
+  const HubBlockProfile& profile = kHubBlockProfiles[mode <= 2 ? mode : 0];
   Write8At(block + HUB_BLOCK_LEVEL_REG, 0x07);
   const WindowAddr profile_reg = block + HUB_BLOCK_PROFILE_REG;
   Write8At(profile_reg,
