@@ -18,8 +18,8 @@ u32 ExpectedHubParams(const HostBlock& host) {
                                         : PackHubParams(DEFAULT_HUB_PARAMS);
 }
 
-void WriteHubParamsValue(const NodeRecord& hub, u8 port, u32 value) {
-  PortWrite32(hub.ports[port], InBlock(1, HUB_PARAMS_REG), value);
+void WriteHubParamsValue(const PortRecord& port, u32 value) {
+  PortWrite32(port, InBlock(1, HUB_PARAMS_REG), value);
 }
 
 }  // namespace
@@ -47,14 +47,14 @@ u8 HubParamsMatch(LinkContext& ctx) {
   const u32 expected = ExpectedHubParams(HostOf(ctx));
   u8 mismatches = 0;
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    mismatches = static_cast<u8>(mismatches + CompareHubParams(hub, expected, port.index));
+    mismatches = static_cast<u8>(mismatches + CompareHubParams(port, expected));
   });
   return mismatches == 0 ? 1 : 0;
 }
 
 // Bits 31, 27, 23, 19, 15, 11 and 7 carry no element and are not compared.
-u8 CompareHubParams(const NodeRecord& hub, u32 expected, u8 port) {
-  const u32 held = PortRead32(hub.ports[port], InBlock(1, HUB_PARAMS_REG));
+u8 CompareHubParams(const PortRecord& port, u32 expected) {
+  const u32 held = PortRead32(port, InBlock(1, HUB_PARAMS_REG));
   return (held & HUB_PARAMS_FIELDS) != expected ? 1 : 0;
 }
 
@@ -67,7 +67,7 @@ void ProgramHubParams(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
   ForEachActivePort(hub, [&](const PortRecord& port) {
     SetStatusByte0(ctx, HUB_PARAMS_WRITING);
-    WriteHubParamsValue(hub, port.index, PackHubParams(ALTERNATIVE_HUB_PARAMS));
+    WriteHubParamsValue(port, PackHubParams(ALTERNATIVE_HUB_PARAMS));
     SetStatusByte1(ctx, HUB_PARAMS_ALTERNATIVE_WRITTEN);
   });
 }
@@ -76,7 +76,7 @@ void ProgramDefaultHubParams(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
   SetStatusByte0(ctx, HUB_PARAMS_WRITING_DEFAULT);
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    WriteHubParamsValue(hub, port.index, PackHubParams(DEFAULT_HUB_PARAMS));
+    WriteHubParamsValue(port, PackHubParams(DEFAULT_HUB_PARAMS));
   });
   SetStatusByte0(ctx, HUB_PARAMS_WRITING);
 }

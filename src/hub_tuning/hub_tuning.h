@@ -50,7 +50,7 @@ inline constexpr u8 HUB_REV_19 = 19;
 LINKINIT_PHASE void TuneHubLinks(LinkContext& ctx);
 u8 HubParamsMatch(LinkContext& ctx);
 // expected: a set's register value (PackHubParams).
-u8 CompareHubParams(const NodeRecord& hub, u32 expected, u8 port);
+u8 CompareHubParams(const PortRecord& port, u32 expected);
 void ProgramHubParams(LinkContext& ctx);
 void ProgramDefaultHubParams(LinkContext& ctx);
 void WriteHubParams(const LinkContext& ctx, const NodeRecord& hub, const HubLinkParams& params,

@@ -11,8 +11,9 @@ namespace {
 using CanOption0 = Bit<0>;
 using CanOption2 = Bit<2>;
 
-u32 OptionReg(const PortRecord& port) {
-  return IsProcessorPort(port) != 0 ? PROCESSOR_OPTION_REG : HUB_OPTION_REG;
+// Out of line: each end of every link asks for it.
+[[gnu::noinline]] u32 OptionReg(const PortRecord& port) {
+  return InBlock(1, IsProcessorPort(port) != 0 ? PROCESSOR_OPTION_REG : HUB_OPTION_REG);
 }
 
 u32 Option0FieldReg(const PortRecord& port) {
@@ -32,12 +33,13 @@ u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
       !CanOption2::IsSet(ReadLinkCapabilities(peer)))
     return 0;
   u8 changed = 0;
-  const u32 near_end = PortRead32(port, InBlock(1, PROCESSOR_OPTION_REG));
+  const WindowAddr option_reg = PortRegInWindow(port, InBlock(1, PROCESSOR_OPTION_REG));
+  const u32 near_end = Read32At(option_reg);
   if (!Bit<20>::IsSet(near_end)) {
-    PortWrite32(port, InBlock(1, PROCESSOR_OPTION_REG), near_end | 0x300000);
+    Write32At(option_reg, near_end | 0x300000);
     changed = 1;
   }
-  changed |= PortUpdateIfChanged32(peer, InBlock(1, OptionReg(peer)), 0xFFFFFFFF, 0x100000);
+  changed |= PortUpdateIfChanged32(peer, OptionReg(peer), 0xFFFFFFFF, 0x100000);
   return changed;
 }
 
@@ -67,10 +69,13 @@ void TuneHubD54(const PortRecord& port) {
     a = settings.d54_value_a;
     b = settings.d54_value_b;
   }
-  const u32 value = PortRead32(port, InBlock(0, HUB_D54_REG));
-  if (Bits<8, 6>::Get(value) == a && Bits<5, 3>::Get(value) == b && !Bit<1>::IsSet(value)) return;
-  PortWrite32(port, InBlock(0, HUB_D54_REG),
-              Bits<8, 6>::Replace(0, a) | Bits<5, 3>::Replace(0, b) | Bit<1>::Set(0));
+  const u32 fields = Bits<8, 6>::Replace(0, a) | Bits<5, 3>::Replace(0, b);
+  const WindowAddr levels = PortRegInWindow(port, InBlock(0, HUB_D54_REG));
+  const u32 value = Read32At(levels);
+  // Held as wanted: both values fit their fields, the fields hold them and
+  // bit 1 is clear.
+  if ((a | b) <= 7 && (value & (Bits<8, 3>::kMask | Bit<1>::kMask)) == fields) return;
+  Write32At(levels, fields | Bit<1>::kMask);
 }
 
 // The hub port block profiles by the caller's block mode (1, 2, any
@@ -82,7 +87,7 @@ struct __attribute__((packed)) HubBlockProfile {
   u8 mode_bits;
 };
 constexpr HubBlockProfile kHubBlockProfiles[] = {
-    {0x2, 0x0200, 0},  // any other mode
+    {0x2, 0x0200, 0},  // mode 0 and any other mode
     {0xF, 0x0080, 4},  // mode 1, which also writes 0x1000 to 0x8E
     {0xF, 0xA000, 3},  // mode 2
 };
@@ -126,14 +131,15 @@ u8 ReadLinkCapabilities(const PortRecord& port) {
 }
 
 u8 DisableLinkOption2(const PortRecord& port) {
-  const u32 options = PortRead32(port, InBlock(1, OptionReg(port)));
+  const WindowAddr option_reg = PortRegInWindow(port, OptionReg(port));
+  const u32 options = Read32At(option_reg);
   if (!Bit<20>::IsSet(options)) return 0;
-  PortWrite32(port, InBlock(1, OptionReg(port)), Bits<21, 20>::Clear(options));
+  Write32At(option_reg, Bits<21, 20>::Clear(options));
   return 1;
 }
 
 u8 DisableLinkOption0(const PortRecord& port) {
-  return PortUpdateIfChanged32(port, InBlock(1, OptionReg(port)), ~Bit<18>::kMask, 0);
+  return PortUpdateIfChanged32(port, OptionReg(port), ~Bit<18>::kMask, 0);
 }
 
 // The fields are compared with the whole settings bytes: a value too wide
@@ -141,16 +147,16 @@ u8 DisableLinkOption0(const PortRecord& port) {
 u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
   u8 wrote = 0;
   if (settings.option0_fields != 0) {
-    const u32 fields = PortRead32(port, InBlock(0, Option0FieldReg(port)));
+    const WindowAddr field_reg = PortRegInWindow(port, InBlock(0, Option0FieldReg(port)));
+    const u32 fields = Read32At(field_reg);
     if (Bits<11, 10>::Get(fields) != settings.option0_field_a ||
         Bits<5, 0>::Get(fields) != settings.option0_field_b) {
       const u32 a = Bits<11, 10>::Replace(fields, settings.option0_field_a);
-      PortWrite32(port, InBlock(0, Option0FieldReg(port)),
-                  Bits<5, 0>::Replace(a, settings.option0_field_b));
+      Write32At(field_reg, Bits<5, 0>::Replace(a, settings.option0_field_b));
       wrote = 1;
     }
   }
-  wrote |= PortUpdateIfChanged32(port, InBlock(1, OptionReg(port)), 0xFFFFFFFF, Bit<18>::kMask);
+  wrote |= PortUpdateIfChanged32(port, OptionReg(port), 0xFFFFFFFF, Bit<18>::kMask);
   return wrote;
 }
 
@@ -158,23 +164,22 @@ u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
 // of it is set, and nothing else is written.
 void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings) {
   if (HubNode(ContextOf(port)).revision < HUB_REV_16) return;
-  const u32 mode_reg = InBlock(1, HUB_BLOCK_MODE_REG);
+  const WindowAddr block = PortBlockInWindow(port, 1);
+  const WindowAddr mode_reg = block + HUB_BLOCK_MODE_REG;
   if (settings.block_default != 0) {
-    PortWrite8(port, mode_reg, static_cast<u8>(Bit<3>::Set(PortRead8(port, mode_reg))));
+    Write8At(mode_reg, static_cast<u8>(Bit<3>::Set(Read8At(mode_reg))));
     return;
   }
   const u8 mode = settings.block_mode;
-  const HubBlockProfile& profile = kHubBlockProfiles[mode == 1 || mode == 2 ? mode : 0];
-  PortWrite8(port, InBlock(1, HUB_BLOCK_LEVEL_REG), 0x07);
-  const u32 profile_reg = InBlock(1, HUB_BLOCK_PROFILE_REG);
-  PortWrite8(
-      port, profile_reg,
-      static_cast<u8>(Bits<3, 0>::Replace(PortRead8(port, profile_reg), profile.profile_low)));
-  PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_A_REG), profile.word_a);
-  if (mode == 1) PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_B_REG), 0x1000);
-  PortWrite8(port, InBlock(1, HUB_BLOCK_BYTE_REG), 0x20);
-  PortWrite8(port, mode_reg,
-             static_cast<u8>(Bits<4, 0>::Replace(PortRead8(port, mode_reg), profile.mode_bits)));
+  const HubBlockProfile& profile = kHubBlockProfiles[mode <= 2 ? mode : 0];
+  Write8At(block + HUB_BLOCK_LEVEL_REG, 0x07);
+  const WindowAddr profile_reg = block + HUB_BLOCK_PROFILE_REG;
+  Write8At(profile_reg,
+           static_cast<u8>(Bits<3, 0>::Replace(Read8At(profile_reg), profile.profile_low)));
+  Write16At(block + HUB_BLOCK_WORD_A_REG, profile.word_a);
+  if (mode == 1) Write16At(block + HUB_BLOCK_WORD_B_REG, 0x1000);
+  Write8At(block + HUB_BLOCK_BYTE_REG, 0x20);
+  Write8At(mode_reg, static_cast<u8>(Bits<4, 0>::Replace(Read8At(mode_reg), profile.mode_bits)));
 }
 
 }  // namespace linkinit

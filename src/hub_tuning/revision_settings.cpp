@@ -35,20 +35,19 @@ constexpr RegWrite kHubPortConstants[] = {
 }  // namespace
 
 // Only a change of bit 23 counts: it needs a reset, though not one that
-// stops the call.
+// stops the call. A hub without ports has none to visit and changes nothing.
 u8 SetHubPortMode(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
-  if (hub.present == 0 || hub.revision < HUB_REV_19 || hub.port_count == 0) return 0;
+  if (hub.present == 0 || hub.revision < HUB_REV_19) return 0;
+  // Bit 23 is cleared when the caller selects the mode, set otherwise; the
+  // selection also sets bit 18 of the companion register.
   const u8 select = HostOf(ctx).hub_mode_select;
+  const u32 mode_bit = select != 0 ? 0 : Bit<23>::kMask;
   u8 changed = 0;
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    if (select != 0) {
-      changed |= PortUpdateIfChanged32(port, InBlock(0, HUB_PORT_MODE_REG), ~Bit<23>::kMask, 0);
-      PortOr32(port, InBlock(0, HUB_PORT_MODE_AUX_REG), Bit<18>::kMask);
-    } else {
-      changed |=
-          PortUpdateIfChanged32(port, InBlock(0, HUB_PORT_MODE_REG), 0xFFFFFFFF, Bit<23>::kMask);
-    }
+    changed |=
+        PortUpdateIfChanged32(port, InBlock(0, HUB_PORT_MODE_REG), ~Bit<23>::kMask, mode_bit);
+    if (select != 0) PortOr32(port, InBlock(0, HUB_PORT_MODE_AUX_REG), Bit<18>::kMask);
   });
   return changed;
 }
@@ -80,21 +79,24 @@ void ApplyHubRev16Settings(LinkContext& ctx) {
     return;
   }
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    PortWrite32(port, InBlock(0, HUB_REV16_PORT_B_REG), 0x0C);
-    if (port.index == 0) PortWrite32(port, InBlock(0, HUB_REV16_PORT_A_REG), 0x18);
-    if (port.index == 1) PortWrite32(port, InBlock(0, HUB_REV16_PORT_A_REG), 0x1C0000);
-    PortWrite32(port, InBlock(0, HUB_REV16_PORT_D_REG), 0);
+    const WindowAddr block = PortBlockInWindow(port, 0);
+    Write32At(block + HUB_REV16_PORT_B_REG, 0x0C);
+    // A hub port's index is 0 or 1.
+    Write32At(block + HUB_REV16_PORT_A_REG, port.index == 0 ? 0x18 : 0x1C0000);
+    Write32At(block + HUB_REV16_PORT_D_REG, 0);
   });
   RunProgram(ctx, OnBus(hub.bus, 0), kRev16HubWrites);
   ForEachActivePort(hub, [&](const PortRecord& port) {
+    // Bit 8 is set on port 1 only: it carries the port's index.
     PortAndOr32(port, InBlock(0, HUB_REV16_PORT_C_REG), ~Bits<13, 8>::kMask,
-                Bits<15, 14>::kMask | (port.index == 1 ? Bit<8>::kMask : 0));
-    PortWrite8(port, InBlock(1, HUB_BLOCK_MODE_REG), 0x0C);
-    PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_A_REG), 0x0080);
-    PortWrite8(port, InBlock(1, HUB_BLOCK_PROFILE_REG), 0x0F);
-    PortWrite16(port, InBlock(1, HUB_BLOCK_WORD_B_REG), 0x802F);
-    PortWrite8(port, InBlock(1, HUB_BLOCK_BYTE_REG), 0x20);
-    PortWrite8(port, InBlock(1, HUB_BLOCK_MODE_REG), 0x04);
+                Bits<15, 14>::kMask | Bit<8>::Replace(0, port.index));
+    const WindowAddr block = PortBlockInWindow(port, 1);
+    Write8At(block + HUB_BLOCK_MODE_REG, 0x0C);
+    Write16At(block + HUB_BLOCK_WORD_A_REG, 0x0080);
+    Write8At(block + HUB_BLOCK_PROFILE_REG, 0x0F);
+    Write16At(block + HUB_BLOCK_WORD_B_REG, 0x802F);
+    Write8At(block + HUB_BLOCK_BYTE_REG, 0x20);
+    Write8At(block + HUB_BLOCK_MODE_REG, 0x04);
   });
 }
 

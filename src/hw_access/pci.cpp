@@ -65,6 +65,22 @@ u8 UpdateIfChanged32At(WindowAddr phys, u32 and_mask, u32 or_mask) {
   return 1;
 }
 
+u8 Read8At(WindowAddr phys) {
+  return platform::Load8(phys);
+}
+u32 Read32At(WindowAddr phys) {
+  return platform::Load32(phys);
+}
+void Write8At(WindowAddr phys, u8 value) {
+  platform::Store8(phys, value);
+}
+void Write16At(WindowAddr phys, u16 value) {
+  platform::Store16(phys, value);
+}
+void Write32At(WindowAddr phys, u32 value) {
+  platform::Store32(phys, value);
+}
+
 u32 AndOr32(const LinkContext& ctx, RegAddr at, u32 and_mask, u32 or_mask) {
   return AndOr32At(InWindow(ctx, at), and_mask, or_mask);
 }

@@ -29,6 +29,13 @@ u32 AndOr32At(WindowAddr phys, u32 and_mask, u32 or_mask);
 u32 Or32At(WindowAddr phys, u32 or_mask);
 u32 And32At(WindowAddr phys, u32 and_mask);
 u8 UpdateIfChanged32At(WindowAddr phys, u32 and_mask, u32 or_mask);
+// One access of each width at a window address: a run of accesses to one
+// block takes the block's address once and adds each register to it.
+u8 Read8At(WindowAddr phys);
+u32 Read32At(WindowAddr phys);
+void Write8At(WindowAddr phys, u8 value);
+void Write16At(WindowAddr phys, u16 value);
+void Write32At(WindowAddr phys, u32 value);
 
 // One access of each width; 64 bits are two dword accesses, low first, the
 // high one at the place + 4 (at register 0xFFC, the next function's first).

@@ -6,48 +6,48 @@ RegAddr PortReg(const PortRecord& port, u32 block_reg) {
   return RegAt(PortBlock(port, static_cast<u8>(block_reg >> 12)), block_reg & 0xFFFu);
 }
 
-namespace {
-
-WindowAddr PortInWindow(const PortRecord& port, u32 block_reg) {
+WindowAddr PortRegInWindow(const PortRecord& port, u32 block_reg) {
   return InWindow(ContextOf(port), PortReg(port, block_reg));
 }
 
-}  // namespace
+WindowAddr PortBlockInWindow(const PortRecord& port, u8 k) {
+  return PortRegInWindow(port, InBlock(k, 0));
+}
 
 u32 PortRead32(const PortRecord& port, u32 block_reg) {
-  return platform::Load32(PortInWindow(port, block_reg));
+  return platform::Load32(PortRegInWindow(port, block_reg));
 }
 
 void PortWrite32(const PortRecord& port, u32 block_reg, u32 value) {
-  platform::Store32(PortInWindow(port, block_reg), value);
+  platform::Store32(PortRegInWindow(port, block_reg), value);
 }
 
 u32 PortOr32(const PortRecord& port, u32 block_reg, u32 or_mask) {
-  return Or32At(PortInWindow(port, block_reg), or_mask);
+  return Or32At(PortRegInWindow(port, block_reg), or_mask);
 }
 
 u32 PortAnd32(const PortRecord& port, u32 block_reg, u32 and_mask) {
-  return And32At(PortInWindow(port, block_reg), and_mask);
+  return And32At(PortRegInWindow(port, block_reg), and_mask);
 }
 
 u32 PortAndOr32(const PortRecord& port, u32 block_reg, u32 and_mask, u32 or_mask) {
-  return AndOr32At(PortInWindow(port, block_reg), and_mask, or_mask);
+  return AndOr32At(PortRegInWindow(port, block_reg), and_mask, or_mask);
 }
 
 u8 PortUpdateIfChanged32(const PortRecord& port, u32 block_reg, u32 and_mask, u32 or_mask) {
-  return UpdateIfChanged32At(PortInWindow(port, block_reg), and_mask, or_mask);
+  return UpdateIfChanged32At(PortRegInWindow(port, block_reg), and_mask, or_mask);
 }
 
 u8 PortRead8(const PortRecord& port, u32 block_reg) {
-  return platform::Load8(PortInWindow(port, block_reg));
+  return platform::Load8(PortRegInWindow(port, block_reg));
 }
 
 void PortWrite8(const PortRecord& port, u32 block_reg, u8 value) {
-  platform::Store8(PortInWindow(port, block_reg), value);
+  platform::Store8(PortRegInWindow(port, block_reg), value);
 }
 
 void PortWrite16(const PortRecord& port, u32 block_reg, u16 value) {
-  platform::Store16(PortInWindow(port, block_reg), value);
+  platform::Store16(PortRegInWindow(port, block_reg), value);
 }
 
 void PortOr32OnActivePorts(const NodeRecord& node, u32 block_reg, u32 or_mask) {

@@ -40,6 +40,10 @@ u32 PortOr32(const PortRecord& port, u32 block_reg, u32 or_mask);
 u32 PortAnd32(const PortRecord& port, u32 block_reg, u32 and_mask);
 u32 PortAndOr32(const PortRecord& port, u32 block_reg, u32 and_mask, u32 or_mask);
 u8 PortUpdateIfChanged32(const PortRecord& port, u32 block_reg, u32 and_mask, u32 or_mask);
+// A port's register, or its block k, in the window: for a register read
+// and written back, or a run of accesses to one block.
+WindowAddr PortRegInWindow(const PortRecord& port, u32 block_reg);
+WindowAddr PortBlockInWindow(const PortRecord& port, u8 k);
 u8 PortRead8(const PortRecord& port, u32 block_reg);
 void PortWrite8(const PortRecord& port, u32 block_reg, u8 value);
 void PortWrite16(const PortRecord& port, u32 block_reg, u16 value);
