@@ -9,10 +9,6 @@ namespace {
 
 // Tuning registers A, B, C and bit 7 pick the hub variant by the bus the
 // port is addressed on; the rate and bit 13 steps go by the node.
-u32 ByBus(const PortRecord& port, u32 processor_reg, u32 hub_reg) {
-  return OnHubBus(ContextOf(port), port.bus) ? hub_reg : processor_reg;
-}
-
 u32 ByNode(const PortRecord& port, u32 processor_reg, u32 hub_reg) {
   return IsProcessorPort(port) != 0 ? processor_reg : hub_reg;
 }
@@ -24,10 +20,34 @@ struct TuningFields {
   u8 width[3];
 };
 
-constexpr TuningFields kTuningA = {{14, 10, 0}, {8, 4, 8}};          // 21:14, 13:10, 7:0
-constexpr TuningFields kTuningB = {{16, 8, 0}, {4, 4, 4}};           // 19:16, 11:8, 3:0
-constexpr TuningFields kHubTuningC = {{16, 8, 0}, {8, 6, 6}};        // 23:16, 13:8, 5:0
-constexpr TuningFields kProcessorTuningC = {{16, 8, 0}, {8, 4, 4}};  // 23:16, 11:8, 3:0
+// A tuning register on either kind of port: the bits it keeps and sets
+// before the overrides, then the fields they replace.
+struct TuningRegister {
+  u32 keep;
+  u32 preset;
+  u16 processor_reg;
+  u16 hub_reg;
+  TuningFields processor_fields;
+  TuningFields hub_fields;
+};
+
+// Fields 1 and 2 of register C are two bits wider on a hub port.
+constexpr TuningRegister kTuningA = {0xFFFFFFFF,
+                                     0,
+                                     PROCESSOR_TUNING_A_REG,
+                                     HUB_TUNING_A_REG,
+                                     {{14, 10, 0}, {8, 4, 8}},  // 21:14, 13:10, 7:0
+                                     {{14, 10, 0}, {8, 4, 8}}};
+constexpr TuningRegister kTuningB = {~Bits<19, 16>::kMask,    Bits<19, 16>::Replace(0, 1),
+                                     PROCESSOR_TUNING_B_REG,  HUB_TUNING_B_REG,
+                                     {{16, 8, 0}, {4, 4, 4}},  // 19:16, 11:8, 3:0
+                                     {{16, 8, 0}, {4, 4, 4}}};
+constexpr TuningRegister kTuningC = {0xFFFFFFFF,
+                                     0,
+                                     PROCESSOR_TUNING_C_REG,
+                                     HUB_TUNING_C_REG,
+                                     {{16, 8, 0}, {8, 4, 4}},   // 23:16, 11:8, 3:0
+                                     {{16, 8, 0}, {8, 6, 6}}};  // 23:16, 13:8, 5:0
 
 u32 Overrides(u32 value, const FieldOverride (&o)[3], const TuningFields& fields) {
   for (u8 k = 0; k < 3; ++k) {
@@ -36,6 +56,16 @@ u32 Overrides(u32 value, const FieldOverride (&o)[3], const TuningFields& fields
     value = (value & ~(max << fields.lo[k])) | ((o[k].value & max) << fields.lo[k]);
   }
   return value;
+}
+
+// One read and one write, also when no override is enabled.
+void ApplyTuning(const PortRecord& port, const FieldOverride (&overrides)[3],
+                 const TuningRegister& tuning) {
+  const bool hub = OnHubBus(ContextOf(port), port.bus);
+  const u32 reg = InBlock(0, hub ? tuning.hub_reg : tuning.processor_reg);
+  const u32 value = (PortRead32(port, reg) & tuning.keep) | tuning.preset;
+  PortWrite32(port, reg,
+              Overrides(value, overrides, hub ? tuning.hub_fields : tuning.processor_fields));
 }
 
 }  // namespace
@@ -62,22 +92,15 @@ void DefaultProcessorTuningB(FieldOverride (&overrides)[3]) {
 }
 
 void ApplyTuningA(const PortRecord& port, const FieldOverride (&overrides)[3]) {
-  const u32 reg = InBlock(0, ByBus(port, PROCESSOR_TUNING_A_REG, HUB_TUNING_A_REG));
-  PortWrite32(port, reg, Overrides(PortRead32(port, reg), overrides, kTuningA));
+  ApplyTuning(port, overrides, kTuningA);
 }
 
 void ApplyTuningB(const PortRecord& port, const FieldOverride (&overrides)[3]) {
-  const u32 reg = InBlock(0, ByBus(port, PROCESSOR_TUNING_B_REG, HUB_TUNING_B_REG));
-  PortWrite32(port, reg,
-              Overrides(Bits<19, 16>::Replace(PortRead32(port, reg), 1), overrides, kTuningB));
+  ApplyTuning(port, overrides, kTuningB);
 }
 
-// Fields 1 and 2 are two bits wider on a hub port.
 void ApplyTuningC(const PortRecord& port, const FieldOverride (&overrides)[3]) {
-  const bool hub = OnHubBus(ContextOf(port), port.bus);
-  const u32 reg = InBlock(0, hub ? HUB_TUNING_C_REG : PROCESSOR_TUNING_C_REG);
-  PortWrite32(port, reg,
-              Overrides(PortRead32(port, reg), overrides, hub ? kHubTuningC : kProcessorTuningC));
+  ApplyTuning(port, overrides, kTuningC);
 }
 
 // Bit 23 is cleared and, at the two higher rates, set again before the
