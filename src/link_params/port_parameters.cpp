@@ -14,10 +14,10 @@ u32 ByNode(const PortRecord& port, u32 processor_reg, u32 hub_reg) {
 }
 
 // The three fields a tuning register's overrides replace, as (low bit,
-// width); an override's value is cut to its field's width.
+// largest value); an override's value is cut to its field's width.
 struct TuningFields {
   u8 lo[3];
-  u8 width[3];
+  u8 max[3];
 };
 
 // A tuning register on either kind of port: the bits it keeps and sets
@@ -36,23 +36,23 @@ constexpr TuningRegister kTuningA = {0xFFFFFFFF,
                                      0,
                                      PROCESSOR_TUNING_A_REG,
                                      HUB_TUNING_A_REG,
-                                     {{14, 10, 0}, {8, 4, 8}},  // 21:14, 13:10, 7:0
-                                     {{14, 10, 0}, {8, 4, 8}}};
-constexpr TuningRegister kTuningB = {~Bits<19, 16>::kMask,    Bits<19, 16>::Replace(0, 1),
-                                     PROCESSOR_TUNING_B_REG,  HUB_TUNING_B_REG,
-                                     {{16, 8, 0}, {4, 4, 4}},  // 19:16, 11:8, 3:0
-                                     {{16, 8, 0}, {4, 4, 4}}};
+                                     {{14, 10, 0}, {0xFF, 0xF, 0xFF}},  // 21:14, 13:10, 7:0
+                                     {{14, 10, 0}, {0xFF, 0xF, 0xFF}}};
+constexpr TuningRegister kTuningB = {~Bits<19, 16>::kMask,          Bits<19, 16>::Replace(0, 1),
+                                     PROCESSOR_TUNING_B_REG,        HUB_TUNING_B_REG,
+                                     {{16, 8, 0}, {0xF, 0xF, 0xF}},  // 19:16, 11:8, 3:0
+                                     {{16, 8, 0}, {0xF, 0xF, 0xF}}};
 constexpr TuningRegister kTuningC = {0xFFFFFFFF,
                                      0,
                                      PROCESSOR_TUNING_C_REG,
                                      HUB_TUNING_C_REG,
-                                     {{16, 8, 0}, {8, 4, 4}},   // 23:16, 11:8, 3:0
-                                     {{16, 8, 0}, {8, 6, 6}}};  // 23:16, 13:8, 5:0
+                                     {{16, 8, 0}, {0xFF, 0xF, 0xF}},     // 23:16, 11:8, 3:0
+                                     {{16, 8, 0}, {0xFF, 0x3F, 0x3F}}};  // 23:16, 13:8, 5:0
 
 u32 Overrides(u32 value, const FieldOverride (&o)[3], const TuningFields& fields) {
   for (u8 k = 0; k < 3; ++k) {
     if (o[k].enable == 0) continue;
-    const u32 max = (1u << fields.width[k]) - 1;
+    const u32 max = fields.max[k];
     value = (value & ~(max << fields.lo[k])) | ((o[k].value & max) << fields.lo[k]);
   }
   return value;
