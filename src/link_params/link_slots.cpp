@@ -13,18 +13,20 @@ RegAddr OnProcessorBus(const LinkContext& ctx, RegAddr place) {
   return OnBus(ProcessorNode(ctx).bus, place);
 }
 
-// The slot control register: the slot's port select bit from its port when
-// the slot is enabled, else its enable bit cleared.
+// The slot control register: the slot's port select bit (bit 2 for slot 0,
+// bit 3 for slot 1) from its port when the slot is enabled, else its enable
+// bit (bit 0 or 1) cleared.
 void ProgramSlotControl(const LinkContext& ctx, u8 slot, u8 enable, u8 port_index) {
-  const RegAddr slot_control = OnProcessorBus(ctx, PROCESSOR_SLOT_CONTROL);
+  const u32 enable_bit = Bit<0>::kMask << slot;
+  const u32 select_bit = Bit<2>::kMask << slot;
   if (enable != 0) {
     SetStatusByte0(ctx, slot == 1 ? SLOT1_ENABLED : SLOT0_ENABLED);
-    const u32 select = slot == 1 ? Bit<3>::kMask : Bit<2>::kMask;
-    Modify32(ctx, slot_control, [=](u32 v) { return port_index != 0 ? v | select : v & ~select; });
   } else {
     SetStatusByte0(ctx, slot == 1 ? SLOT1_DISABLED : SLOT0_DISABLED);
-    And32(ctx, slot_control, slot == 1 ? ~Bit<1>::kMask : ~Bit<0>::kMask);
   }
+  const u32 clear = enable != 0 ? select_bit : enable_bit;
+  const u32 set = enable != 0 && port_index != 0 ? select_bit : 0;
+  AndOr32(ctx, OnProcessorBus(ctx, PROCESSOR_SLOT_CONTROL), ~clear, set);
 }
 
 // A slot bound to no port of the node, or to one without a peer, has no
