@@ -74,10 +74,12 @@ void ProgramLinkSlots(LinkContext& ctx) {
   SetPhaseStatus(ctx, PHASE_STATUS_START);
   if (ProcessorNode(ctx).present != 0) {
     SetStatusByte1(ctx, 0);
-    ProgramSlotControl(ctx, 1, slots.slot1_enable, slots.slot1_port);
-    if (host.link_program_mode == 1) ProgramSlotPair(ctx, 1, slots.slot1_port);
-    ProgramSlotControl(ctx, 0, slots.slot0_enable, slots.slot0_port);
-    if (host.link_program_mode == 1) ProgramSlotPair(ctx, 0, slots.slot0_port);
+    for (u8 slot = 2; slot-- > 0;) {
+      const u8 port_index = slot == 1 ? slots.slot1_port : slots.slot0_port;
+      ProgramSlotControl(ctx, slot, slot == 1 ? slots.slot1_enable : slots.slot0_enable,
+                         port_index);
+      if (host.link_program_mode == 1) ProgramSlotPair(ctx, slot, port_index);
+    }
   }
   SetPhaseStatus(ctx, SLOTS_DONE);
 }
