@@ -20,9 +20,13 @@ bool IsRev19Hub(const NodeRecord& hub) {
   return hub.present != 0 && hub.revision == kRev19;
 }
 
-void WriteSweptSetting(const PortRecord& port, u8 setting) {
+// A setting takes effect on the hub port's side with its bit 0. One copy
+// for the sweep and the final choice.
+__attribute__((noinline)) void WriteSweptSetting(const PortRecord& port, const PortRecord& hub_port,
+                                                 u8 setting) {
   PortAndOr32(port, InBlock(0, PROCESSOR_TUNING_C_REG), ~SweptSetting::kMask,
               SweptSetting::Replace(0, setting));
+  SetHubControlBit0(hub_port);
 }
 
 // Entry k gets setting 0xF0 - 16k; returns 1 when the hub reports the
@@ -32,8 +36,7 @@ u8 SweepEntries(const PortRecord& port, const PortRecord& hub_port) {
   for (u8 k = 0; k < SWEEP_ENTRIES; ++k) {
     SweepEntry& entry = SweepTable[k];
     entry.setting = setting;
-    WriteSweptSetting(port, setting);
-    SetHubControlBit0(hub_port);
+    WriteSweptSetting(port, hub_port, setting);
     entry.state =
         static_cast<u8>(Bits<31, 24>::Get(PortRead32(hub_port, InBlock(0, HUB_PORT_STATE_REG))));
     entry.reading_a = PortRead32(hub_port, InBlock(0, HUB_PORT_READING_A_REG));
@@ -90,8 +93,7 @@ void SweepPortSetting(const NodeRecord& processor) {
     MemFill(SweepTable, 0, sizeof SweepTable, 1);
     PortOr32(port, InBlock(0, PROCESSOR_LINK_CONTROL_REG), Bit<3>::kMask);
     if (SweepEntries(port, *hub_port) != 0) return;
-    WriteSweptSetting(port, ChooseSweepSetting(SweepTable));
-    SetHubControlBit0(*hub_port);
+    WriteSweptSetting(port, *hub_port, ChooseSweepSetting(SweepTable));
   });
 }
 
