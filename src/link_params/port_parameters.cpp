@@ -132,7 +132,7 @@ void ApplyHubPortB48(const NodeRecord& hub) {
 void ProgramNodePorts(const NodeRecord& node, HostBlock& host) {
   const LinkContext& ctx = ContextOf(node);
   ForEachActivePort(node, [&](const PortRecord& port) {
-    const u8 i = static_cast<u8>(&port - node.ports);
+    const u8 i = port.index;
     SetStatusByte1(ctx, i);
     SetStatusByte0(ctx, PORT_PARAMS_LOOKUP);
     RateSettings own;
