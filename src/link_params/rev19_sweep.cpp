@@ -86,7 +86,7 @@ void PrepareRev19Sweep(LinkContext& ctx) {
 
 // No delay between a setting, the hub's bit 0 and the hub's reports.
 void SweepPortSetting(const NodeRecord& processor) {
-  if (processor.present == 0 || processor.port_count == 0) return;
+  if (processor.present == 0) return;
   ForEachActivePort(processor, [&](const PortRecord& port) {
     const PortRecord* hub_port = SweptPeer(port);
     if (hub_port == nullptr) return;
