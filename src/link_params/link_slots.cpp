@@ -6,9 +6,6 @@
 namespace linkinit {
 namespace {
 
-constexpr RegAddr kSlotSettings[2] = {PROCESSOR_SLOT0_SETTINGS, PROCESSOR_SLOT1_SETTINGS};
-constexpr RegAddr kSlotLink[2] = {PROCESSOR_SLOT0_LINK, PROCESSOR_SLOT1_LINK};
-
 RegAddr OnProcessorBus(const LinkContext& ctx, RegAddr place) {
   return OnBus(ProcessorNode(ctx).bus, place);
 }
@@ -37,10 +34,12 @@ void ProgramSlotPair(LinkContext& ctx, u8 slot, u8 port_index) {
   if (PeerOf(port) == nullptr) return;
   MergeSlotFields(port, slot);
   const u8 feature22 = HostOf(ctx).processor_settings.ports[port_index].feature22_enable;
-  Modify32(ctx, OnProcessorBus(ctx, kSlotSettings[slot]), [=](u32 v) {
-    v = Bit<7>::Set(v);
-    return feature22 != 0 ? Bit<22>::Set(v) : v;
-  });
+  Modify32(ctx,
+           OnProcessorBus(ctx, slot == 1 ? PROCESSOR_SLOT1_SETTINGS : PROCESSOR_SLOT0_SETTINGS),
+           [=](u32 v) {
+             v = Bit<7>::Set(v);
+             return feature22 != 0 ? Bit<22>::Set(v) : v;
+           });
 }
 
 }  // namespace
@@ -59,11 +58,12 @@ void MergeSlotFields(const PortRecord& port, u8 slot) {
   const u8 y = static_cast<u8>(hub_peer ? Bits<21, 14>::Get(peer_a) : Bits<21, 16>::Get(peer_a));
   const u32 z = Bits<13, 10>::Get(peer_a);
   const u8 m = x > y ? x : y;
-  Modify32(ctx, OnProcessorBus(ctx, kSlotLink[slot]), [=](u32 v) {
-    v = Bits<21, 16>::Replace(v, m & 0x3F);
-    v = Bits<13, 10>::Replace(v, z);
-    return Bits<7, 0>::Replace(v, 0);
-  });
+  Modify32(ctx, OnProcessorBus(ctx, slot == 1 ? PROCESSOR_SLOT1_LINK : PROCESSOR_SLOT0_LINK),
+           [=](u32 v) {
+             v = Bits<21, 16>::Replace(v, m & 0x3F);
+             v = Bits<13, 10>::Replace(v, z);
+             return Bits<7, 0>::Replace(v, 0);
+           });
 }
 
 // Slot 1 before slot 0. The register pairs are filled only in mode 1,
