@@ -80,8 +80,8 @@ void ProgramHubPortSequence(const PortRecord& port, const RateSettings& rs) {
                 Bits<4, 0>::Replace(0, rs.seq_value));
   }
   RunProgram(ctx, PortBlock(port, 0).base, kHubSelect2);
-  PortWrite8(port, InBlock(0, HUB_LINK_STATUS_PORT_REG),
-             static_cast<u8>(Bit<1>::Set(PortRead8(port, InBlock(0, HUB_LINK_STATUS_PORT_REG)))));
+  Modify8(ctx, PortReg(port, InBlock(0, HUB_LINK_STATUS_PORT_REG)),
+          [](u32 v) { return Bit<1>::Set(v); });
   if (HubNode(ctx).revision >= 0x10) ApplyHubRev16PortSet(port);
 }
 
