@@ -19,7 +19,7 @@ constexpr RegChange kHubSelect2[] = {
 // The revision-16 port set, block 0: each step reads its register once and
 // writes its stages in turn, every stage the value read with the step's
 // field replaced.
-struct StagedStep {
+struct __attribute__((packed)) StagedStep {
   u16 reg;
   u8 stage_count;
   u32 keep;
