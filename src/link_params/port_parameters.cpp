@@ -20,34 +20,29 @@ struct TuningFields {
   u8 max[3];
 };
 
-// A tuning register on either kind of port: the bits it keeps and sets
-// before the overrides, then the fields they replace.
+// A tuning register on either kind of port: its offsets, the AND and OR
+// masks applied before the overrides, then the fields they replace.
 struct TuningRegister {
-  u32 keep;
-  u32 preset;
   u16 processor_reg;
   u16 hub_reg;
+  u32 and_mask;
+  u32 or_mask;
   TuningFields processor_fields;
   TuningFields hub_fields;
 };
 
-// Fields 1 and 2 of register C are two bits wider on a hub port.
-constexpr TuningRegister kTuningA = {0xFFFFFFFF,
-                                     0,
-                                     PROCESSOR_TUNING_A_REG,
-                                     HUB_TUNING_A_REG,
-                                     {{14, 10, 0}, {0xFF, 0xF, 0xFF}},  // 21:14, 13:10, 7:0
-                                     {{14, 10, 0}, {0xFF, 0xF, 0xFF}}};
-constexpr TuningRegister kTuningB = {~Bits<19, 16>::kMask,          Bits<19, 16>::Replace(0, 1),
-                                     PROCESSOR_TUNING_B_REG,        HUB_TUNING_B_REG,
-                                     {{16, 8, 0}, {0xF, 0xF, 0xF}},  // 19:16, 11:8, 3:0
-                                     {{16, 8, 0}, {0xF, 0xF, 0xF}}};
-constexpr TuningRegister kTuningC = {0xFFFFFFFF,
-                                     0,
-                                     PROCESSOR_TUNING_C_REG,
-                                     HUB_TUNING_C_REG,
-                                     {{16, 8, 0}, {0xFF, 0xF, 0xF}},     // 23:16, 11:8, 3:0
-                                     {{16, 8, 0}, {0xFF, 0x3F, 0x3F}}};  // 23:16, 13:8, 5:0
+constexpr TuningFields kFieldsA = {{14, 10, 0}, {0xFF, 0xF, 0xFF}};         // 21:14, 13:10, 7:0
+constexpr TuningFields kFieldsB = {{16, 8, 0}, {0xF, 0xF, 0xF}};            // 19:16, 11:8, 3:0
+constexpr TuningFields kProcessorFieldsC = {{16, 8, 0}, {0xFF, 0xF, 0xF}};  // 23:16, 11:8, 3:0
+constexpr TuningFields kHubFieldsC = {{16, 8, 0}, {0xFF, 0x3F, 0x3F}};      // 23:16, 13:8, 5:0
+
+// Register B's bits 19:16 are set to 1 before the overrides.
+constexpr TuningRegister kTuningA = {
+    PROCESSOR_TUNING_A_REG, HUB_TUNING_A_REG, 0xFFFFFFFF, 0, kFieldsA, kFieldsA};
+constexpr TuningRegister kTuningB = {
+    PROCESSOR_TUNING_B_REG, HUB_TUNING_B_REG, 0xFFF0FFFF, 0x00010000, kFieldsB, kFieldsB};
+constexpr TuningRegister kTuningC = {PROCESSOR_TUNING_C_REG, HUB_TUNING_C_REG, 0xFFFFFFFF, 0,
+                                     kProcessorFieldsC,      kHubFieldsC};
 
 u32 Overrides(u32 value, const FieldOverride (&o)[3], const TuningFields& fields) {
   for (u8 k = 0; k < 3; ++k) {
@@ -63,7 +58,7 @@ void ApplyTuning(const PortRecord& port, const FieldOverride (&overrides)[3],
                  const TuningRegister& tuning) {
   const bool hub = OnHubBus(ContextOf(port), port.bus);
   const u32 reg = InBlock(0, hub ? tuning.hub_reg : tuning.processor_reg);
-  const u32 value = (PortRead32(port, reg) & tuning.keep) | tuning.preset;
+  const u32 value = (PortRead32(port, reg) & tuning.and_mask) | tuning.or_mask;
   PortWrite32(port, reg,
               Overrides(value, overrides, hub ? tuning.hub_fields : tuning.processor_fields));
 }
