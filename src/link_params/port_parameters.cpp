@@ -69,14 +69,15 @@ void ApplyTuning(const PortRecord& port, const FieldOverride (&overrides)[3],
 // HostBlock does not have; such a port gets no record.
 // cppcheck-suppress constParameter ; the record handed back is changed by the caller
 RateSettings* FindRateSettings(const PortRecord& port, u8 index, HostBlock& host) {
-  PortSettings* area = nullptr;
-  if (IsProcessorPort(port) != 0) {
-    if (SocketSlot(OwnerOf(port).socket) == 0) area = host.processor_settings.ports;
-  } else if (IsBusZeroPort(port) != 0) {
-    area = host.hub_settings.ports;
-  }
   const u8 code = ContextOf(port).link_rate;
-  if (area == nullptr || index >= PORTS_PER_NODE || code < 1 || code > 3) return nullptr;
+  if (index >= PORTS_PER_NODE || code < 1 || code > 3) return nullptr;
+  PortSettings* area = host.hub_settings.ports;
+  if (IsProcessorPort(port) != 0) {
+    if (SocketSlot(OwnerOf(port).socket) != 0) return nullptr;
+    area = host.processor_settings.ports;
+  } else if (IsBusZeroPort(port) == 0) {
+    return nullptr;
+  }
   return &area[index].rate_settings[code - 1];
 }
 
