@@ -79,9 +79,8 @@ void SetHubControlBit0(const PortRecord& hub_port) {
 void PrepareRev19Sweep(LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (!IsRev19Hub(hub)) return;
-  ForEachActivePort(hub, [&](const PortRecord& port) {
-    And32(ctx, OnBus(port.bus, HubPortMask(port.index)), ~Bit<5>::kMask);
-  });
+  ForEachActivePort(
+      hub, [&](const PortRecord& port) { And32(ctx, HubPortMaskOf(port), ~Bit<5>::kMask); });
 }
 
 // No delay between a setting, the hub's bit 0 and the hub's reports.
@@ -103,8 +102,8 @@ void FinishRev19Sweep(LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (IsRev19Hub(hub)) {
     ForEachActivePort(hub, [&](const PortRecord& port) {
-      Write32(ctx, OnBus(port.bus, HubPortControl(port.index)), kHubPortSettled);
-      Or32(ctx, OnBus(port.bus, HubPortMask(port.index)), Bit<5>::kMask);
+      Write32(ctx, HubPortControlOf(port), kHubPortSettled);
+      Or32(ctx, HubPortMaskOf(port), Bit<5>::kMask);
     });
   }
   const NodeRecord& processor = ProcessorNode(ctx);
