@@ -16,11 +16,10 @@ RegAddr OnProcessorBus(const LinkContext& ctx, RegAddr place) {
 void ProgramSlotControl(const LinkContext& ctx, u8 slot, u8 enable, u8 port_index) {
   const u32 enable_bit = Bit<0>::kMask << slot;
   const u32 select_bit = Bit<2>::kMask << slot;
-  if (enable != 0) {
-    SetStatusByte0(ctx, slot == 1 ? SLOT1_ENABLED : SLOT0_ENABLED);
-  } else {
-    SetStatusByte0(ctx, slot == 1 ? SLOT1_DISABLED : SLOT0_DISABLED);
-  }
+  // Each slot's disabled status follows its enabled one.
+  static_assert(SLOT0_DISABLED == SLOT0_ENABLED + 1 && SLOT1_DISABLED == SLOT1_ENABLED + 1);
+  SetStatusByte0(
+      ctx, static_cast<u8>((slot == 1 ? SLOT1_ENABLED : SLOT0_ENABLED) + (enable != 0 ? 0 : 1)));
   const u32 clear = enable != 0 ? select_bit : enable_bit;
   const u32 set = enable != 0 && port_index != 0 ? select_bit : 0;
   AndOr32(ctx, OnProcessorBus(ctx, PROCESSOR_SLOT_CONTROL), ~clear, set);
