@@ -48,10 +48,9 @@ u8 SweepEntries(const PortRecord& port, const PortRecord& hub_port) {
   return 0;
 }
 
-// The sweep needs the far end on a revision-19 hub; a port without a peer
-// is left alone like one whose peer is elsewhere.
+// The sweep needs the far end of an active port on a revision-19 hub; a
+// port without a peer is left alone like one whose peer is elsewhere.
 const PortRecord* SweptPeer(const PortRecord& port) {
-  if (port.active == 0) return nullptr;
   const PortRecord* peer = PeerOf(port);
   if (peer == nullptr || IsProcessorPort(*peer) != 0) return nullptr;
   return OwnerOf(*peer).revision == kRev19 ? peer : nullptr;
