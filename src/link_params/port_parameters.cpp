@@ -47,8 +47,8 @@ constexpr TuningRegister kTuningC = {PROCESSOR_TUNING_C_REG, HUB_TUNING_C_REG, 0
 u32 Overrides(u32 value, const FieldOverride (&o)[3], const TuningFields& fields) {
   for (u8 k = 0; k < 3; ++k) {
     if (o[k].enable == 0) continue;
-    const u32 max = fields.max[k];
-    value = (value & ~(max << fields.lo[k])) | ((o[k].value & max) << fields.lo[k]);
+    const u32 mask = static_cast<u32>(fields.max[k]) << fields.lo[k];
+    value = (value & ~mask) | ((static_cast<u32>(o[k].value) << fields.lo[k]) & mask);
   }
   return value;
 }
