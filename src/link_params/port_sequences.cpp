@@ -16,13 +16,13 @@ constexpr RegChange kHubSelect2[] = {
     {HUB_DATA_REG, 0xFFFFFFFF, 0x00000040},
 };
 
-// The revision-16 port set, block 0: each step reads its register once and
-// writes its stages in turn, every stage the value read with the step's
-// field replaced.
+// The revision-16 port set, block 0: each step reads its register once,
+// applies its AND mask and writes the value ORed with each of its stages in
+// turn.
 struct __attribute__((packed)) StagedStep {
   u16 reg;
   u8 stage_count;
-  u32 keep;
+  u32 and_mask;
   u32 stages[3];
 };
 
@@ -31,7 +31,7 @@ constexpr StagedStep kRev16PortSet[] = {
     {HUB_PORT_STAGE_B_REG, 3, 0xFFFFFF0F, {0x80, 0x40, 0x00}},  // 7:4 = 8, 4, 0
     {HUB_PORT_STAGE_D_REG, 1, 0xFFF0FFFF, {0x000C0000}},        // 19:16 = 0xC
     {HUB_PORT_STAGE_C_REG, 3, 0xFCFFFFFF, {0x01000000, 0x02000000, 0x03000000}},  // 25:24 = 1, 2, 3
-    {HUB_PORT_STAGE_E_REG, 1, 0xFFFFFFFF, {0x0000001C}},                          // bits 4:2
+    {HUB_PORT_STAGE_E_REG, 1, 0xFFFFFFFF, {0x0000001C}},                          // bits 4:2 set
     {HUB_PORT_STAGE_F_REG, 1, 0xC007FFFF, {0x10C << 19}},                         // 29:19 = 0x10C
 };
 
@@ -87,7 +87,7 @@ void ProgramHubPortSequence(const PortRecord& port, const RateSettings& rs) {
 
 void ApplyHubRev16PortSet(const PortRecord& port) {
   for (const StagedStep& step : kRev16PortSet) {
-    const u32 value = PortRead32(port, InBlock(0, step.reg)) & step.keep;
+    const u32 value = PortRead32(port, InBlock(0, step.reg)) & step.and_mask;
     for (u8 k = 0; k < step.stage_count; ++k) {
       PortWrite32(port, InBlock(0, step.reg), value | step.stages[k]);
     }
