@@ -35,10 +35,7 @@ void ProgramSlotPair(LinkContext& ctx, u8 slot, u8 port_index) {
   const u8 feature22 = HostOf(ctx).processor_settings.ports[port_index].feature22_enable;
   Modify32(ctx,
            OnProcessorBus(ctx, slot == 1 ? PROCESSOR_SLOT1_SETTINGS : PROCESSOR_SLOT0_SETTINGS),
-           [=](u32 v) {
-             v = Bit<7>::Set(v);
-             return feature22 != 0 ? Bit<22>::Set(v) : v;
-           });
+           [=](u32 v) { return v | Bit<7>::kMask | (feature22 != 0 ? Bit<22>::kMask : 0); });
 }
 
 }  // namespace
