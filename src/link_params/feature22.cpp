@@ -15,7 +15,7 @@ u8 ApplyNodeFeature22(const NodeRecord& node, const PortSettings (&settings)[POR
   u8 changed = 0;
   if (node.present == 0) return 0;
   ForEachActivePort(node, [&](const PortRecord& port) {
-    const PortSettings& s = settings[&port - node.ports];
+    const PortSettings& s = settings[port.index];
     changed |= s.feature22_enable != 0 ? EnableFeature22(port) : DisableFeature22(port);
   });
   return changed;

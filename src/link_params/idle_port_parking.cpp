@@ -26,8 +26,9 @@ void ParkHubPort(const PortRecord& port) {
 void ParkIdleHubPorts(LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (HostOf(ctx).park_idle_hub_ports == 0 || hub.present == 0) return;
-  for (u8 i = 0; i < hub.port_count && i < PORTS_PER_NODE; ++i) {
-    if (hub.ports[i].active == 0) ParkHubPort(hub.ports[i]);
+  for (const PortRecord& port : hub.ports) {
+    if (port.index >= hub.port_count) break;
+    if (port.active == 0) ParkHubPort(port);
   }
 }
 

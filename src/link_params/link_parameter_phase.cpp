@@ -6,14 +6,19 @@
 #include "topology/topology.h"
 
 namespace linkinit {
-namespace {}  // namespace
+// One copy each for the controls and the sweep.
+__attribute__((noinline)) RegAddr HubPortControlOf(const PortRecord& hub_port) {
+  return OnBus(hub_port.bus, HubPortControl(hub_port.index));
+}
+__attribute__((noinline)) RegAddr HubPortMaskOf(const PortRecord& hub_port) {
+  return OnBus(hub_port.bus, HubPortMask(hub_port.index));
+}
 
 void PrepareHubPortControls(LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0) return;
-  ForEachActivePort(hub, [&](const PortRecord& port) {
-    Or32(ctx, OnBus(port.bus, HubPortControl(port.index)), Bit<0>::kMask);
-  });
+  ForEachActivePort(
+      hub, [&](const PortRecord& port) { Or32(ctx, HubPortControlOf(port), Bit<0>::kMask); });
   // Also for a hub without an active port.
   Or32(ctx, OnBus(hub.bus, HUB_LINK_ENABLE_A), 3);
   Or32(ctx, OnBus(hub.bus, HUB_LINK_ENABLE_B), 3);

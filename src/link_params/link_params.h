@@ -19,6 +19,10 @@ inline constexpr u8 RATE_REQUEST_KEEP = 32;
 // The phase and the hub controls it prepares on every boot.
 LINKINIT_PHASE void ProgramLinkParameters(LinkContext& ctx);
 void PrepareHubPortControls(LinkContext& ctx);
+// A hub port's control and mask A registers in the hub control function, on
+// the port's bus.
+RegAddr HubPortControlOf(const PortRecord& hub_port);
+RegAddr HubPortMaskOf(const PortRecord& hub_port);
 
 // Link rate selection.
 LINKINIT_PHASE void SelectLinkRate(LinkContext& ctx);

@@ -9,33 +9,58 @@ namespace {
 
 // Tuning registers A, B, C and bit 7 pick the hub variant by the bus the
 // port is addressed on; the rate and bit 13 steps go by the node.
-u32 ByBus(const PortRecord& port, u32 processor_reg, u32 hub_reg) {
-  return OnHubBus(ContextOf(port), port.bus) ? hub_reg : processor_reg;
-}
-
 u32 ByNode(const PortRecord& port, u32 processor_reg, u32 hub_reg) {
   return IsProcessorPort(port) != 0 ? processor_reg : hub_reg;
 }
 
 // The three fields a tuning register's overrides replace, as (low bit,
-// width); an override's value is cut to its field's width.
+// largest value); an override's value is cut to its field's width.
 struct TuningFields {
   u8 lo[3];
-  u8 width[3];
+  u8 max[3];
 };
 
-constexpr TuningFields kTuningA = {{14, 10, 0}, {8, 4, 8}};          // 21:14, 13:10, 7:0
-constexpr TuningFields kTuningB = {{16, 8, 0}, {4, 4, 4}};           // 19:16, 11:8, 3:0
-constexpr TuningFields kHubTuningC = {{16, 8, 0}, {8, 6, 6}};        // 23:16, 13:8, 5:0
-constexpr TuningFields kProcessorTuningC = {{16, 8, 0}, {8, 4, 4}};  // 23:16, 11:8, 3:0
+// A tuning register on either kind of port: its offsets, the AND and OR
+// masks applied before the overrides, then the fields they replace.
+struct TuningRegister {
+  u16 processor_reg;
+  u16 hub_reg;
+  u32 and_mask;
+  u32 or_mask;
+  TuningFields processor_fields;
+  TuningFields hub_fields;
+};
+
+constexpr TuningFields kFieldsA = {{14, 10, 0}, {0xFF, 0xF, 0xFF}};         // 21:14, 13:10, 7:0
+constexpr TuningFields kFieldsB = {{16, 8, 0}, {0xF, 0xF, 0xF}};            // 19:16, 11:8, 3:0
+constexpr TuningFields kProcessorFieldsC = {{16, 8, 0}, {0xFF, 0xF, 0xF}};  // 23:16, 11:8, 3:0
+constexpr TuningFields kHubFieldsC = {{16, 8, 0}, {0xFF, 0x3F, 0x3F}};      // 23:16, 13:8, 5:0
+
+// Register B's bits 19:16 are set to 1 before the overrides.
+constexpr TuningRegister kTuningA = {
+    PROCESSOR_TUNING_A_REG, HUB_TUNING_A_REG, 0xFFFFFFFF, 0, kFieldsA, kFieldsA};
+constexpr TuningRegister kTuningB = {
+    PROCESSOR_TUNING_B_REG, HUB_TUNING_B_REG, 0xFFF0FFFF, 0x00010000, kFieldsB, kFieldsB};
+constexpr TuningRegister kTuningC = {PROCESSOR_TUNING_C_REG, HUB_TUNING_C_REG, 0xFFFFFFFF, 0,
+                                     kProcessorFieldsC,      kHubFieldsC};
 
 u32 Overrides(u32 value, const FieldOverride (&o)[3], const TuningFields& fields) {
   for (u8 k = 0; k < 3; ++k) {
     if (o[k].enable == 0) continue;
-    const u32 max = (1u << fields.width[k]) - 1;
-    value = (value & ~(max << fields.lo[k])) | ((o[k].value & max) << fields.lo[k]);
+    const u32 mask = static_cast<u32>(fields.max[k]) << fields.lo[k];
+    value = (value & ~mask) | ((static_cast<u32>(o[k].value) << fields.lo[k]) & mask);
   }
   return value;
+}
+
+// One read and one write, also when no override is enabled.
+void ApplyTuning(const PortRecord& port, const FieldOverride (&overrides)[3],
+                 const TuningRegister& tuning) {
+  const bool hub = OnHubBus(ContextOf(port), port.bus);
+  const u32 reg = InBlock(0, hub ? tuning.hub_reg : tuning.processor_reg);
+  const u32 value = (PortRead32(port, reg) & tuning.and_mask) | tuning.or_mask;
+  PortWrite32(port, reg,
+              Overrides(value, overrides, hub ? tuning.hub_fields : tuning.processor_fields));
 }
 
 }  // namespace
@@ -44,14 +69,15 @@ u32 Overrides(u32 value, const FieldOverride (&o)[3], const TuningFields& fields
 // HostBlock does not have; such a port gets no record.
 // cppcheck-suppress constParameter ; the record handed back is changed by the caller
 RateSettings* FindRateSettings(const PortRecord& port, u8 index, HostBlock& host) {
-  PortSettings* area = nullptr;
-  if (IsProcessorPort(port) != 0) {
-    if (SocketSlot(OwnerOf(port).socket) == 0) area = host.processor_settings.ports;
-  } else if (IsBusZeroPort(port) != 0) {
-    area = host.hub_settings.ports;
-  }
   const u8 code = ContextOf(port).link_rate;
-  if (area == nullptr || index >= PORTS_PER_NODE || code < 1 || code > 3) return nullptr;
+  if (index >= PORTS_PER_NODE || code < 1 || code > 3) return nullptr;
+  PortSettings* area = host.hub_settings.ports;
+  if (IsProcessorPort(port) != 0) {
+    if (SocketSlot(OwnerOf(port).socket) != 0) return nullptr;
+    area = host.processor_settings.ports;
+  } else if (IsBusZeroPort(port) == 0) {
+    return nullptr;
+  }
   return &area[index].rate_settings[code - 1];
 }
 
@@ -62,22 +88,15 @@ void DefaultProcessorTuningB(FieldOverride (&overrides)[3]) {
 }
 
 void ApplyTuningA(const PortRecord& port, const FieldOverride (&overrides)[3]) {
-  const u32 reg = InBlock(0, ByBus(port, PROCESSOR_TUNING_A_REG, HUB_TUNING_A_REG));
-  PortWrite32(port, reg, Overrides(PortRead32(port, reg), overrides, kTuningA));
+  ApplyTuning(port, overrides, kTuningA);
 }
 
 void ApplyTuningB(const PortRecord& port, const FieldOverride (&overrides)[3]) {
-  const u32 reg = InBlock(0, ByBus(port, PROCESSOR_TUNING_B_REG, HUB_TUNING_B_REG));
-  PortWrite32(port, reg,
-              Overrides(Bits<19, 16>::Replace(PortRead32(port, reg), 1), overrides, kTuningB));
+  ApplyTuning(port, overrides, kTuningB);
 }
 
-// Fields 1 and 2 are two bits wider on a hub port.
 void ApplyTuningC(const PortRecord& port, const FieldOverride (&overrides)[3]) {
-  const bool hub = OnHubBus(ContextOf(port), port.bus);
-  const u32 reg = InBlock(0, hub ? HUB_TUNING_C_REG : PROCESSOR_TUNING_C_REG);
-  PortWrite32(port, reg,
-              Overrides(PortRead32(port, reg), overrides, hub ? kHubTuningC : kProcessorTuningC));
+  ApplyTuning(port, overrides, kTuningC);
 }
 
 // Bit 23 is cleared and, at the two higher rates, set again before the
@@ -109,7 +128,7 @@ void ApplyHubPortB48(const NodeRecord& hub) {
 void ProgramNodePorts(const NodeRecord& node, HostBlock& host) {
   const LinkContext& ctx = ContextOf(node);
   ForEachActivePort(node, [&](const PortRecord& port) {
-    const u8 i = static_cast<u8>(&port - node.ports);
+    const u8 i = port.index;
     SetStatusByte1(ctx, i);
     SetStatusByte0(ctx, PORT_PARAMS_LOOKUP);
     RateSettings own;

@@ -16,13 +16,23 @@ constexpr RegChange kHubSelect2[] = {
     {HUB_DATA_REG, 0xFFFFFFFF, 0x00000040},
 };
 
-// The revision-16 port set's one-step changes, block 0: it opens with
-// register 0xA00 bits 15:8 = 0x74, 23:21 = 5 and bit 27 set, and closes
-// with register 0xA40 bits 4:2 set and register 0xA44 bits 29:19 = 0x10C.
-constexpr RegChange kRev16PortSetA00 = {HUB_PORT_STAGE_A_REG, 0xFF1F00FF, 0x08A07400};
-constexpr RegChange kRev16PortSetClose[] = {
-    {HUB_PORT_STAGE_E_REG, 0xFFFFFFFF, 0x0000001C},
-    {HUB_PORT_STAGE_F_REG, 0xC007FFFF, 0x10C << 19},
+// The revision-16 port set, block 0: each step reads its register once,
+// applies its AND mask and writes the value ORed with each of its stages in
+// turn.
+struct __attribute__((packed)) StagedStep {
+  u16 reg;
+  u8 stage_count;
+  u32 and_mask;
+  u32 stages[3];
+};
+
+constexpr StagedStep kRev16PortSet[] = {
+    {HUB_PORT_STAGE_A_REG, 1, 0xFF1F00FF, {0x08A07400}},        // 15:8 = 0x74, 23:21 = 5, bit 27
+    {HUB_PORT_STAGE_B_REG, 3, 0xFFFFFF0F, {0x80, 0x40, 0x00}},  // 7:4 = 8, 4, 0
+    {HUB_PORT_STAGE_D_REG, 1, 0xFFF0FFFF, {0x000C0000}},        // 19:16 = 0xC
+    {HUB_PORT_STAGE_C_REG, 3, 0xFCFFFFFF, {0x01000000, 0x02000000, 0x03000000}},  // 25:24 = 1, 2, 3
+    {HUB_PORT_STAGE_E_REG, 1, 0xFFFFFFFF, {0x0000001C}},                          // bits 4:2 set
+    {HUB_PORT_STAGE_F_REG, 1, 0xC007FFFF, {0x10C << 19}},                         // 29:19 = 0x10C
 };
 
 // Each select is its own read of the select register.
@@ -70,29 +80,18 @@ void ProgramHubPortSequence(const PortRecord& port, const RateSettings& rs) {
                 Bits<4, 0>::Replace(0, rs.seq_value));
   }
   RunProgram(ctx, PortBlock(port, 0).base, kHubSelect2);
-  PortWrite8(port, InBlock(0, HUB_LINK_STATUS_PORT_REG),
-             static_cast<u8>(Bit<1>::Set(PortRead8(port, InBlock(0, HUB_LINK_STATUS_PORT_REG)))));
+  Modify8(ctx, PortReg(port, InBlock(0, HUB_LINK_STATUS_PORT_REG)),
+          [](u32 v) { return Bit<1>::Set(v); });
   if (HubNode(ctx).revision >= 0x10) ApplyHubRev16PortSet(port);
 }
 
-// A step of several writes reads once; each stage starts from the one before.
 void ApplyHubRev16PortSet(const PortRecord& port) {
-  PortAndOr32(port, InBlock(0, kRev16PortSetA00.place), kRev16PortSetA00.and_mask,
-              kRev16PortSetA00.or_mask);
-
-  const u32 a08 = PortRead32(port, InBlock(0, HUB_PORT_STAGE_B_REG));
-  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_B_REG), Bits<7, 4>::Replace(a08, 8));
-  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_B_REG), Bits<7, 4>::Replace(a08, 4));
-  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_B_REG), Bits<7, 4>::Replace(a08, 0));
-
-  PortAndOr32(port, InBlock(0, HUB_PORT_STAGE_D_REG), ~Bits<19, 16>::kMask, 0xC << 16);
-
-  const u32 r900 = PortRead32(port, InBlock(0, HUB_PORT_STAGE_C_REG));
-  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_C_REG), Bits<25, 24>::Replace(r900, 1));
-  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_C_REG), Bits<25, 24>::Replace(r900, 2));
-  PortWrite32(port, InBlock(0, HUB_PORT_STAGE_C_REG), Bits<25, 24>::Replace(r900, 3));
-
-  RunProgram(ContextOf(port), PortBlock(port, 0).base, kRev16PortSetClose);
+  for (const StagedStep& step : kRev16PortSet) {
+    const u32 value = PortRead32(port, InBlock(0, step.reg)) & step.and_mask;
+    for (u8 k = 0; k < step.stage_count; ++k) {
+      PortWrite32(port, InBlock(0, step.reg), value | step.stages[k]);
+    }
+  }
 }
 
 }  // namespace linkinit

@@ -109,33 +109,34 @@ void ApplyLinkRate(const LinkContext& ctx, u8 code) {
 }
 
 // A rate other than the hub's is applied through a reset: this boot only
-// records it; once the hub runs at it, the rate is kept and written.
+// records it; once the hub runs at it, the hub's rate is kept and written.
+// Each finding's status is followed by that of the rate kept, then by that
+// of the change asked for.
 void SelectLinkRate(LinkContext& ctx) {
+  static_assert(RATE_KEEP_HUB_RATE == RATE_NO_COMMON + 1 &&
+                RATE_CHANGE_TO_WANTED == RATE_NO_COMMON + 2);
+  static_assert(RATE_KEPT == RATE_COMMON_FOUND + 1 && RATE_CHANGE == RATE_COMMON_FOUND + 2);
   const u8 request = HostOf(ctx).link_rate_request;
   if (request == RATE_REQUEST_SKIP) return;
   u8 wanted = WantedRate(request);
   const u8 common = HighestCommonRate(ctx);
   const u8 current = CurrentHubRate(ctx, wanted, common);
   SetPhaseStatus(ctx, PHASE_STATUS_START);
-  if (common == RATE_NONE) {
-    SetPhaseStatus(ctx, RATE_NO_COMMON);
-    if (wanted != 0 && wanted != current && wanted != RATE_REQUEST_KEEP) {
-      RequestRateChange(ctx, RATE_CHANGE_TO_WANTED, wanted);
-      return;
-    }
-    SetPhaseStatus(ctx, RATE_KEEP_HUB_RATE);
-    KeepRate(ctx, current);
+  u8 found = RATE_NO_COMMON;
+  if (common != RATE_NONE) {
+    if (wanted == RATE_REQUEST_KEEP) wanted = current;
+    if (wanted == 0 || RateFitsAllPorts(ctx, wanted) == 0) wanted = common;
+    found = RATE_COMMON_FOUND;
+  } else if (wanted == RATE_REQUEST_KEEP) {
+    wanted = 0;  // without a common rate, keeping the hub's rate asks for nothing
+  }
+  SetPhaseStatus(ctx, found);
+  if (wanted != 0 && wanted != current) {
+    RequestRateChange(ctx, static_cast<u8>(found + 2), wanted);
     return;
   }
-  if (wanted == RATE_REQUEST_KEEP) wanted = current;
-  if (wanted == 0 || RateFitsAllPorts(ctx, wanted) == 0) wanted = common;
-  SetPhaseStatus(ctx, RATE_COMMON_FOUND);
-  if (wanted != current) {
-    RequestRateChange(ctx, RATE_CHANGE, wanted);
-    return;
-  }
-  SetPhaseStatus(ctx, RATE_KEPT);
-  KeepRate(ctx, wanted);
+  SetPhaseStatus(ctx, static_cast<u8>(found + 1));
+  KeepRate(ctx, current);
 }
 
 }  // namespace linkinit

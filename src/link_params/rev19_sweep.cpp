@@ -20,9 +20,13 @@ bool IsRev19Hub(const NodeRecord& hub) {
   return hub.present != 0 && hub.revision == kRev19;
 }
 
-void WriteSweptSetting(const PortRecord& port, u8 setting) {
+// A setting takes effect on the hub port's side with its bit 0. One copy
+// for the sweep and the final choice.
+__attribute__((noinline)) void WriteSweptSetting(const PortRecord& port, const PortRecord& hub_port,
+                                                 u8 setting) {
   PortAndOr32(port, InBlock(0, PROCESSOR_TUNING_C_REG), ~SweptSetting::kMask,
               SweptSetting::Replace(0, setting));
+  SetHubControlBit0(hub_port);
 }
 
 // Entry k gets setting 0xF0 - 16k; returns 1 when the hub reports the
@@ -32,8 +36,7 @@ u8 SweepEntries(const PortRecord& port, const PortRecord& hub_port) {
   for (u8 k = 0; k < SWEEP_ENTRIES; ++k) {
     SweepEntry& entry = SweepTable[k];
     entry.setting = setting;
-    WriteSweptSetting(port, setting);
-    SetHubControlBit0(hub_port);
+    WriteSweptSetting(port, hub_port, setting);
     entry.state =
         static_cast<u8>(Bits<31, 24>::Get(PortRead32(hub_port, InBlock(0, HUB_PORT_STATE_REG))));
     entry.reading_a = PortRead32(hub_port, InBlock(0, HUB_PORT_READING_A_REG));
@@ -45,10 +48,9 @@ u8 SweepEntries(const PortRecord& port, const PortRecord& hub_port) {
   return 0;
 }
 
-// The sweep needs the far end on a revision-19 hub; a port without a peer
-// is left alone like one whose peer is elsewhere.
+// The sweep needs the far end of an active port on a revision-19 hub; a
+// port without a peer is left alone like one whose peer is elsewhere.
 const PortRecord* SweptPeer(const PortRecord& port) {
-  if (port.active == 0) return nullptr;
   const PortRecord* peer = PeerOf(port);
   if (peer == nullptr || IsProcessorPort(*peer) != 0) return nullptr;
   return OwnerOf(*peer).revision == kRev19 ? peer : nullptr;
@@ -76,22 +78,20 @@ void SetHubControlBit0(const PortRecord& hub_port) {
 void PrepareRev19Sweep(LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (!IsRev19Hub(hub)) return;
-  ForEachActivePort(hub, [&](const PortRecord& port) {
-    And32(ctx, OnBus(port.bus, HubPortMask(port.index)), ~Bit<5>::kMask);
-  });
+  ForEachActivePort(
+      hub, [&](const PortRecord& port) { And32(ctx, HubPortMaskOf(port), ~Bit<5>::kMask); });
 }
 
 // No delay between a setting, the hub's bit 0 and the hub's reports.
 void SweepPortSetting(const NodeRecord& processor) {
-  if (processor.present == 0 || processor.port_count == 0) return;
+  if (processor.present == 0) return;
   ForEachActivePort(processor, [&](const PortRecord& port) {
     const PortRecord* hub_port = SweptPeer(port);
     if (hub_port == nullptr) return;
     MemFill(SweepTable, 0, sizeof SweepTable, 1);
     PortOr32(port, InBlock(0, PROCESSOR_LINK_CONTROL_REG), Bit<3>::kMask);
     if (SweepEntries(port, *hub_port) != 0) return;
-    WriteSweptSetting(port, ChooseSweepSetting(SweepTable));
-    SetHubControlBit0(*hub_port);
+    WriteSweptSetting(port, *hub_port, ChooseSweepSetting(SweepTable));
   });
 }
 
@@ -101,8 +101,8 @@ void FinishRev19Sweep(LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   if (IsRev19Hub(hub)) {
     ForEachActivePort(hub, [&](const PortRecord& port) {
-      Write32(ctx, OnBus(port.bus, HubPortControl(port.index)), kHubPortSettled);
-      Or32(ctx, OnBus(port.bus, HubPortMask(port.index)), Bit<5>::kMask);
+      Write32(ctx, HubPortControlOf(port), kHubPortSettled);
+      Or32(ctx, HubPortMaskOf(port), Bit<5>::kMask);
     });
   }
   const NodeRecord& processor = ProcessorNode(ctx);
