@@ -38,6 +38,22 @@ set(LINKINIT_TARGET_FLAGS
   # second call), no mod/ref summaries or copy propagation across the
   # accesses, and each call's stack adjust kept on its own.
   -fno-partial-inlining -fno-ipa-modref -fno-tree-copy-prop -fno-combine-stack-adjustments
+  # Inlining tuned to what a call costs here: a callee is inlined when it
+  # grows the caller by one estimated instruction at most (none by
+  # default), the early inliner by none at all, and no aggregate argument
+  # is split into its fields. Each measured smaller on this code.
+  --param=max-inline-insns-size=1 --param=early-inlining-insns=0
+  --param=ipa-sra-max-replacements=0
+  # Branches stay branches: no block copied to thread a jump, no
+  # conditional move or set in place of a short branch, and identical
+  # tails left to the final cross-jumping instead of merged early. Measured
+  # smaller here, as is a shorter common-subexpression path.
+  --param=max-jump-thread-duplication-stmts=0 -fno-if-conversion -fno-tree-tail-merge
+  --param=max-cse-path-length=2
+  # Calls in tail position stay calls: a jump needs the caller's frame torn
+  # down at each such site, where calls share one epilogue. Measured
+  # smaller here.
+  -fno-optimize-sibling-calls
   # A function with arguments past the three registers pops them itself
   # (one `ret $n` instead of a stack adjust after every call); the entry
   # keeps cdecl by its LINKINIT_ENTRY_ABI attribute.
