@@ -33,7 +33,7 @@ set(LINKINIT_TARGET_FLAGS
   # through the offset table's base. Forward propagation and variable
   # coalescing off: measured smaller on this code (the report shows it).
   -fno-move-loop-invariants -fno-tree-loop-im -fno-tree-switch-conversion -fno-tree-forwprop
-  -fno-tree-coalesce-vars --param=max-completely-peel-times=1
+  -fno-tree-coalesce-vars --param=max-completely-peel-times=0
   # Also measured smaller here: no partial inlining (a split-off tail is a
   # second call), no mod/ref summaries or copy propagation across the
   # accesses, and each call's stack adjust kept on its own.
@@ -54,6 +54,11 @@ set(LINKINIT_TARGET_FLAGS
   # down at each such site, where calls share one epilogue. Measured
   # smaller here.
   -fno-optimize-sibling-calls
+  # ECX is kept by the function that uses it, once in its prologue, instead
+  # of by every caller around each call: measured smaller. EAX and EDX
+  # carry return values and stay the callee's to change; a caller of the
+  # entry that expects ECX changed loses nothing.
+  -fcall-saved-ecx
   # A function with arguments past the three registers pops them itself
   # (one `ret $n` instead of a stack adjust after every call); the entry
   # keeps cdecl by its LINKINIT_ENTRY_ABI attribute.
