@@ -35,9 +35,8 @@ set(LINKINIT_TARGET_FLAGS
   -fno-move-loop-invariants -fno-tree-loop-im -fno-tree-switch-conversion -fno-tree-forwprop
   -fno-tree-coalesce-vars --param=max-completely-peel-times=0
   # Also measured smaller here: no partial inlining (a split-off tail is a
-  # second call), no mod/ref summaries or copy propagation across the
-  # accesses, and each call's stack adjust kept on its own.
-  -fno-partial-inlining -fno-ipa-modref -fno-tree-copy-prop -fno-combine-stack-adjustments
+  # second call).
+  -fno-partial-inlining
   # Inlining tuned to what a call costs here: a callee is inlined when it
   # grows the caller by one estimated instruction at most (none by
   # default), the early inliner by none at all, and no aggregate argument
@@ -50,6 +49,10 @@ set(LINKINIT_TARGET_FLAGS
   # smaller here, as is a shorter common-subexpression path.
   --param=max-jump-thread-duplication-stmts=0 -fno-if-conversion -fno-tree-tail-merge
   --param=max-cse-path-length=2
+  # A computation moves into the branch that uses it whatever that branch's
+  # guessed frequency, and the minor costly rewrites of the final passes
+  # stay off: both measured smaller here.
+  --param=sink-frequency-threshold=100 -fno-expensive-optimizations
   # Calls in tail position stay calls: a jump needs the caller's frame torn
   # down at each such site, where calls share one epilogue. Measured
   # smaller here.
