@@ -53,6 +53,13 @@ set(LINKINIT_TARGET_FLAGS
   # guessed frequency, and the minor costly rewrites of the final passes
   # stay off: both measured smaller here.
   --param=sink-frequency-threshold=100 -fno-expensive-optimizations
+  # The register allocator works loop by loop rather than on the whole
+  # function at once: measured smaller here.
+  -fira-region=all
+  # Address 0 is an address like any other for this image (it is linked
+  # there), so a pointer's null check is never dropped after a use; also
+  # measured smaller.
+  -fno-delete-null-pointer-checks
   # Calls in tail position stay calls: a jump needs the caller's frame torn
   # down at each such site, where calls share one epilogue. Measured
   # smaller here.
