@@ -13,7 +13,7 @@ cmake --preset target >/dev/null
 cmake --build --preset host --target linkinit_version_files >/dev/null
 # Both builds pass gcc-only options that clang-tidy does not know; it reads
 # copies of their compile commands without them.
-gcc_only='s/ -f\(no-tree-loop-distribute-patterns\|no-defer-pop\|no-fat-lto-objects\|callgraph-info=[a-z,]*\|lto-partition=[a-z]*\|lto=auto\|lto\|no-move-loop-invariants\|no-partial-inlining\|no-ipa-modref\|no-combine-stack-adjustments\|no-if-conversion\|call-saved-[a-z]*\|ira-region=[a-z]*\|no-expensive-optimizations\|no-tree-[a-z-]*\)//g; s/ -m\(preferred-stack-boundary=[0-9]*\|align-data=[a-z]*\)//g; s/ --param=[a-z-]*=[0-9]*//g'
+gcc_only='s/ -f\(no-tree-loop-distribute-patterns\|no-defer-pop\|no-fat-lto-objects\|callgraph-info=[a-z,]*\|lto-partition=[a-z]*\|lto=auto\|lto\|no-move-loop-invariants\|no-partial-inlining\|no-ipa-modref\|no-combine-stack-adjustments\|no-if-conversion\|ira-region=[a-z]*\|no-expensive-optimizations\|no-tree-[a-z-]*\)//g; s/ -m\(preferred-stack-boundary=[0-9]*\|align-data=[a-z]*\)//g; s/ --param=[a-z-]*=[0-9]*//g'
 mkdir -p build/analyse/host build/analyse/target
 sed "$gcc_only" build/host/compile_commands.json >build/analyse/host/compile_commands.json
 sed "$gcc_only" build/target/compile_commands.json >build/analyse/target/compile_commands.json

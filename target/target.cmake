@@ -37,38 +37,22 @@ set(LINKINIT_TARGET_FLAGS
   # Also measured smaller here: no partial inlining (a split-off tail is a
   # second call).
   -fno-partial-inlining
-  # Inlining tuned to what a call costs here: a callee is inlined when it
-  # grows the caller by one estimated instruction at most (none by
-  # default), the early inliner by none at all, and no aggregate argument
-  # is split into its fields. Each measured smaller on this code.
-  --param=max-inline-insns-size=1 --param=early-inlining-insns=0
+  # No aggregate argument is split into its fields: measured smaller.
   --param=ipa-sra-max-replacements=0
-  # Branches stay branches: no block copied to thread a jump, no
-  # conditional move or set in place of a short branch, and identical
-  # tails left to the final cross-jumping instead of merged early. Measured
-  # smaller here, as is a shorter common-subexpression path.
-  --param=max-jump-thread-duplication-stmts=0 -fno-if-conversion -fno-tree-tail-merge
-  --param=max-cse-path-length=2
-  # A computation moves into the branch that uses it whatever that branch's
-  # guessed frequency, and the minor costly rewrites of the final passes
-  # stay off: both measured smaller here.
-  --param=sink-frequency-threshold=100 -fno-expensive-optimizations
+  # Branches stay branches: no conditional move or set in place of a short
+  # branch, and identical tails left to the final cross-jumping instead of
+  # merged early. Measured smaller here, as is a shorter
+  # common-subexpression path, and with the minor costly rewrites of the
+  # final passes off.
+  -fno-if-conversion -fno-tree-tail-merge --param=max-cse-path-length=2
+  -fno-expensive-optimizations
   # The register allocator works loop by loop rather than on the whole
   # function at once: measured smaller here.
   -fira-region=all
-  # Address 0 is an address like any other for this image (it is linked
-  # there), so a pointer's null check is never dropped after a use; also
-  # measured smaller.
-  -fno-delete-null-pointer-checks
   # Calls in tail position stay calls: a jump needs the caller's frame torn
   # down at each such site, where calls share one epilogue. Measured
   # smaller here.
   -fno-optimize-sibling-calls
-  # ECX is kept by the function that uses it, once in its prologue, instead
-  # of by every caller around each call: measured smaller. EAX and EDX
-  # carry return values and stay the callee's to change; a caller of the
-  # entry that expects ECX changed loses nothing.
-  -fcall-saved-ecx
   # A function with arguments past the three registers pops them itself
   # (one `ret $n` instead of a stack adjust after every call); the entry
   # keeps cdecl by its LINKINIT_ENTRY_ABI attribute.
