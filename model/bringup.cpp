@@ -174,6 +174,7 @@ void Bringup::ApplyResetKeeping() {
     // back. Link training writes the hub's link status (0:20.2).
     if (!record_changes_ && f->key != hub_control && !written_since_reset_[f->key]) continue;
     written_since_reset_.reset(f->key);
+    if (noting_) Arm(*f);
     const auto [bus, device, function] = UnpackFunctionKey(f->key);
     std::uint32_t keep[std::size(kept)];
     for (std::size_t k = 0; k < std::size(kept); ++k) keep[k] = Read(*f, kept[k].reg);
@@ -302,6 +303,7 @@ void Bringup::TrainLinks() {
 // the linked processor port's setting (tuning register C bits 23:16) is to
 // the one the link wants.
 void Bringup::OnStore(Function& f, unsigned reg, unsigned width) {
+  if (noting_) Note(f, reg, width);
   const auto [bus, device, function] = UnpackFunctionKey(f.key);
   if (bus != kHubBus || device != 13 || function > 1) return;
   if (reg > kHubLinkControl || reg + width <= kHubLinkControl) return;
@@ -329,6 +331,64 @@ void Bringup::OnStore(Function& f, unsigned reg, unsigned width) {
   Write(f, kHubReadingB, 0);
 }
 
+// A function written since the reset sends only the stores the notes need
+// to the hook; one not yet written sends its first store there.
+void Bringup::Arm(Function& f) const {
+  f.hook_first = 0;
+  f.hook_last = kFunctionSize - 1;
+}
+
+void Bringup::Note(Function& f, unsigned reg, unsigned width) {
+  const std::uint16_t scratch = FunctionKey(kHubBus, kHubControlDevice, 1);
+  const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
+  if (f.key == scratch) {
+    if (width == 4 && reg == kMailboxReg) {
+      notes_.last_mailbox = Read(f, reg);
+      notes_.have_mailbox = true;
+    } else if (width == 4 && reg == kFatalHistoryReg) {
+      notes_.last_fatal = Read(f, reg);
+      notes_.have_fatal = true;
+    }
+  } else if (f.key == hub_control && width == 4 && reg == kResetControlReg) {
+    if ((Read(f, reg) & (1u << 10)) == 0) {
+      notes_.reset_bit_cleared = true;
+    } else if (notes_.reset_bit_cleared) {
+      notes_.module_reset = true;
+    }
+  }
+  if (written_since_reset_[f.key]) return;
+  // The first store since the reset: the reset puts the function back.
+  written_since_reset_.set(f.key);
+  if (f.key == scratch) {
+    f.hook_first = kMailboxReg;
+    f.hook_last = kFatalHistoryReg + 3;
+  } else if (f.key == hub_control) {
+    f.hook_first = kResetControlReg;
+    f.hook_last = kResetControlReg + 3;
+  } else if (!IsLinkPort(f)) {
+    f.hook_first = 0xFFFF;
+    f.hook_last = 0;
+  }
+}
+
+void Bringup::set_noting(bool on, unsigned traced_boot) {
+  const HostBlock* host = reinterpret_cast<const HostBlock*>(host_block_.data());
+  noting_ = on && !record_changes_ &&
+            (!rules_.window_base || *rules_.window_base == host->window_base) &&
+            Find(kHubBus, kHubControlDevice, 1) != nullptr &&
+            Find(kHubBus, kHubControlDevice, 2) != nullptr;
+  platform_.set_trace_memory(!noting_);
+  traced_boot_ = traced_boot;
+  silence_matters_ =
+      Find(host->uncore_bus, 0, 0) == nullptr || Find(kHubBus, kHubControlDevice, 0) == nullptr;
+  if (!noting_) return;
+  for (const auto& f : platform_.functions()) {
+    if (IsLinkPort(*f)) continue;
+    written_since_reset_.reset(f->key);
+    Arm(*f);
+  }
+}
+
 namespace {
 
 // What the trace shows of the call's own reports: the progress port, the
@@ -342,9 +402,16 @@ struct TraceFacts {
 
 // With `written_functions`, the dwords are not listed: the functions
 // written are marked there instead.
-TraceFacts ReadTrace(const Platform& p, BootRecord& rec,
-                     std::bitset<65536>* written_functions = nullptr) {
+TraceFacts ReadTrace(const Platform& p, BootRecord& rec, std::bitset<65536>* written_functions,
+                     const CallNotes* notes) {
   TraceFacts t;
+  if (notes != nullptr) {
+    t.last_mailbox = notes->last_mailbox;
+    t.last_fatal = notes->last_fatal;
+    t.have_mailbox = notes->have_mailbox;
+    t.have_fatal = notes->have_fatal;
+    rec.module_reset = notes->module_reset;
+  }
   std::uint32_t last_written = 0x10000;
   const std::uint32_t window_base = p.host_block().window_base;
   auto address = [&](unsigned function, unsigned reg) {
@@ -477,7 +544,7 @@ std::vector<FunctionBytes> SnapshotFunctions(const Platform& p) {
 }
 
 BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before,
-                      std::bitset<65536>* written_functions) {
+                      std::bitset<65536>* written_functions, const CallNotes* notes) {
   BootRecord rec;
   rec.progress.reserve(32);
   rec.how = how;
@@ -487,7 +554,7 @@ BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<Function
   rec.new_link_rate = host.new_link_rate;
   rec.current_link_rate = host.current_link_rate;
   rec.host_after = host;
-  const TraceFacts t = ReadTrace(p, rec, written_functions);
+  const TraceFacts t = ReadTrace(p, rec, written_functions, notes);
   CollectChanges(p, before, t, rec);
   ReadEnd(t, rec);
   return rec;
@@ -498,9 +565,19 @@ BootRecord Bringup::Boot() {
   std::memcpy(&platform_.host_block(), host_block_.data(), HOST_BLOCK_SIZE);
   const std::vector<FunctionBytes> before =
       record_changes_ ? SnapshotFunctions(platform_) : std::vector<FunctionBytes>{};
+  const bool traced = !noting_ || (silence_matters_ && boots_ + 1 == traced_boot_);
+  if (noting_) {
+    notes_ = CallNotes{};
+    platform_.set_trace_memory(traced);
+  }
+  last_boot_traced_ = traced;
   const CallEnd how = platform_.Call();
+  // The notes name the hub's registers where the HostBlock's window puts them.
+  const HostBlock* host = reinterpret_cast<const HostBlock*>(host_block_.data());
+  if (!traced && platform_.host_block().window_base != host->window_base) notes_held_ = false;
   BootRecord rec =
-      RecordCall(platform_, how, before, record_changes_ ? nullptr : &written_since_reset_);
+      RecordCall(platform_, how, before, record_changes_ ? nullptr : &written_since_reset_,
+                 traced ? nullptr : &notes_);
   rec.number = ++boots_;
   rec.links = link_states_;
   rec.hub_rate_field = hub_rate_field;
@@ -521,12 +598,12 @@ BringupResult Simulate(const Scenario& s, const BringupOptions& options) {
   return Simulate(s, ReadSimulationRules(s), options);
 }
 
-BringupResult Simulate(const Scenario& s, const SimulationRules& rules,
-                       const BringupOptions& options) {
+namespace {
+
+BringupResult Play(const Scenario& s, Bringup& bringup, const BringupOptions& options,
+                   unsigned boot_limit) {
   BringupResult r;
-  r.boot_limit = options.boot_limit.value_or(rules.boot_limit);
-  Bringup bringup(s, rules);
-  bringup.set_record_changes(options.record_changes);
+  r.boot_limit = boot_limit;
   r.boots.reserve(std::min(r.boot_limit, 64u));
   r.processor_bus = bringup.processor_bus();
   auto identity = [&](unsigned bus, unsigned device) {
@@ -565,6 +642,27 @@ BringupResult Simulate(const Scenario& s, const SimulationRules& rules,
         break;
     }
   }
+}
+
+}  // namespace
+
+BringupResult Simulate(const Scenario& s, const SimulationRules& rules,
+                       const BringupOptions& options) {
+  const unsigned boot_limit = options.boot_limit.value_or(rules.boot_limit);
+  Bringup bringup(s, rules);
+  bringup.set_record_changes(options.record_changes);
+  const bool noting = !options.record_changes && !options.after_boot;
+  if (noting) bringup.set_noting(true, boot_limit);
+  BringupResult r = Play(s, bringup, options, boot_limit);
+  // A fatal stop or the boot limit names where nothing answered; the play is
+  // the same every time, so a second one with the reads traced tells it.
+  const bool silence_needed = r.end == EndState::kFatal || r.end == EndState::kBootLimit;
+  if (noting && (!bringup.NotesHeld() || (silence_needed && !bringup.SilenceKnown()))) {
+    Bringup again(s, rules);
+    again.set_record_changes(false);
+    return Play(s, again, options, boot_limit);
+  }
+  return r;
 }
 
 std::string ExitSummary(const BringupResult& r) {

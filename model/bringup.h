@@ -113,6 +113,13 @@ struct BringupResult {
 
 using FunctionBytes = std::array<std::uint8_t, kFunctionSize>;
 
+// What the store hook noted of a call that traced no stores.
+struct CallNotes {
+  std::uint32_t last_mailbox = 0, last_fatal = 0;
+  bool have_mailbox = false, have_fatal = false;
+  bool reset_bit_cleared = false, module_reset = false;
+};
+
 // The bytes of every function of a platform, in its order, before a call.
 std::vector<FunctionBytes> SnapshotFunctions(const Platform& p);
 
@@ -121,7 +128,8 @@ std::vector<FunctionBytes> SnapshotFunctions(const Platform& p);
 // the registers it changed since `before`. The caller fills in the boot's
 // number, links and hub rate.
 BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before,
-                      std::bitset<65536>* written_functions = nullptr);
+                      std::bitset<65536>* written_functions = nullptr,
+                      const CallNotes* notes = nullptr);
 
 // The platform of a bring-up: functions that keep their state from boot to
 // boot, the resets the caller carries out, and the hub's answers.
@@ -146,6 +154,20 @@ class Bringup {
     platform_.set_trace_answered_reads(on);
   }
 
+  // On (for a bring-up that records no changes): the boots trace no loads
+  // or stores. The store hook notes what a boot needs of them: the first
+  // store to each function since the reset, and the stores to the mailbox,
+  // the fatal history and the reset control. Boot `traced_boot` keeps its
+  // reads all the same where the processor 0.0 or the hub 00:14.0 is not
+  // fitted, as they tell whether the module read where nothing answers.
+  // Only where the platform's window is the HostBlock's and the hub's 00:14.1
+  // and 00:14.2 are fitted; elsewhere it stays off.
+  void set_noting(bool on, unsigned traced_boot);
+  // Whether the last boot knows where nothing answered, and whether the
+  // notes held for every boot; else the bring-up is played again traced.
+  bool SilenceKnown() const { return !noting_ || !silence_matters_ || last_boot_traced_; }
+  bool NotesHeld() const { return notes_held_; }
+
   Platform& platform() { return platform_; }
   const std::vector<LinkState>& links() const { return link_states_; }
   unsigned processor_bus() const { return processor_bus_; }
@@ -156,6 +178,8 @@ class Bringup {
   bool IsLinkPort(const Function& f) const;
   void TrainLinks();
   void OnStore(Function& f, unsigned reg, unsigned width);
+  void Note(Function& f, unsigned reg, unsigned width);
+  void Arm(Function& f) const;
   bool InvertedStepping() const;
   Function* Find(unsigned bus, unsigned device, unsigned function);
   const FunctionBytes& PowerOn(std::uint16_t key) const;
@@ -171,6 +195,12 @@ class Bringup {
   unsigned boots_ = 0;
   bool record_changes_ = true;
   std::bitset<65536> written_since_reset_;  // by FunctionKey, without the changes
+  bool noting_ = false;
+  bool silence_matters_ = false;
+  bool last_boot_traced_ = true;
+  bool notes_held_ = true;
+  unsigned traced_boot_ = 0;
+  CallNotes notes_;
   std::vector<LinkState> link_states_;
   // The functions' bytes at power-on, in the order of platform().functions(),
   // link ports left out: one allocation for all of them.
