@@ -646,22 +646,22 @@ namespace {
 // What one call did into `rec`, whose vectors keep their storage.
 void FillRecord(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before,
                 std::bitset<65536>* written_functions, const CallNotes* notes, BootRecord& rec) {
-  std::vector<LinkState> links = std::move(rec.links);
-  std::string exit = std::move(rec.exit);
-  std::vector<std::uint8_t> progress = std::move(rec.progress);
-  std::vector<RegisterChange> changes = std::move(rec.changes);
-  std::vector<std::uint16_t> silent = std::move(rec.silent);
-  rec = BootRecord{};
-  rec.links = std::move(links);
-  rec.exit = std::move(exit);
-  rec.progress = std::move(progress);
-  rec.changes = std::move(changes);
-  rec.silent = std::move(silent);
+  // Field by field: the vectors keep their storage, and the HostBlock is
+  // copied once.
+  rec.number = 0;
   rec.links.clear();
+  rec.hub_rate_field = 0;
   rec.exit.clear();
+  rec.exit_code = 0;
+  rec.module_reset = false;
+  rec.fatal_pair = false;
+  rec.fatal_code = 0;
+  rec.fatal_sub_code = 0;
   rec.progress.clear();
+  rec.phase_status.reset();
   rec.changes.clear();
   rec.silent.clear();
+  rec.next = CallerStep::kStopped;
   rec.progress.reserve(32);
   rec.how = how;
   const HostBlock& host = p.host_block();
@@ -731,10 +731,19 @@ BootRecord& NextBoot(BringupResult& r) {
 
 void Play(const Scenario& s, Bringup& bringup, const BringupOptions& options, unsigned boot_limit,
           BringupResult& r) {
-  while (!r.boots.empty()) {
-    g_spare_boots.push_back(std::move(r.boots.back()));
-    r.boots.pop_back();
-  }
+  std::size_t used = 0;
+  auto next_boot = [&]() -> BootRecord& {
+    if (used == r.boots.size()) NextBoot(r);
+    return r.boots[used++];
+  };
+  // The records past the last boot wait for the next bring-up.
+  auto finish = [&](EndState end) {
+    while (r.boots.size() > used) {
+      g_spare_boots.push_back(std::move(r.boots.back()));
+      r.boots.pop_back();
+    }
+    Finish(s, end, r);
+  };
   r.boot_limit = boot_limit;
   r.boots.reserve(std::min(r.boot_limit, 64u));
   r.processor_bus = bringup.processor_bus();
@@ -751,21 +760,21 @@ void Play(const Scenario& s, Bringup& bringup, const BringupOptions& options, un
   r.processor = identity(r.processor_bus, 0);
   r.hub = identity(kHubBus, kHubControlDevice);
   for (;;) {
-    BootRecord& rec = NextBoot(r);
+    BootRecord& rec = next_boot();
     bringup.Boot(rec);
     if (options.after_boot) options.after_boot(rec, bringup.platform());
     switch (rec.next) {
       case CallerStep::kUp:
-        return Finish(s, EndState::kUp, r);
+        return finish(EndState::kUp);
       case CallerStep::kStopped:
-        return Finish(s, EndState::kStopped, r);
+        return finish(EndState::kStopped);
       case CallerStep::kFatal:
-        return Finish(s, EndState::kFatal, r);
+        return finish(EndState::kFatal);
       case CallerStep::kHung:
-        return Finish(s, EndState::kHung, r);
+        return finish(EndState::kHung);
       case CallerStep::kReset:
       case CallerStep::kRateChangeReset:
-        if (r.boots.size() >= r.boot_limit) return Finish(s, EndState::kBootLimit, r);
+        if (used >= r.boot_limit) return finish(EndState::kBootLimit);
         if (rec.next == CallerStep::kRateChangeReset) {
           bringup.RateChangeReset(rec.new_link_rate);
         } else {
