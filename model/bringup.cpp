@@ -60,22 +60,32 @@ unsigned RateCodeOfField(unsigned field) {
 }  // namespace
 
 // Parts that are not fitted leave no function behind.
-bool Bringup::Absent(const FunctionSpec& f, const SimulationRules& rules,
-                     unsigned processor_bus) const {
+Bringup::Parts Bringup::AbsentParts(const SimulationRules& rules) {
+  Parts parts;
   for (const std::string& part : rules.absent) {
-    if (part == "processor" && f.bus == processor_bus) return true;
-    if (part == "hub" && f.bus == kHubBus) return true;
+    parts.processor = parts.processor || part == "processor";
+    parts.hub = parts.hub || part == "hub";
     for (unsigned p = 0; p < 2; ++p) {
       const std::string n = std::to_string(p);
-      if (part == "processor_port" + n && f.bus == processor_bus && f.device == 2 &&
-          (f.function == ProcessorBlock0Function(p) || f.function == ProcessorBlock1Function(p))) {
-        return true;
-      }
-      if (part == "hub_port" + n && f.bus == kHubBus &&
-          ((f.device == 13 && f.function == p) ||
-           (f.device == HubBlock1Device(p) && f.function == 0))) {
-        return true;
-      }
+      parts.processor_port[p] = parts.processor_port[p] || part == "processor_port" + n;
+      parts.hub_port[p] = parts.hub_port[p] || part == "hub_port" + n;
+    }
+  }
+  return parts;
+}
+
+bool Bringup::Absent(const FunctionSpec& f, const Parts& parts, unsigned processor_bus) {
+  if (parts.processor && f.bus == processor_bus) return true;
+  if (parts.hub && f.bus == kHubBus) return true;
+  for (unsigned p = 0; p < 2; ++p) {
+    if (parts.processor_port[p] && f.bus == processor_bus && f.device == 2 &&
+        (f.function == ProcessorBlock0Function(p) || f.function == ProcessorBlock1Function(p))) {
+      return true;
+    }
+    if (parts.hub_port[p] && f.bus == kHubBus &&
+        ((f.device == 13 && f.function == p) ||
+         (f.device == HubBlock1Device(p) && f.function == 0))) {
+      return true;
     }
   }
   return false;
@@ -85,8 +95,9 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
     : host_block_(s.host_block), processor_(s.processor), rules_(rules) {
   const HostBlock* host = reinterpret_cast<const HostBlock*>(s.host_block.data());
   processor_bus_ = rules.processor_bus.value_or(host->uncore_bus);
+  const Parts absent = AbsentParts(rules);
   ApplyScenario(s, platform_,
-                [&](const FunctionSpec& f) { return !Absent(f, rules, processor_bus_); });
+                [&](const FunctionSpec& f) { return !Absent(f, absent, processor_bus_); });
   if (rules.window_base) platform_.set_window(*rules.window_base);
 
   if (rules.hub_rate) {
@@ -109,7 +120,7 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
   spec_registers_.resize(n);
   std::vector<bool> given(n, false);
   for (const FunctionSpec& f : s.functions) {
-    if (Absent(f, rules, processor_bus_)) continue;
+    if (Absent(f, absent, processor_bus_)) continue;
     const std::size_t i = IndexOf(FunctionKey(f.bus, f.device, f.function));
     if (given[i]) reloadable_ = false;
     given[i] = true;
@@ -118,8 +129,17 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
   Settle();
 
   platform_.set_tracing(true);
-  platform_.set_store_hook(
-      [this](Function& f, unsigned reg, unsigned width) { OnStore(f, reg, width); });
+  // Most stores that reach the hook while noting are the mailbox's: they
+  // take the shortest way.
+  platform_.set_store_hook([this](Function& f, unsigned reg, unsigned width) {
+    if (noting_ && reg == kMailboxReg && width == 4 &&
+        f.key == FunctionKey(kHubBus, kHubControlDevice, 1)) {
+      notes_.last_mailbox = Read(f, reg);
+      notes_.have_mailbox = true;
+      return;
+    }
+    OnStore(f, reg, width);
+  });
   // OnStore answers only stores to the link control register of the hub's
   // link functions.
   platform_.WatchStores(kHubBus, 13, 0, kHubLinkControl, kHubLinkControl);
@@ -154,8 +174,9 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   const unsigned bus = rules.processor_bus.value_or(host->uncore_bus);
   if (bus != processor_bus_) return false;
   fitted_.clear();
+  const Parts absent = AbsentParts(rules);
   for (const FunctionSpec& f : s.functions) {
-    if (Absent(f, rules, bus)) continue;
+    if (Absent(f, absent, bus)) continue;
     const std::size_t i = fitted_.size();
     if (i == keys_.size() || keys_[i] != FunctionKey(f.bus, f.device, f.function)) return false;
     fitted_.push_back(&f);
@@ -443,7 +464,12 @@ bool Bringup::Note(Function& f, unsigned reg, unsigned width) {
   }
   // The hub's link ports reach the hook for the sweep answer; a reset keeps them.
   if ((f.key & ~1u) == FunctionKey(kHubBus, 13, 0)) return false;
-  const auto index = static_cast<std::uint8_t>(IndexOf(f.key));
+  // Runs of stores mostly stay in one function.
+  if (f.key != noted_key_) {
+    noted_key_ = f.key;
+    noted_index_ = static_cast<std::uint8_t>(IndexOf(f.key));
+  }
+  const std::uint8_t index = noted_index_;
   for (unsigned d = reg & ~3u; d < reg + width; d += 4) {
     if (Kept(f.key, d)) continue;
     if (written_.size() == written_.capacity()) {

@@ -183,13 +183,18 @@ class Bringup {
   unsigned HubRateField() const;
 
  private:
-  bool Absent(const FunctionSpec& f, const SimulationRules& rules, unsigned processor_bus) const;
+  struct Parts {
+    bool processor = false, hub = false;
+    bool processor_port[2] = {false, false}, hub_port[2] = {false, false};
+  };
+  static Parts AbsentParts(const SimulationRules& rules);
+  static bool Absent(const FunctionSpec& f, const Parts& parts, unsigned processor_bus);
   void Settle();
   void ApplyResetKeeping();
   bool IsLinkPort(const Function& f) const;
   bool Kept(std::uint16_t key, unsigned reg) const;
   void TrainLinks();
-  void OnStore(Function& f, unsigned reg, unsigned width);
+  [[gnu::noinline]] void OnStore(Function& f, unsigned reg, unsigned width);
   // True when the store needs nothing more of the hook.
   bool Note(Function& f, unsigned reg, unsigned width);
   bool InvertedStepping() const;
@@ -223,6 +228,8 @@ class Bringup {
   };
   std::vector<Written> written_;
   bool written_overflow_ = false;
+  std::uint16_t noted_key_ = 0xFFFF;  // the function of the last store noted
+  std::uint8_t noted_index_ = 0;
   std::vector<LinkState> link_states_;
   // By function index, in the order of platform().functions(): its key,
   // whether it is a link port, its bytes at power-on (one allocation for all
