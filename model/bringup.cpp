@@ -117,14 +117,14 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
   }
   // A Reload compares the registers each function's scenario gives it; a
   // function named twice takes the bring-up out of reloading.
-  spec_registers_.resize(n);
-  std::vector<bool> given(n, false);
+  given_registers_.resize(n);
+  std::vector<bool> named(n, false);
   for (const FunctionSpec& f : s.functions) {
     if (Absent(f, absent, processor_bus_)) continue;
     const std::size_t i = IndexOf(FunctionKey(f.bus, f.device, f.function));
-    if (given[i]) reloadable_ = false;
-    given[i] = true;
-    spec_registers_[i] = f.registers;
+    if (named[i]) reloadable_ = false;
+    named[i] = true;
+    given_registers_[i] = f.registers;
   }
   Settle();
 
@@ -191,13 +191,13 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
                                     kScratchSetupReg};
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     Function& f = *platform_.functions()[i];
-    const FunctionSpec& spec = *fitted_[i];
+    const FunctionSpec& given = *fitted_[i];
     FunctionBytes& power_on = power_on_[i];
     const bool hub_rate_moved = keys_[i] == hub_control && rules.hub_rate != rules_.hub_rate;
-    if (hub_rate_moved || spec.registers != spec_registers_[i]) {
-      spec_registers_[i] = spec.registers;
+    if (hub_rate_moved || given.registers != given_registers_[i]) {
+      given_registers_[i] = given.registers;
       power_on.fill(0);
-      for (const auto& [offset, value] : spec.registers) std::memcpy(&power_on[offset], &value, 4);
+      for (const auto& [offset, value] : given.registers) std::memcpy(&power_on[offset], &value, 4);
       if (keys_[i] == hub_control && rules.hub_rate) {
         Write(power_on, kHubRateReg,
               (Read(power_on, kHubRateReg) & ~3u) | RateField(*rules.hub_rate));

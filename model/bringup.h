@@ -237,7 +237,7 @@ class Bringup {
   std::vector<std::uint16_t> keys_;
   std::vector<bool> link_port_;
   std::vector<FunctionBytes> power_on_;
-  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> spec_registers_;
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> given_registers_;
   bool reloadable_ = true;
   std::vector<const FunctionSpec*> fitted_;
 };
