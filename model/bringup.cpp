@@ -57,39 +57,47 @@ unsigned RateCodeOfField(unsigned field) {
   return field <= 2 ? field + 1 : 0;
 }
 
-struct KeptRegister {
-  unsigned bus, device, function, reg;
-};
-
 }  // namespace
+
+// Parts that are not fitted leave no function behind.
+Bringup::Parts Bringup::AbsentParts(const SimulationRules& rules) {
+  Parts parts;
+  for (const std::string& part : rules.absent) {
+    parts.processor = parts.processor || part == "processor";
+    parts.hub = parts.hub || part == "hub";
+    for (unsigned p = 0; p < 2; ++p) {
+      const std::string n = std::to_string(p);
+      parts.processor_port[p] = parts.processor_port[p] || part == "processor_port" + n;
+      parts.hub_port[p] = parts.hub_port[p] || part == "hub_port" + n;
+    }
+  }
+  return parts;
+}
+
+bool Bringup::Absent(const FunctionSpec& f, const Parts& parts, unsigned processor_bus) {
+  if (parts.processor && f.bus == processor_bus) return true;
+  if (parts.hub && f.bus == kHubBus) return true;
+  for (unsigned p = 0; p < 2; ++p) {
+    if (parts.processor_port[p] && f.bus == processor_bus && f.device == 2 &&
+        (f.function == ProcessorBlock0Function(p) || f.function == ProcessorBlock1Function(p))) {
+      return true;
+    }
+    if (parts.hub_port[p] && f.bus == kHubBus &&
+        ((f.device == 13 && f.function == p) ||
+         (f.device == HubBlock1Device(p) && f.function == 0))) {
+      return true;
+    }
+  }
+  return false;
+}
 
 Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
     : host_block_(s.host_block), processor_(s.processor), rules_(rules) {
   const HostBlock* host = reinterpret_cast<const HostBlock*>(s.host_block.data());
   processor_bus_ = rules.processor_bus.value_or(host->uncore_bus);
-
-  // Parts that are not fitted leave no function behind.
-  auto absent = [&](const FunctionSpec& f) {
-    for (const std::string& part : rules.absent) {
-      if (part == "processor" && f.bus == processor_bus_) return true;
-      if (part == "hub" && f.bus == kHubBus) return true;
-      for (unsigned p = 0; p < 2; ++p) {
-        const std::string n = std::to_string(p);
-        if (part == "processor_port" + n && f.bus == processor_bus_ && f.device == 2 &&
-            (f.function == ProcessorBlock0Function(p) ||
-             f.function == ProcessorBlock1Function(p))) {
-          return true;
-        }
-        if (part == "hub_port" + n && f.bus == kHubBus &&
-            ((f.device == 13 && f.function == p) ||
-             (f.device == HubBlock1Device(p) && f.function == 0))) {
-          return true;
-        }
-      }
-    }
-    return false;
-  };
-  ApplyScenario(s, platform_, [&](const FunctionSpec& f) { return !absent(f); });
+  const Parts absent = AbsentParts(rules);
+  ApplyScenario(s, platform_,
+                [&](const FunctionSpec& f) { return !Absent(f, absent, processor_bus_); });
   if (rules.window_base) platform_.set_window(*rules.window_base);
 
   if (rules.hub_rate) {
@@ -98,8 +106,52 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
     }
   }
 
-  std::vector<LinkSpec> cabling = rules.links;
-  if (!rules.links_given) {
+  const std::size_t n = platform_.functions().size();
+  keys_.reserve(n);
+  link_port_.reserve(n);
+  power_on_.reserve(n);
+  for (const auto& f : platform_.functions()) {
+    keys_.push_back(f->key);
+    link_port_.push_back(IsLinkPort(*f));
+    power_on_.push_back(f->bytes);
+  }
+  // A Reload compares the registers each function's scenario gives it; a
+  // function named twice takes the bring-up out of reloading.
+  given_registers_.resize(n);
+  std::vector<bool> named(n, false);
+  for (const FunctionSpec& f : s.functions) {
+    if (Absent(f, absent, processor_bus_)) continue;
+    const std::size_t i = IndexOf(FunctionKey(f.bus, f.device, f.function));
+    if (named[i]) reloadable_ = false;
+    named[i] = true;
+    given_registers_[i] = f.registers;
+  }
+  Settle();
+
+  platform_.set_tracing(true);
+  // Most stores that reach the hook while noting are the mailbox's: they
+  // take the shortest way.
+  platform_.set_store_hook([this](Function& f, unsigned reg, unsigned width) {
+    if (noting_ && reg == kMailboxReg && width == 4 &&
+        f.key == FunctionKey(kHubBus, kHubControlDevice, 1)) {
+      notes_.last_mailbox = Read(f, reg);
+      notes_.have_mailbox = true;
+      return;
+    }
+    OnStore(f, reg, width);
+  });
+  // OnStore answers only stores to the link control register of the hub's
+  // link functions.
+  platform_.WatchStores(kHubBus, 13, 0, kHubLinkControl, kHubLinkControl);
+  platform_.WatchStores(kHubBus, 13, 1, kHubLinkControl, kHubLinkControl);
+}
+
+// The links of the rules, and link training from power-on.
+void Bringup::Settle() {
+  link_states_.clear();
+  auto add = [&](const LinkSpec& l) { link_states_.push_back(LinkState{l, false, false}); };
+  for (const LinkSpec& l : rules_.links) add(l);
+  if (!rules_.links_given) {
     // Without a cabling, a processor port and the hub port of the same
     // number are linked when both report their link up at power-on.
     for (unsigned p = 0; p < 2; ++p) {
@@ -107,42 +159,91 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
       const Function* hf = Find(kHubBus, 13, p);
       if (pf != nullptr && hf != nullptr && (Read(*pf, kProcessorLinkStatus) & kLinkUp) != 0 &&
           (Read(*hf, kHubLinkStatus) & kLinkUp) != 0) {
-        cabling.push_back(LinkSpec{p, p, true});
+        add(LinkSpec{p, p, true});
       }
     }
   }
-  for (const LinkSpec& l : cabling) link_states_.push_back(LinkState{l, false, false});
-
-  power_on_keys_.reserve(platform_.functions().size());
-  power_on_.reserve(platform_.functions().size());
-  for (const auto& f : platform_.functions()) {
-    if (IsLinkPort(*f)) continue;
-    power_on_keys_.push_back(f->key);
-    power_on_.push_back(f->bytes);
-  }
   TrainLinks();
+}
 
-  platform_.set_tracing(true);
-  platform_.set_store_hook(
-      [this](Function& f, unsigned reg, unsigned width) { OnStore(f, reg, width); });
-  // OnStore answers only stores to the link control register of the hub's
-  // link functions.
-  platform_.WatchStores(kHubBus, 13, 0, kHubLinkControl, kHubLinkControl);
-  platform_.WatchStores(kHubBus, 13, 1, kHubLinkControl, kHubLinkControl);
+bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
+  if (!noting_ || written_overflow_ || !reloadable_ || rules.window_base != rules_.window_base) {
+    return false;
+  }
+  const HostBlock* host = reinterpret_cast<const HostBlock*>(s.host_block.data());
+  const unsigned bus = rules.processor_bus.value_or(host->uncore_bus);
+  if (bus != processor_bus_) return false;
+  fitted_.clear();
+  const Parts absent = AbsentParts(rules);
+  for (const FunctionSpec& f : s.functions) {
+    if (Absent(f, absent, bus)) continue;
+    const std::size_t i = fitted_.size();
+    if (i == keys_.size() || keys_[i] != FunctionKey(f.bus, f.device, f.function)) return false;
+    fitted_.push_back(&f);
+  }
+  if (fitted_.size() != keys_.size()) return false;
+
+  // Each function differs from its power-on only in the registers a reset
+  // keeps, the registers written since the last reset, and, on the link
+  // ports and the hub's 00:14.2, what link training and the resets wrote.
+  const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
+  constexpr unsigned kKeptRegs[] = {kResetSettingReg, kHubRateReg, kMailboxReg, kFatalHistoryReg,
+                                    kScratchSetupReg};
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    Function& f = *platform_.functions()[i];
+    const FunctionSpec& given = *fitted_[i];
+    FunctionBytes& power_on = power_on_[i];
+    const bool hub_rate_moved = keys_[i] == hub_control && rules.hub_rate != rules_.hub_rate;
+    if (hub_rate_moved || given.registers != given_registers_[i]) {
+      given_registers_[i] = given.registers;
+      power_on.fill(0);
+      for (const auto& [offset, value] : given.registers) std::memcpy(&power_on[offset], &value, 4);
+      if (keys_[i] == hub_control && rules.hub_rate) {
+        Write(power_on, kHubRateReg,
+              (Read(power_on, kHubRateReg) & ~3u) | RateField(*rules.hub_rate));
+      }
+      f.bytes = power_on;
+    } else if (link_port_[i] || keys_[i] == hub_control) {
+      f.bytes = power_on;
+    } else {
+      for (unsigned reg : kKeptRegs) Write(f, reg, Read(power_on, reg));
+    }
+  }
+  for (const Written& w : written_) {
+    std::memcpy(&platform_.functions()[w.index]->bytes[w.reg], &power_on_[w.index][w.reg], 4);
+  }
+  written_.clear();
+
+  host_block_ = s.host_block;
+  processor_ = s.processor;
+  rules_ = rules;
+  processor_bus_ = bus;
+  platform_.processor() = s.processor;
+  platform_.set_host_block_address(s.host_block_address);
+  std::memcpy(&platform_.host_block(), s.host_block.data(), HOST_BLOCK_SIZE);
+  boots_ = 0;
+  last_boot_traced_ = true;
+  notes_held_ = true;
+  Settle();
+  return true;
+}
+
+std::size_t Bringup::IndexOf(std::uint16_t key) const {
+  return static_cast<std::size_t>(std::find(keys_.begin(), keys_.end(), key) - keys_.begin());
 }
 
 Function* Bringup::Find(unsigned bus, unsigned device, unsigned function) {
   return platform_.FindFunction(bus, device, function);
 }
 
-std::uint32_t Bringup::Read(const Function& f, unsigned reg) const {
+std::uint32_t Bringup::Read(const FunctionBytes& bytes, unsigned reg) {
   std::uint32_t v;
-  std::memcpy(&v, &f.bytes[reg & 0xFFC], 4);
+  std::memcpy(&v, &bytes[reg & 0xFFC], 4);
   return v;
 }
 
-void Bringup::Write(Function& f, unsigned reg, std::uint32_t value) {
-  std::memcpy(&f.bytes[reg & 0xFFC], &value, 4);
+void Bringup::Write(FunctionBytes& bytes, unsigned reg, std::uint32_t value) {
+  std::memcpy(&bytes[reg & 0xFFC], &value, 4);
 }
 
 unsigned Bringup::HubRateField() const {
@@ -157,31 +258,48 @@ bool Bringup::InvertedStepping() const {
   return (device_id & DEVICE_FAMILY_MASK) == 0x2C40 && f->bytes[8] == 0;
 }
 
+bool Bringup::Kept(std::uint16_t key, unsigned reg) const {
+  if (key == FunctionKey(kHubBus, kHubControlDevice, 1)) {
+    return reg == kMailboxReg || reg == kFatalHistoryReg || reg == kScratchSetupReg;
+  }
+  if (key == FunctionKey(kHubBus, kHubControlDevice, 2)) return reg == kHubRateReg;
+  return key == FunctionKey(processor_bus_, 0, 0) && reg == kResetSettingReg;
+}
+
 void Bringup::ApplyResetKeeping() {
-  const KeptRegister kept[] = {
-      {processor_bus_, 0, 0, kResetSettingReg},
-      {kHubBus, kHubControlDevice, 2, kHubRateReg},
-      {kHubBus, kHubControlDevice, 1, kMailboxReg},
-      {kHubBus, kHubControlDevice, 1, kFatalHistoryReg},
-      {kHubBus, kHubControlDevice, 1, kScratchSetupReg},
-  };
   const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
-  for (const auto& f : platform_.functions()) {
-    // The link ports keep their registers: the reset applies what was programmed.
-    if (IsLinkPort(*f)) continue;
-    // Without the changes recorded, the boots' traces name the functions
-    // written since the last reset; the others hold what a reset would put
-    // back. Link training writes the hub's link status (0:20.2).
-    if (!record_changes_ && f->key != hub_control && !written_since_reset_[f->key]) continue;
-    written_since_reset_.reset(f->key);
-    const auto [bus, device, function] = UnpackFunctionKey(f->key);
-    std::uint32_t keep[std::size(kept)];
-    for (std::size_t k = 0; k < std::size(kept); ++k) keep[k] = Read(*f, kept[k].reg);
-    f->bytes = PowerOn(f->key);
-    for (std::size_t k = 0; k < std::size(kept); ++k) {
-      const KeptRegister& r = kept[k];
-      if (r.bus == bus && r.device == device && r.function == function) Write(*f, r.reg, keep[k]);
+  if (noting_ && !written_overflow_) {
+    // The registers written since the reset go back to power-on; link
+    // training starts again from the hub's link status at power-on.
+    for (const Written& w : written_) {
+      std::memcpy(&platform_.functions()[w.index]->bytes[w.reg], &power_on_[w.index][w.reg], 4);
     }
+    written_.clear();
+    const std::size_t hub = IndexOf(hub_control);
+    Write(*platform_.functions()[hub], kHubLinkStatusReg, Read(power_on_[hub], kHubLinkStatusReg));
+  } else {
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      Function& f = *platform_.functions()[i];
+      // The link ports keep their registers: the reset applies what was programmed.
+      if (link_port_[i]) continue;
+      // Without the changes recorded, the boots' traces name the functions
+      // written since the last reset; the others hold what a reset would put
+      // back. Link training writes the hub's link status (0:20.2).
+      if (!record_changes_ && !noting_ && f.key != hub_control && !written_since_reset_[f.key]) {
+        continue;
+      }
+      written_since_reset_.reset(f.key);
+      constexpr unsigned kKeptRegs[] = {kResetSettingReg, kHubRateReg, kMailboxReg,
+                                        kFatalHistoryReg, kScratchSetupReg};
+      std::uint32_t keep[std::size(kKeptRegs)];
+      for (std::size_t k = 0; k < std::size(kKeptRegs); ++k) keep[k] = Read(f, kKeptRegs[k]);
+      f.bytes = power_on_[i];
+      for (std::size_t k = 0; k < std::size(kKeptRegs); ++k) {
+        if (Kept(f.key, kKeptRegs[k])) Write(f, kKeptRegs[k], keep[k]);
+      }
+    }
+    written_.clear();
+    written_overflow_ = false;
   }
   // The next-rate register names the ratio a port runs at after the reset.
   for (unsigned p = 0; p < 2; ++p) {
@@ -191,12 +309,6 @@ void Bringup::ApplyResetKeeping() {
     }
   }
   platform_.processor() = processor_;
-}
-
-const FunctionBytes& Bringup::PowerOn(std::uint16_t key) const {
-  const auto it = std::find(power_on_keys_.begin(), power_on_keys_.end(), key);
-  if (it == power_on_keys_.end()) throw std::out_of_range("no power-on bytes of the function");
-  return power_on_[static_cast<std::size_t>(it - power_on_keys_.begin())];
 }
 
 bool Bringup::IsLinkPort(const Function& f) const {
@@ -302,6 +414,7 @@ void Bringup::TrainLinks() {
 // the linked processor port's setting (tuning register C bits 23:16) is to
 // the one the link wants.
 void Bringup::OnStore(Function& f, unsigned reg, unsigned width) {
+  if (noting_ && Note(f, reg, width)) return;
   const auto [bus, device, function] = UnpackFunctionKey(f.key);
   if (bus != kHubBus || device != 13 || function > 1) return;
   if (reg > kHubLinkControl || reg + width <= kHubLinkControl) return;
@@ -329,6 +442,66 @@ void Bringup::OnStore(Function& f, unsigned reg, unsigned width) {
   Write(f, kHubReadingB, 0);
 }
 
+bool Bringup::Note(Function& f, unsigned reg, unsigned width) {
+  const std::uint16_t scratch = FunctionKey(kHubBus, kHubControlDevice, 1);
+  const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
+  if (f.key == scratch) {
+    if (width == 4 && reg == kMailboxReg) {
+      notes_.last_mailbox = Read(f, reg);
+      notes_.have_mailbox = true;
+      return true;  // a register the reset keeps
+    }
+    if (width == 4 && reg == kFatalHistoryReg) {
+      notes_.last_fatal = Read(f, reg);
+      notes_.have_fatal = true;
+    }
+  } else if (f.key == hub_control && width == 4 && reg == kResetControlReg) {
+    if ((Read(f, reg) & (1u << 10)) == 0) {
+      notes_.reset_bit_cleared = true;
+    } else if (notes_.reset_bit_cleared) {
+      notes_.module_reset = true;
+    }
+  }
+  // The hub's link ports reach the hook for the sweep answer; a reset keeps them.
+  if ((f.key & ~1u) == FunctionKey(kHubBus, 13, 0)) return false;
+  // Runs of stores mostly stay in one function.
+  if (f.key != noted_key_) {
+    noted_key_ = f.key;
+    noted_index_ = static_cast<std::uint8_t>(IndexOf(f.key));
+  }
+  const std::uint8_t index = noted_index_;
+  for (unsigned d = reg & ~3u; d < reg + width; d += 4) {
+    if (Kept(f.key, d)) continue;
+    if (written_.size() == written_.capacity()) {
+      written_overflow_ = true;
+      break;
+    }
+    written_.push_back(Written{index, static_cast<std::uint16_t>(d)});
+  }
+  return true;
+}
+
+void Bringup::set_noting(bool on, unsigned traced_boot) {
+  const HostBlock* host = reinterpret_cast<const HostBlock*>(host_block_.data());
+  noting_ = on && !record_changes_ && keys_.size() <= 0xFF &&
+            (!rules_.window_base || *rules_.window_base == host->window_base) &&
+            Find(kHubBus, kHubControlDevice, 1) != nullptr &&
+            Find(kHubBus, kHubControlDevice, 2) != nullptr;
+  platform_.set_trace_memory(!noting_);
+  traced_boot_ = traced_boot;
+  silence_matters_ =
+      Find(host->uncore_bus, 0, 0) == nullptr || Find(kHubBus, kHubControlDevice, 0) == nullptr;
+  written_.clear();
+  written_.reserve(512);
+  written_overflow_ = false;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (link_port_[i]) continue;
+    Function& f = *platform_.functions()[i];
+    f.hook_first = noting_ ? 0 : 0xFFFF;
+    f.hook_last = noting_ ? kFunctionSize - 1 : 0;
+  }
+}
+
 namespace {
 
 // What the trace shows of the call's own reports: the progress port, the
@@ -342,9 +515,16 @@ struct TraceFacts {
 
 // With `written_functions`, the dwords are not listed: the functions
 // written are marked there instead.
-TraceFacts ReadTrace(const Platform& p, BootRecord& rec,
-                     std::bitset<65536>* written_functions = nullptr) {
+TraceFacts ReadTrace(const Platform& p, BootRecord& rec, std::bitset<65536>* written_functions,
+                     const CallNotes* notes) {
   TraceFacts t;
+  if (notes != nullptr) {
+    t.last_mailbox = notes->last_mailbox;
+    t.last_fatal = notes->last_fatal;
+    t.have_mailbox = notes->have_mailbox;
+    t.have_fatal = notes->have_fatal;
+    rec.module_reset = notes->module_reset;
+  }
   std::uint32_t last_written = 0x10000;
   const std::uint32_t window_base = p.host_block().window_base;
   auto address = [&](unsigned function, unsigned reg) {
@@ -425,6 +605,16 @@ void CollectChanges(const Platform& p, const std::vector<FunctionBytes>& before,
             });
 }
 
+// "0x00" .. "0xFF", made once: a boot's exit names one.
+const std::string& ByteHex(std::uint8_t value) {
+  static const std::array<std::string, 256> kNames = [] {
+    std::array<std::string, 256> names;
+    for (unsigned v = 0; v < names.size(); ++v) names[v] = Hex(v, 2);
+    return names;
+  }();
+  return kNames[value];
+}
+
 // How the call ended and what the caller does next.
 void ReadEnd(const TraceFacts& t, BootRecord& rec) {
   switch (rec.how) {
@@ -436,8 +626,9 @@ void ReadEnd(const TraceFacts& t, BootRecord& rec) {
       rec.fatal_pair = t.have_fatal;
       rec.fatal_code = static_cast<std::uint8_t>(t.last_fatal >> 24);
       rec.fatal_sub_code = static_cast<std::uint8_t>(t.last_fatal >> 16);
-      rec.exit = t.have_fatal ? "fatal " + Hex(rec.fatal_code, 2) + " " + Hex(rec.fatal_sub_code, 2)
-                              : "fatal";
+      rec.exit = t.have_fatal
+                     ? "fatal " + ByteHex(rec.fatal_code) + " " + ByteHex(rec.fatal_sub_code)
+                     : "fatal";
       rec.next = CallerStep::kFatal;
       break;
     case CallEnd::kAccessLimit:
@@ -455,7 +646,7 @@ void ReadEnd(const TraceFacts& t, BootRecord& rec) {
         rec.exit_code = status;
         rec.phase_status = status;
       }
-      rec.exit = rec.exit_code != 0 ? Hex(rec.exit_code, 2) : "returned";
+      rec.exit = rec.exit_code != 0 ? ByteHex(rec.exit_code) : "returned";
       if (rec.reset_kind == RESET_KIND_RATE_CHANGE) {
         rec.next = CallerStep::kRateChangeReset;
       } else if (rec.reset_kind != RESET_KIND_NONE) {
@@ -476,9 +667,27 @@ std::vector<FunctionBytes> SnapshotFunctions(const Platform& p) {
   return bytes;
 }
 
-BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before,
-                      std::bitset<65536>* written_functions) {
-  BootRecord rec;
+namespace {
+
+// What one call did into `rec`, whose vectors keep their storage.
+void FillRecord(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before,
+                std::bitset<65536>* written_functions, const CallNotes* notes, BootRecord& rec) {
+  // Field by field: the vectors keep their storage, and the HostBlock is
+  // copied once.
+  rec.number = 0;
+  rec.links.clear();
+  rec.hub_rate_field = 0;
+  rec.exit.clear();
+  rec.exit_code = 0;
+  rec.module_reset = false;
+  rec.fatal_pair = false;
+  rec.fatal_code = 0;
+  rec.fatal_sub_code = 0;
+  rec.progress.clear();
+  rec.phase_status.reset();
+  rec.changes.clear();
+  rec.silent.clear();
+  rec.next = CallerStep::kStopped;
   rec.progress.reserve(32);
   rec.how = how;
   const HostBlock& host = p.host_block();
@@ -487,46 +696,81 @@ BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<Function
   rec.new_link_rate = host.new_link_rate;
   rec.current_link_rate = host.current_link_rate;
   rec.host_after = host;
-  const TraceFacts t = ReadTrace(p, rec, written_functions);
+  const TraceFacts t = ReadTrace(p, rec, written_functions, notes);
   CollectChanges(p, before, t, rec);
   ReadEnd(t, rec);
-  return rec;
-}
-
-BootRecord Bringup::Boot() {
-  const unsigned hub_rate_field = HubRateField();
-  std::memcpy(&platform_.host_block(), host_block_.data(), HOST_BLOCK_SIZE);
-  const std::vector<FunctionBytes> before =
-      record_changes_ ? SnapshotFunctions(platform_) : std::vector<FunctionBytes>{};
-  const CallEnd how = platform_.Call();
-  BootRecord rec =
-      RecordCall(platform_, how, before, record_changes_ ? nullptr : &written_since_reset_);
-  rec.number = ++boots_;
-  rec.links = link_states_;
-  rec.hub_rate_field = hub_rate_field;
-  return rec;
-}
-
-namespace {
-
-BringupResult Finish(const Scenario& s, EndState end, BringupResult& r) {
-  r.end = end;
-  r.why = DiagnosisText(Diagnose(s, r));
-  return std::move(r);
 }
 
 }  // namespace
 
-BringupResult Simulate(const Scenario& s, const BringupOptions& options) {
-  return Simulate(s, ReadSimulationRules(s), options);
+BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before,
+                      std::bitset<65536>* written_functions, const CallNotes* notes) {
+  BootRecord rec;
+  FillRecord(p, how, before, written_functions, notes, rec);
+  return rec;
 }
 
-BringupResult Simulate(const Scenario& s, const SimulationRules& rules,
-                       const BringupOptions& options) {
-  BringupResult r;
-  r.boot_limit = options.boot_limit.value_or(rules.boot_limit);
-  Bringup bringup(s, rules);
-  bringup.set_record_changes(options.record_changes);
+BootRecord Bringup::Boot() {
+  BootRecord rec;
+  Boot(rec);
+  return rec;
+}
+
+void Bringup::Boot(BootRecord& rec) {
+  const unsigned hub_rate_field = HubRateField();
+  std::memcpy(&platform_.host_block(), host_block_.data(), HOST_BLOCK_SIZE);
+  const std::vector<FunctionBytes> before =
+      record_changes_ ? SnapshotFunctions(platform_) : std::vector<FunctionBytes>{};
+  const bool traced = !noting_ || (silence_matters_ && boots_ + 1 == traced_boot_);
+  if (noting_) {
+    notes_ = CallNotes{};
+    platform_.set_trace_memory(traced);
+  }
+  last_boot_traced_ = traced;
+  const CallEnd how = platform_.Call();
+  // The notes name the hub's registers where the HostBlock's window puts them.
+  const HostBlock* host = reinterpret_cast<const HostBlock*>(host_block_.data());
+  if (!traced && platform_.host_block().window_base != host->window_base) notes_held_ = false;
+  FillRecord(platform_, how, before, record_changes_ ? nullptr : &written_since_reset_,
+             traced ? nullptr : &notes_, rec);
+  rec.number = ++boots_;
+  rec.links.assign(link_states_.begin(), link_states_.end());
+  rec.hub_rate_field = hub_rate_field;
+}
+
+namespace {
+
+void Finish(const Scenario& s, EndState end, BringupResult& r) {
+  r.end = end;
+  r.why = DiagnosisText(Diagnose(s, r));
+}
+
+// Boot records past the end of a result, kept for the next one.
+thread_local std::vector<BootRecord> g_spare_boots;
+
+BootRecord& NextBoot(BringupResult& r) {
+  if (g_spare_boots.empty()) return r.boots.emplace_back();
+  r.boots.push_back(std::move(g_spare_boots.back()));
+  g_spare_boots.pop_back();
+  return r.boots.back();
+}
+
+void Play(const Scenario& s, Bringup& bringup, const BringupOptions& options, unsigned boot_limit,
+          BringupResult& r) {
+  std::size_t used = 0;
+  auto next_boot = [&]() -> BootRecord& {
+    if (used == r.boots.size()) NextBoot(r);
+    return r.boots[used++];
+  };
+  // The records past the last boot wait for the next bring-up.
+  auto finish = [&](EndState end) {
+    while (r.boots.size() > used) {
+      g_spare_boots.push_back(std::move(r.boots.back()));
+      r.boots.pop_back();
+    }
+    Finish(s, end, r);
+  };
+  r.boot_limit = boot_limit;
   r.boots.reserve(std::min(r.boot_limit, 64u));
   r.processor_bus = bringup.processor_bus();
   auto identity = [&](unsigned bus, unsigned device) {
@@ -542,21 +786,21 @@ BringupResult Simulate(const Scenario& s, const SimulationRules& rules,
   r.processor = identity(r.processor_bus, 0);
   r.hub = identity(kHubBus, kHubControlDevice);
   for (;;) {
-    r.boots.push_back(bringup.Boot());
-    const BootRecord& rec = r.boots.back();
+    BootRecord& rec = next_boot();
+    bringup.Boot(rec);
     if (options.after_boot) options.after_boot(rec, bringup.platform());
     switch (rec.next) {
       case CallerStep::kUp:
-        return Finish(s, EndState::kUp, r);
+        return finish(EndState::kUp);
       case CallerStep::kStopped:
-        return Finish(s, EndState::kStopped, r);
+        return finish(EndState::kStopped);
       case CallerStep::kFatal:
-        return Finish(s, EndState::kFatal, r);
+        return finish(EndState::kFatal);
       case CallerStep::kHung:
-        return Finish(s, EndState::kHung, r);
+        return finish(EndState::kHung);
       case CallerStep::kReset:
       case CallerStep::kRateChangeReset:
-        if (r.boots.size() >= r.boot_limit) return Finish(s, EndState::kBootLimit, r);
+        if (used >= r.boot_limit) return finish(EndState::kBootLimit);
         if (rec.next == CallerStep::kRateChangeReset) {
           bringup.RateChangeReset(rec.new_link_rate);
         } else {
@@ -564,6 +808,37 @@ BringupResult Simulate(const Scenario& s, const SimulationRules& rules,
         }
         break;
     }
+  }
+}
+
+}  // namespace
+
+BringupResult Simulate(const Scenario& s, const BringupOptions& options) {
+  return Simulate(s, ReadSimulationRules(s), options);
+}
+
+BringupResult Simulate(const Scenario& s, const SimulationRules& rules,
+                       const BringupOptions& options) {
+  Bringup bringup(s, rules);
+  BringupResult r;
+  Simulate(bringup, s, rules, options, r);
+  return r;
+}
+
+void Simulate(Bringup& bringup, const Scenario& s, const SimulationRules& rules,
+              const BringupOptions& options, BringupResult& r) {
+  const unsigned boot_limit = options.boot_limit.value_or(rules.boot_limit);
+  bringup.set_record_changes(options.record_changes);
+  const bool noting = !options.record_changes && !options.after_boot;
+  bringup.set_noting(noting, boot_limit);
+  Play(s, bringup, options, boot_limit, r);
+  // A fatal stop or the boot limit names where nothing answered; the play is
+  // the same every time, so a second one with the reads traced tells it.
+  const bool silence_needed = r.end == EndState::kFatal || r.end == EndState::kBootLimit;
+  if (noting && (!bringup.NotesHeld() || (silence_needed && !bringup.SilenceKnown()))) {
+    Bringup again(s, rules);
+    again.set_record_changes(false);
+    Play(s, again, options, boot_limit, r);
   }
 }
 

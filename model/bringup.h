@@ -113,6 +113,13 @@ struct BringupResult {
 
 using FunctionBytes = std::array<std::uint8_t, kFunctionSize>;
 
+// What the store hook noted of a call that traced no stores.
+struct CallNotes {
+  std::uint32_t last_mailbox = 0, last_fatal = 0;
+  bool have_mailbox = false, have_fatal = false;
+  bool reset_bit_cleared = false, module_reset = false;
+};
+
 // The bytes of every function of a platform, in its order, before a call.
 std::vector<FunctionBytes> SnapshotFunctions(const Platform& p);
 
@@ -121,7 +128,8 @@ std::vector<FunctionBytes> SnapshotFunctions(const Platform& p);
 // the registers it changed since `before`. The caller fills in the boot's
 // number, links and hub rate.
 BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before,
-                      std::bitset<65536>* written_functions = nullptr);
+                      std::bitset<65536>* written_functions = nullptr,
+                      const CallNotes* notes = nullptr);
 
 // The platform of a bring-up: functions that keep their state from boot to
 // boot, the resets the caller carries out, and the hub's answers.
@@ -131,9 +139,17 @@ class Bringup {
   Bringup(const Bringup&) = delete;
   Bringup& operator=(const Bringup&) = delete;
 
+  // The platform of another scenario with the same functions, at its power-on,
+  // put back from what the boots so far changed rather than laid out afresh.
+  // Only while noting (see set_noting); false, and nothing done, otherwise or
+  // when the functions or the window differ.
+  bool Reload(const Scenario& s, const SimulationRules& rules);
+
   // One boot: a fresh HostBlock from the scenario, one call, and the
   // caller's next step. The platform keeps the call's trace until the next boot.
   BootRecord Boot();
+  // The same into `rec`, whose vectors keep their storage.
+  void Boot(BootRecord& rec);
   // The resets the caller carries out; link training follows each.
   void Reset();
   void RateChangeReset(std::uint8_t rate_code);
@@ -146,21 +162,48 @@ class Bringup {
     platform_.set_trace_answered_reads(on);
   }
 
+  // On (for a bring-up that records no changes): the boots trace no loads
+  // or stores. Every store to a function a reset puts back reaches the store
+  // hook, which notes the registers written (the reset puts back only those)
+  // and the stores to the mailbox, the fatal history and the reset control.
+  // Boot `traced_boot` keeps its reads all the same where the processor 0.0
+  // or the hub 00:14.0 is not fitted, as they tell whether the module read
+  // where nothing answers. Only where the platform's window is the
+  // HostBlock's and the hub's 00:14.1 and 00:14.2 are fitted; elsewhere it
+  // stays off.
+  void set_noting(bool on, unsigned traced_boot);
+  // Whether the last boot knows where nothing answered, and whether the
+  // notes held for every boot; else the bring-up is played again traced.
+  bool SilenceKnown() const { return !noting_ || !silence_matters_ || last_boot_traced_; }
+  bool NotesHeld() const { return notes_held_; }
+
   Platform& platform() { return platform_; }
   const std::vector<LinkState>& links() const { return link_states_; }
   unsigned processor_bus() const { return processor_bus_; }
   unsigned HubRateField() const;
 
  private:
+  struct Parts {
+    bool processor = false, hub = false;
+    bool processor_port[2] = {false, false}, hub_port[2] = {false, false};
+  };
+  static Parts AbsentParts(const SimulationRules& rules);
+  static bool Absent(const FunctionSpec& f, const Parts& parts, unsigned processor_bus);
+  void Settle();
   void ApplyResetKeeping();
   bool IsLinkPort(const Function& f) const;
+  bool Kept(std::uint16_t key, unsigned reg) const;
   void TrainLinks();
-  void OnStore(Function& f, unsigned reg, unsigned width);
+  [[gnu::noinline]] void OnStore(Function& f, unsigned reg, unsigned width);
+  // True when the store needs nothing more of the hook.
+  bool Note(Function& f, unsigned reg, unsigned width);
   bool InvertedStepping() const;
   Function* Find(unsigned bus, unsigned device, unsigned function);
-  const FunctionBytes& PowerOn(std::uint16_t key) const;
-  std::uint32_t Read(const Function& f, unsigned reg) const;
-  void Write(Function& f, unsigned reg, std::uint32_t value);
+  std::size_t IndexOf(std::uint16_t key) const;
+  static std::uint32_t Read(const FunctionBytes& bytes, unsigned reg);
+  static std::uint32_t Read(const Function& f, unsigned reg) { return Read(f.bytes, reg); }
+  static void Write(FunctionBytes& bytes, unsigned reg, std::uint32_t value);
+  static void Write(Function& f, unsigned reg, std::uint32_t value) { Write(f.bytes, reg, value); }
 
   // What every boot starts from: the caller's HostBlock, the processor.
   std::array<std::uint8_t, HOST_BLOCK_SIZE> host_block_;
@@ -171,11 +214,32 @@ class Bringup {
   unsigned boots_ = 0;
   bool record_changes_ = true;
   std::bitset<65536> written_since_reset_;  // by FunctionKey, without the changes
+  bool noting_ = false;
+  bool silence_matters_ = false;
+  bool last_boot_traced_ = true;
+  bool notes_held_ = true;
+  unsigned traced_boot_ = 0;
+  CallNotes notes_;
+  // The registers written since the reset, by function index, while noting;
+  // past its capacity the reset puts back whole functions.
+  struct Written {
+    std::uint8_t index;
+    std::uint16_t reg;
+  };
+  std::vector<Written> written_;
+  bool written_overflow_ = false;
+  std::uint16_t noted_key_ = 0xFFFF;  // the function of the last store noted
+  std::uint8_t noted_index_ = 0;
   std::vector<LinkState> link_states_;
-  // The functions' bytes at power-on, in the order of platform().functions(),
-  // link ports left out: one allocation for all of them.
-  std::vector<std::uint16_t> power_on_keys_;
+  // By function index, in the order of platform().functions(): its key,
+  // whether it is a link port, its bytes at power-on (one allocation for all
+  // of them) and the registers its scenario gave it.
+  std::vector<std::uint16_t> keys_;
+  std::vector<bool> link_port_;
   std::vector<FunctionBytes> power_on_;
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> given_registers_;
+  bool reloadable_ = true;
+  std::vector<const FunctionSpec*> fitted_;
 };
 
 struct BringupOptions {
@@ -191,6 +255,10 @@ BringupResult Simulate(const Scenario& s, const BringupOptions& options = {});
 // The same with the rules given rather than read from the scenario's table.
 BringupResult Simulate(const Scenario& s, const SimulationRules& rules,
                        const BringupOptions& options = {});
+// The same on a bring-up made or reloaded from `s` and `rules`, into `r`,
+// whose boot records keep their storage from one bring-up to the next.
+void Simulate(Bringup& bringup, const Scenario& s, const SimulationRules& rules,
+              const BringupOptions& options, BringupResult& r);
 
 // Whether a result is the one the scenario declares; `mismatch` says how not.
 bool MeetsExpectation(const BringupResult& r, const Expectation& e, std::string* mismatch);

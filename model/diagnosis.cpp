@@ -1,6 +1,7 @@
 #include "model/diagnosis.h"
 
 #include <algorithm>
+#include <map>
 
 #include "ground/codes.h"
 #include "ground/outcome.h"
@@ -30,8 +31,12 @@ std::string LinkName(const LinkSpec& l) {
          std::to_string(l.hub_port);
 }
 
-// The reasons of a reset by their words in the module's outcome table.
+// The reasons of a reset by their words in the module's outcome table, each
+// set of them put in words once per thread.
 std::string ReasonList(std::uint32_t flags) {
+  thread_local std::map<std::uint32_t, std::string> known;
+  const auto it = known.find(flags & kReasons);
+  if (it != known.end()) return it->second;
   std::string out;
   for (const OutcomeFlagText& f : OUTCOME_FLAG_TEXTS) {
     if ((flags & f.mask & kReasons) == 0) continue;
@@ -39,6 +44,7 @@ std::string ReasonList(std::uint32_t flags) {
     if (text.rfind("reason: ", 0) == 0) text = text.substr(8);
     out += (out.empty() ? "" : ", ") + text;
   }
+  known.emplace(flags & kReasons, out);
   return out;
 }
 

@@ -185,7 +185,7 @@ Platform* Activate(Platform* p) {
   if (p != nullptr) {
     a.page = p->page_.get();
     a.window_base = p->window_base_;
-    a.tracing = p->tracing_;
+    a.tracing = p->tracing_ && p->trace_memory_;
     // The access that makes the count exceed the limit takes `remaining` to 0.
     a.budget = p->access_limit_ + 1;
     a.remaining = a.budget - p->access_count_;
@@ -198,7 +198,12 @@ Platform* Activate(Platform* p) {
 void Platform::set_tracing(bool on) {
   if (on && trace_.capacity() == 0) trace_.reserve(1024);
   tracing_ = on;
-  if (ActivePlatform() == this) detail::g_active.tracing = on;
+  if (ActivePlatform() == this) detail::g_active.tracing = on && trace_memory_;
+}
+
+void Platform::set_trace_memory(bool on) {
+  trace_memory_ = on;
+  if (ActivePlatform() == this) detail::g_active.tracing = tracing_ && on;
 }
 
 void Platform::set_access_limit(std::uint64_t limit) {
@@ -269,12 +274,20 @@ std::uint32_t Platform::LoadOther(std::uint32_t address, unsigned width) const {
   return value;
 }
 
+// The hook sees the part of the store that lands in each function.
 void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value) {
-  for (unsigned b = 0; b < width; ++b) {
+  for (unsigned b = 0; b < width;) {
     const std::uint32_t o = (offset + b) & (kWindowSize - 1);
     Function* f = page_[o >> 12];
-    if (f != detail::AbsentFunction())
-      f->bytes[o & 0xFFF] = static_cast<std::uint8_t>(value >> (8 * b));
+    const unsigned reg = o & 0xFFF;
+    const unsigned part = std::min(width - b, kFunctionSize - reg);
+    if (f != detail::AbsentFunction()) {
+      for (unsigned i = 0; i < part; ++i) {
+        f->bytes[reg + i] = static_cast<std::uint8_t>(value >> (8 * (b + i)));
+      }
+      if (reg <= f->hook_last && reg + part > f->hook_first) store_hook_(*f, reg, part);
+    }
+    b += part;
   }
 }
 
@@ -312,7 +325,15 @@ void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, uns
 // absent function is lost.
 void Platform::StoreSlow(Function& f, unsigned reg, unsigned width, std::uint32_t value) {
   if (&f == detail::AbsentFunction()) return;
-  std::memcpy(&f.bytes[reg], &value, width);
+  // One store of the width, not a byte loop: the hook reads the register
+  // straight back, which a loop of byte stores would stall.
+  if (width == 4) {
+    std::memcpy(&f.bytes[reg], &value, 4);
+  } else if (width == 2) {
+    std::memcpy(&f.bytes[reg], &value, 2);
+  } else {
+    std::memcpy(&f.bytes[reg], &value, width);
+  }
   store_hook_(f, reg, width);
 }
 

@@ -144,6 +144,10 @@ class Platform {
   // the HostBlock's window, which a bring-up that records no changes never
   // looks at; what is left is a fraction of the accesses.
   void set_trace_answered_reads(bool on) { trace_answered_reads_ = on; }
+  // Off: the trace keeps the I/O writes, MSR and CPUID accesses and halts
+  // but no loads or stores; a bring-up then learns what it needs of those
+  // from the store hook.
+  void set_trace_memory(bool on);
   const std::vector<Access>& trace() const { return trace_; }
   std::uint64_t access_count() const {
     return ActivePlatform() == this ? detail::g_active.budget - detail::g_active.remaining
@@ -222,8 +226,9 @@ class Platform {
 
   static void OutByte(std::uint16_t port, std::uint8_t value) {
     Count();
-    if (detail::g_active.tracing) [[unlikely]]
-      detail::g_active.platform->Record(Op::kIoWrite, 1, port, value);
+    Platform* p = detail::g_active.platform;
+    if (p->tracing_) [[unlikely]]
+      p->Record(Op::kIoWrite, 1, port, value);
   }
 
   std::uint64_t ReadMsr(std::uint32_t msr);
@@ -328,6 +333,7 @@ class Platform {
   std::uint32_t own_window_base_ = 0;
   bool tracing_ = false;
   bool trace_answered_reads_ = true;
+  bool trace_memory_ = true;
   bool skip_answered_reads_ = false;  // during a call
   std::vector<Access> trace_;
   std::uint64_t access_count_ = 0;

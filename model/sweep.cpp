@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -635,18 +636,41 @@ std::string CauseKey(const BringupResult& r) {
   return key;
 }
 
+namespace {
+
+// What one thread plays its points on: the scenario and rules of the point
+// (assigned over, so that the copy of the base reuses their storage), the
+// bring-up reloaded from point to point while its functions stay, and the
+// result whose boot records keep their storage.
+struct PointPlayer {
+  PointPlayer() {
+    // The pools a platform's functions and page table go back to are the
+    // thread's; made first, they outlive the player's platform.
+    Platform warm;
+    warm.AddFunction(0, 0, 0);
+  }
+  Scenario s;
+  SimulationRules rules;
+  std::unique_ptr<Bringup> bringup;
+  BringupResult result;
+};
+
+}  // namespace
+
 PointResult PlayPoint(const Sweep& sweep, std::uint64_t index) {
   PointResult row;
   row.index = index;
   row.values = PointValues(sweep, index);
-  // Each thread's own, assigned over from point to point: the copy of the
-  // base then reuses their storage.
-  thread_local Scenario s;
-  thread_local SimulationRules rules;
-  PointPlatform(sweep, row.values, s, rules);
+  thread_local PointPlayer player;
+  PointPlatform(sweep, row.values, player.s, player.rules);
+  if (!player.bringup || !player.bringup->Reload(player.s, player.rules)) {
+    player.bringup.reset();
+    player.bringup = std::make_unique<Bringup>(player.s, player.rules);
+  }
   BringupOptions options;
   options.record_changes = false;
-  const BringupResult r = Simulate(s, rules, options);
+  BringupResult& r = player.result;
+  Simulate(*player.bringup, player.s, player.rules, options, r);
   row.end = r.end;
   row.end_text = r.end == EndState::kFatal ? r.boots.back().exit : EndStateName(r.end);
   row.boots = static_cast<unsigned>(r.boots.size());

@@ -3,12 +3,18 @@
 // [expect] and base tables of a scenario.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "model/bringup.h"
 #include "model/default_platform.h"
 #include "model/scenario.h"
+#include "model/sweep.h"
+#include "model/text_format.h"
 
 namespace linkinit::model {
 namespace {
@@ -415,6 +421,124 @@ TEST(ScenarioBase, AFileLaysItsValuesOverTheDefaultPlatform) {
     ADD_FAILURE();
   } catch (const ScenarioError& e) {
     EXPECT_EQ(0u, std::string(e.what()).find("test.toml: key 'host.platform_mode'")) << e.what();
+  }
+}
+
+// What a bring-up shows of each boot and how it ends.
+std::string Story(const BringupResult& r) {
+  std::string out = std::string(EndStateName(r.end)) + ": " + r.why + "\n";
+  for (const BootRecord& b : r.boots) {
+    out += std::to_string(b.number) + " " + b.exit + " next " +
+           std::to_string(static_cast<int>(b.next)) + " flags " + Hex(b.outcome_flags) + " rate " +
+           std::to_string(b.hub_rate_field) + (b.module_reset ? " module reset" : "") +
+           (b.phase_status ? " phase " + Hex(*b.phase_status) : "") + " codes " +
+           HexCodes(b.progress) + " links";
+    for (const LinkState& l : b.links) out += " " + std::to_string(l.up) + std::to_string(l.good);
+    out += "\n";
+  }
+  return out;
+}
+
+// A bring-up that records no changes (as a sweep plays it: no loads or
+// stores traced, the resets putting back only what the stores wrote, a
+// second play where its end needs the reads) tells the same story as one
+// that records them, on every scenario of the library and on platforms
+// where nothing answers, a part is missing or the window is elsewhere.
+TEST(LeanBringup, TellsTheStoryOfTheTracedOne) {
+  std::vector<Scenario> cases;
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::string(LINKINIT_SOURCE_DIR) + "/scenarios")) {
+    if (e.path().extension() == ".toml") cases.push_back(LoadScenario(e.path().string()));
+  }
+  for (const char* extra : {
+           "[simulation]\nabsent = [\"processor\"]\nboot_limit = 5\n",
+           "[host]\nlink_program_mode = 0\n[simulation]\nabsent = [\"processor\"]\n",
+           "[host]\nuncore_bus = 0xFE\n[simulation]\nboot_limit = 3\n",
+           "[simulation]\nabsent = [\"hub\"]\n",
+           "[simulation]\nabsent = [\"hub_port1\", \"processor_port1\"]\nboot_limit = 4\n",
+           "[simulation]\nwindow_base = 0xC0000000\n",
+           "[simulation]\nboot_limit = 1\n",
+       }) {
+    cases.push_back(Default(extra));
+  }
+  for (const Scenario& s : cases) {
+    SCOPED_TRACE(s.path);
+    BringupOptions lean;
+    lean.record_changes = false;
+    EXPECT_EQ(Story(Simulate(s)), Story(Simulate(s, lean)));
+  }
+}
+
+// Noting, a reset puts back what a reset of a bring-up that records its
+// changes puts back, and a reload gives the bytes of a bring-up made afresh,
+// whatever the stores wrote: registers a reset keeps and others, part of a
+// register, a store across the end of a function, a link port.
+TEST(LeanBringup, AResetAndAReloadPutBackWhatTheStoresWrote) {
+  const Scenario s = Default();
+  const SimulationRules rules = ReadSimulationRules(s);
+  Bringup traced(s, rules);
+  Bringup noted(s, rules);
+  noted.set_record_changes(false);
+  noted.set_noting(true, 0);
+  const std::uint32_t window = reinterpret_cast<const HostBlock*>(s.host_block.data())->window_base;
+  auto store = [&](unsigned bus, unsigned device, unsigned function, unsigned reg, unsigned width,
+                   std::uint32_t value) {
+    const std::uint32_t at = window + (FunctionKey(bus, device, function) << 12) + reg;
+    for (Bringup* b : {&traced, &noted}) {
+      b->platform().Run([&] { Platform::Store(at, width, value); });
+    }
+  };
+  auto same = [](Bringup& a, Bringup& b) {
+    const auto& fa = a.platform().functions();
+    const auto& fb = b.platform().functions();
+    if (fa.size() != fb.size()) return false;
+    for (std::size_t i = 0; i < fa.size(); ++i) {
+      if (fa[i]->key != fb[i]->key || fa[i]->bytes != fb[i]->bytes) return false;
+    }
+    return true;
+  };
+  store(kCpu, 0, 0, 0x40, 4, 0x12345678);
+  store(kCpu, 0, 0, 0xC0, 4, 0x00000005);  // kept
+  store(0, 20, 1, 0x9C, 4, 0xA5000000);    // kept
+  store(0, 20, 1, 0x10, 1, 0x77);
+  store(0, 20, 2, 0x82, 2, 0xBEEF);
+  store(0, 20, 2, 0xD0, 4, 0x00000002);   // kept
+  store(0, 20, 2, 0xFFE, 4, 0xCAFEF00D);  // across into a function not fitted
+  store(kCpu, 2, 1, 0x6C, 4, 1u << 13);   // a link port keeps it
+  traced.Reset();
+  noted.Reset();
+  EXPECT_TRUE(same(traced, noted));
+
+  store(kCpu, 0, 0, 0x44, 4, 0x1);
+  ASSERT_TRUE(noted.Reload(s, rules));
+  Bringup fresh(s, rules);
+  EXPECT_TRUE(same(fresh, noted));
+}
+
+// Reloaded from point to point, whatever the order, one thread's bring-up
+// plays each point as a bring-up made afresh: parts left out and put back,
+// cabling, identities and HostBlock inputs changing between them.
+TEST(LeanBringup, AReloadedBringUpPlaysAsAFreshOne) {
+  const Sweep sweep = ParseSweep(
+      "base = \"default\"\nboot_limit = 6\n[axes]\n"
+      "absent.hub_port1 = [false, true]\nabsent.processor = [false, true]\n"
+      "cable.processor_port1 = [\"none\", \"hub_port1\"]\nhub.revision = [0x10, 0x13]\n"
+      "host.link_rate_request = [0, 3]\nhost.platform_mode = [0, 2]\n"
+      "simulation.hub_rate = [0, 2]\ntrains.processor_port0 = [true, false]\n",
+      "reload.toml");
+  std::vector<std::uint64_t> points = ChoosePoints(sweep, std::nullopt, 1);
+  std::shuffle(points.begin(), points.end(), std::mt19937_64(7));
+  for (std::uint64_t index : points) {
+    SCOPED_TRACE(index);
+    Scenario s;
+    SimulationRules rules;
+    PointPlatform(sweep, PointValues(sweep, index), s, rules);
+    const BringupResult fresh = Simulate(s, rules);
+    const PointResult row = PlayPoint(sweep, index);
+    EXPECT_EQ(fresh.end, row.end);
+    EXPECT_EQ(fresh.boots.size(), row.boots);
+    EXPECT_EQ(fresh.why, row.cause);
+    EXPECT_EQ(CauseKey(fresh), row.cause_key);
   }
 }
 

@@ -652,7 +652,7 @@ void AddBenchCommand(CLI::App& app) {
   cmd->add_option("--sweep", o.sweep_path,
                   "time a sweep's bring-ups instead: on one core, on all cores, and its calls");
   cmd->callback([] {
-    if (!o.sweep_path.empty()) return RunSweepBench(o.sweep_path, o.seconds);
+    if (!o.sweep_path.empty()) return RunSweepBench(o.sweep_path, o.seconds, o.runs);
     RunBench(o);
   });
 }

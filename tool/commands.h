@@ -60,6 +60,6 @@ std::optional<model::ReportLog> ReportLogOf(const std::vector<std::string>& logs
 void AddSweepCommand(CLI::App& app);
 
 // bench --sweep: a sweep's bring-ups per second on one core and on all cores.
-void RunSweepBench(const std::string& sweep_path, double seconds);
+void RunSweepBench(const std::string& sweep_path, double seconds, unsigned runs);
 
 }  // namespace linkinit::tool
