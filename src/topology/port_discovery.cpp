@@ -40,10 +40,11 @@ void NormaliseLinkFlag(PortRecord& port) {
 }
 
 void ReadHubPeerInfo(PortRecord& port) {
-  port.peer_info = PortRead32(port, InBlock(1, HUB_PEER_INFO_REG));
-  port.peer_info2 = PortRead32(port, InBlock(1, HUB_PEER_INFO2_REG));
-  const u32 map_high = PortRead32(port, InBlock(1, HUB_PEER_MAP_HIGH_REG));
-  const u32 map_low = PortRead32(port, InBlock(1, HUB_PEER_MAP_LOW_REG));
+  const WindowAddr block = PortBlockInWindow(port, 1);
+  port.peer_info = Read32At(block + HUB_PEER_INFO_REG);
+  port.peer_info2 = Read32At(block + HUB_PEER_INFO2_REG);
+  const u32 map_high = Read32At(block + HUB_PEER_MAP_HIGH_REG);
+  const u32 map_low = Read32At(block + HUB_PEER_MAP_LOW_REG);
   // The map's bytes run from the high byte of each register down.
   const u32 high_first = __builtin_bswap32(map_high);
   const u32 low_first = __builtin_bswap32(map_low);
@@ -74,9 +75,10 @@ void SaveHubPortCounters(PortRecord& port) {
   const u32 bits = Read32(ctx, OnBus(port.bus, HubPortControl(port.index)));
   port.hub_port_bits[0] = static_cast<u8>(Bit<5>::Get(bits));
   port.hub_port_bits[1] = static_cast<u8>(Bit<4>::Get(bits));
-  const u32 counter = PortRead32(port, InBlock(0, HUB_ERROR_COUNTER_REG));
+  const WindowAddr counter_reg = PortRegInWindow(port, InBlock(0, HUB_ERROR_COUNTER_REG));
+  const u32 counter = Read32At(counter_reg);
   port.error_count = static_cast<u16>(Bits<15, 0>::Get(counter));
-  PortWrite32(port, InBlock(0, HUB_ERROR_COUNTER_REG), Bits<15, 0>::Clear(counter));
+  Write32At(counter_reg, Bits<15, 0>::Clear(counter));
 }
 
 // A port without link is skipped, not a failure.

@@ -50,7 +50,10 @@ inline void WriteMsr(u32 msr, u64 value) {
 // no frame for the other three.
 inline CpuidResult Cpuid(u32 leaf, u32 subleaf) {
   u32 a, b, c, d;
-  __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(leaf), "c"(subleaf) : "memory");
+  __asm__ volatile("cpuid"
+                   : "=a"(a), "=b"(b), "=c"(c), "=d"(d)
+                   : "a"(leaf), "c"(subleaf)
+                   : "memory");
   return CpuidResult{a, b, c, d};
 }
 
