@@ -27,10 +27,10 @@ u8 NodeBus(u8 socket, u8 base_bus) {
 }
 
 void IdentifyProcessor(LinkContext& ctx) {
-  const u8 socket = ProcessorSocket();
   NodeRecord& processor = ProcessorNode(ctx);
   processor.socket = 0;
   processor.bus = NodeBus(0, HostOf(ctx).uncore_bus);
+  const u8 socket = ProcessorSocket();
   NodeRecord& runner = ctx.nodes[SocketSlot(socket)];
   runner.socket = socket;
   runner.present = 1;
