@@ -81,9 +81,10 @@ void SaveHubPortCounters(PortRecord& port) {
   Write32At(counter_reg, Bits<15, 0>::Clear(counter));
 }
 
-// A port without link is skipped, not a failure.
-i32 DiscoverPort(PortRecord& port) {
-  const LinkContext& ctx = ContextOf(port);
+namespace {
+
+// The node's walk hands down the context it holds.
+i32 DiscoverPortIn(const LinkContext& ctx, PortRecord& port) {
   const PciFunction block0 = PortBlock(port, 0);
   SetStatusByte1(ctx, PORT_LINK_UP);
   if (LinkIsUp(ctx, block0) == 0) {
@@ -107,13 +108,22 @@ i32 DiscoverPort(PortRecord& port) {
   return 0;
 }
 
+}  // namespace
+
+// A port without link is skipped, not a failure.
+i32 DiscoverPort(PortRecord& port) {
+  return DiscoverPortIn(ContextOf(port), port);
+}
+
 i32 DiscoverNodePorts(NodeRecord& node) {
   const LinkContext& ctx = ContextOf(node);
   u8 failures = 0;
   SetStatusByte1(ctx, NODE_PORTS_START);
-  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
+  // No port's discovery changes the count.
+  const u8 count = node.port_count < PORTS_PER_NODE ? node.port_count : PORTS_PER_NODE;
+  for (u8 i = 0; i < count; ++i) {
     SetStatusByte1(ctx, NODE_PORTS_NEXT_PORT);
-    if (DiscoverPort(node.ports[i]) < 0) ++failures;
+    if (DiscoverPortIn(ctx, node.ports[i]) < 0) ++failures;
     SetStatusByte1(ctx, NODE_PORTS_PORT_DONE);
   }
   SetStatusByte1(ctx, NODE_PORTS_CHECK);
