@@ -37,24 +37,20 @@ void DetectNodes(LinkContext& ctx) {
   hub.device_id = Read16(ctx, HUB_IDENTITY_FN | CONFIG_DEVICE_ID);
   hub.revision = Read8(ctx, OnBus(hub.bus, HUB_IDENTITY_FN | CONFIG_REVISION));
   SetPhaseStatus(ctx, PHASE_STATUS_START);
-  if (ProbeProcessorNodeIn(ctx, ProcessorNode(ctx)) == 1) {
-    ctx.nodes_detected = 1;
-    SetPhaseStatus(ctx, DETECT_PROCESSOR_ANSWERS);
-    SetPhaseStatus(ctx, DETECT_DONE);
-    return;
+  u8 outcome = DETECT_PROCESSOR_ANSWERS;
+  if (ProbeProcessorNodeIn(ctx, ProcessorNode(ctx)) != 1) {
+    // Bit 24: the hub reports its links; bits 11 and 10 stand for hub ports 0 and 1.
+    const u32 status = Read32(ctx, HUB_LINK_STATUS);
+    outcome = DETECT_NO_LINKS;
+    if (Bit<24>::IsSet(status)) {
+      ReportProgress(ctx, PROGRESS_HUB_ONLY_LINK);
+      if (Bit<11>::IsSet(status)) FatalStop(ctx, FATAL_TOPOLOGY, FATAL_TOPOLOGY_HUB_PORT0);
+      if (Bit<10>::IsSet(status)) hub.ports[1].active = 1;
+      outcome = DETECT_HUB_LINKS_ONLY;
+    }
   }
-  // Bit 24: the hub reports its links; bits 11 and 10 stand for hub ports 0 and 1.
-  const u32 status = Read32(ctx, HUB_LINK_STATUS);
-  if (Bit<24>::IsSet(status)) {
-    ReportProgress(ctx, PROGRESS_HUB_ONLY_LINK);
-    if (Bit<11>::IsSet(status)) FatalStop(ctx, FATAL_TOPOLOGY, FATAL_TOPOLOGY_HUB_PORT0);
-    if (Bit<10>::IsSet(status)) hub.ports[1].active = 1;
-    ctx.nodes_detected = 1;
-    SetPhaseStatus(ctx, DETECT_HUB_LINKS_ONLY);
-  } else {
-    ctx.nodes_detected = 0;
-    SetPhaseStatus(ctx, DETECT_NO_LINKS);
-  }
+  ctx.nodes_detected = outcome != DETECT_NO_LINKS ? 1 : 0;
+  SetPhaseStatus(ctx, outcome);
   SetPhaseStatus(ctx, DETECT_DONE);
 }
 
