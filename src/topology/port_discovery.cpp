@@ -132,8 +132,9 @@ i32 DiscoverNodePorts(NodeRecord& node) {
   return 0;
 }
 
-void DeriveProcessorNodeId(NodeRecord& processor) {
-  const LinkContext& ctx = ContextOf(processor);
+namespace {
+
+void DeriveProcessorNodeIdIn(const LinkContext& ctx, NodeRecord& processor) {
   const NodeRecord& hub = HubNode(ctx);
   for (const PortRecord* port = NextActivePort(hub, nullptr); port != nullptr;
        port = NextActivePort(hub, port)) {
@@ -146,6 +147,12 @@ void DeriveProcessorNodeId(NodeRecord& processor) {
     processor.node_id = static_cast<u8>((base << 3) | sub);
     return;
   }
+}
+
+}  // namespace
+
+void DeriveProcessorNodeId(NodeRecord& processor) {
+  DeriveProcessorNodeIdIn(ContextOf(processor), processor);
 }
 
 void PairPeers(LinkContext& ctx) {
@@ -179,7 +186,7 @@ void DiscoverPorts(LinkContext& ctx) {
     hub.node_id = static_cast<u8>(
         Bits<21, 16>::Get(PortRead32(hub.ports[0], InBlock(3, RegisterOf(HUB_NODE_FIELDS)))));
   }
-  if (processor.present != 0) DeriveProcessorNodeId(processor);
+  if (processor.present != 0) DeriveProcessorNodeIdIn(ctx, processor);
   PairPeers(ctx);
   SetPhaseStatus(ctx, DISCOVER_DONE);
 }
