@@ -36,9 +36,10 @@ void InitLinkContext(HostBlock& host, LinkContext& ctx) {
 
 void PublishContext(const LinkContext& ctx) {
   const u32 address = platform::PhysOf(&ctx);
-  const u8 bus = ProcessorNode(ctx).bus;
-  Write32(ctx, OnBus(bus, PROCESSOR_CONTEXT0), address);
-  Write32(ctx, OnBus(bus, PROCESSOR_CONTEXT1), address);
+  // Both lie on the processor's bus, whose place in the window is taken once.
+  const WindowAddr bus = InWindow(ctx, OnBus(ProcessorNode(ctx).bus, 0));
+  Write32At(bus + PROCESSOR_CONTEXT0, address);
+  Write32At(bus + PROCESSOR_CONTEXT1, address);
 }
 
 }  // namespace linkinit

@@ -5,17 +5,27 @@
 namespace linkinit {
 namespace {
 
-// The reason each kind adds to its reset request, indexed by kind; every
-// outcome flag lies in bits 9:0.
-constexpr u16 kOutcomeReasons[] = {
-    0,  // unused
-    OUTCOME_FLAG_RATE_CHANGE,
-    OUTCOME_FLAG_PORT_PARAMS,
-    0,
-    OUTCOME_FLAG_HUB_PARAMS,
-    OUTCOME_FLAG_LINK_OPTIONS,
-    OUTCOME_FLAG_PORT_MODE,
-};
+// The reason each kind adds to its reset request, as the bit number of its
+// flag, four bits per kind: one constant in the code instead of a table
+// reached through the image's base. Kinds 0 and 3 add no reason and never
+// look one up.
+constexpr u32 ReasonBit(u8 kind, u32 flag) {
+  return static_cast<u32>(__builtin_ctz(flag)) << (4 * kind);
+}
+constexpr u32 kOutcomeReasonBits = ReasonBit(OUTCOME_RATE_CHANGE, OUTCOME_FLAG_RATE_CHANGE) |
+                                   ReasonBit(OUTCOME_PORT_PARAMS, OUTCOME_FLAG_PORT_PARAMS) |
+                                   ReasonBit(OUTCOME_HUB_PARAMS, OUTCOME_FLAG_HUB_PARAMS) |
+                                   ReasonBit(OUTCOME_LINK_OPTIONS, OUTCOME_FLAG_LINK_OPTIONS) |
+                                   ReasonBit(OUTCOME_PORT_MODE, OUTCOME_FLAG_PORT_MODE);
+
+constexpr u32 OutcomeReason(u8 kind) {
+  return 1u << ((kOutcomeReasonBits >> (4 * kind)) & 0xFu);
+}
+static_assert(OutcomeReason(OUTCOME_RATE_CHANGE) == OUTCOME_FLAG_RATE_CHANGE &&
+              OutcomeReason(OUTCOME_PORT_PARAMS) == OUTCOME_FLAG_PORT_PARAMS &&
+              OutcomeReason(OUTCOME_HUB_PARAMS) == OUTCOME_FLAG_HUB_PARAMS &&
+              OutcomeReason(OUTCOME_LINK_OPTIONS) == OUTCOME_FLAG_LINK_OPTIONS &&
+              OutcomeReason(OUTCOME_PORT_MODE) == OUTCOME_FLAG_PORT_MODE);
 
 u8 SumLinkFlags(const NodeRecord& node) {
   u8 sum = 0;
@@ -46,7 +56,7 @@ void RecordOutcome(const LinkContext& ctx, u8 kind) {
     host.outcome_flags |= OUTCOME_FLAG_COMPLETE;
     host.current_link_rate = CurrentRateCode(ctx);
   } else if (kind >= OUTCOME_RATE_CHANGE && kind <= OUTCOME_PORT_MODE) {
-    host.outcome_flags |= OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | kOutcomeReasons[kind];
+    host.outcome_flags |= OUTCOME_FLAG_RESET_A | OUTCOME_FLAG_RESET_B | OutcomeReason(kind);
     host.reset_kind = kind == OUTCOME_RATE_CHANGE ? RESET_KIND_RATE_CHANGE : RESET_KIND_RESET;
   }
   if (AllLinksGood(ctx) != 0) host.outcome_flags |= OUTCOME_FLAG_LINKS_GOOD;

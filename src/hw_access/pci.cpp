@@ -68,6 +68,9 @@ u8 UpdateIfChanged32At(WindowAddr phys, u32 and_mask, u32 or_mask) {
 u8 Read8At(WindowAddr phys) {
   return platform::Load8(phys);
 }
+u16 Read16At(WindowAddr phys) {
+  return platform::Load16(phys);
+}
 u32 Read32At(WindowAddr phys) {
   return platform::Load32(phys);
 }

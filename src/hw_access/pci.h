@@ -32,6 +32,7 @@ u8 UpdateIfChanged32At(WindowAddr phys, u32 and_mask, u32 or_mask);
 // One access of each width at a window address: a run of accesses to one
 // block takes the block's address once and adds each register to it.
 u8 Read8At(WindowAddr phys);
+u16 Read16At(WindowAddr phys);
 u32 Read32At(WindowAddr phys);
 void Write8At(WindowAddr phys, u8 value);
 void Write16At(WindowAddr phys, u16 value);

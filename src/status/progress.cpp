@@ -20,7 +20,8 @@ void IoWrite8(u16 port, u8 value) {
 }
 
 // Chosen anew on every write: the caller's block may name another port.
-u16 ProgressPort(const LinkContext& ctx) {
+// One copy for the progress writes and the fatal report.
+__attribute__((noinline)) u16 ProgressPort(const LinkContext& ctx) {
   const HostBlock& host = HostOf(ctx);
   return host.progress_port_override != 0 ? host.progress_port : DEFAULT_PROGRESS_PORT;
 }
@@ -45,12 +46,11 @@ void SetStatusByte0(const LinkContext& ctx, u8 value) {
 
 // The older pair moves down to the low half, so the history keeps two stops.
 void FatalReport(const LinkContext& ctx, u8 code, u8 sub_code) {
-  const u16 port = ProgressPort(ctx);
   const u32 old = Read32(ctx, HUB_FATAL_HISTORY);
   const u32 value =
       (static_cast<u32>(code) << 24) | (static_cast<u32>(sub_code) << 16) | Bits<31, 16>::Get(old);
   Write32(ctx, HUB_FATAL_HISTORY, value);
-  IoWrite8(port, code);
+  IoWrite8(ProgressPort(ctx), code);
 }
 
 void FatalStop(const LinkContext& ctx, u8 code, u8 sub_code) {

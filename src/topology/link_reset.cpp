@@ -19,9 +19,10 @@ void RequestLinkReset(LinkContext& ctx) {
   const u32 setting = Read32(ctx, reset_setting);
   Write32(ctx, reset_setting, Bit<15>::Set(setting << 8));
 
-  const u32 control = Read32(ctx, HUB_RESET_CONTROL);
-  Write32(ctx, HUB_RESET_CONTROL, Bit<10>::Clear(control));
-  Write32(ctx, HUB_RESET_CONTROL, Bit<10>::Set(control));
+  const WindowAddr control_reg = InWindow(ctx, HUB_RESET_CONTROL);
+  const u32 control = Read32At(control_reg);
+  Write32At(control_reg, Bit<10>::Clear(control));
+  Write32At(control_reg, Bit<10>::Set(control));
   platform::HaltForever();
 }
 

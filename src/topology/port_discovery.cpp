@@ -40,10 +40,11 @@ void NormaliseLinkFlag(PortRecord& port) {
 }
 
 void ReadHubPeerInfo(PortRecord& port) {
-  port.peer_info = PortRead32(port, InBlock(1, HUB_PEER_INFO_REG));
-  port.peer_info2 = PortRead32(port, InBlock(1, HUB_PEER_INFO2_REG));
-  const u32 map_high = PortRead32(port, InBlock(1, HUB_PEER_MAP_HIGH_REG));
-  const u32 map_low = PortRead32(port, InBlock(1, HUB_PEER_MAP_LOW_REG));
+  const WindowAddr block = PortBlockInWindow(port, 1);
+  port.peer_info = Read32At(block + HUB_PEER_INFO_REG);
+  port.peer_info2 = Read32At(block + HUB_PEER_INFO2_REG);
+  const u32 map_high = Read32At(block + HUB_PEER_MAP_HIGH_REG);
+  const u32 map_low = Read32At(block + HUB_PEER_MAP_LOW_REG);
   // The map's bytes run from the high byte of each register down.
   const u32 high_first = __builtin_bswap32(map_high);
   const u32 low_first = __builtin_bswap32(map_low);
@@ -74,14 +75,16 @@ void SaveHubPortCounters(PortRecord& port) {
   const u32 bits = Read32(ctx, OnBus(port.bus, HubPortControl(port.index)));
   port.hub_port_bits[0] = static_cast<u8>(Bit<5>::Get(bits));
   port.hub_port_bits[1] = static_cast<u8>(Bit<4>::Get(bits));
-  const u32 counter = PortRead32(port, InBlock(0, HUB_ERROR_COUNTER_REG));
+  const WindowAddr counter_reg = PortRegInWindow(port, InBlock(0, HUB_ERROR_COUNTER_REG));
+  const u32 counter = Read32At(counter_reg);
   port.error_count = static_cast<u16>(Bits<15, 0>::Get(counter));
-  PortWrite32(port, InBlock(0, HUB_ERROR_COUNTER_REG), Bits<15, 0>::Clear(counter));
+  Write32At(counter_reg, Bits<15, 0>::Clear(counter));
 }
 
-// A port without link is skipped, not a failure.
-i32 DiscoverPort(PortRecord& port) {
-  const LinkContext& ctx = ContextOf(port);
+namespace {
+
+// The node's walk hands down the context it holds.
+i32 DiscoverPortIn(const LinkContext& ctx, PortRecord& port) {
   const PciFunction block0 = PortBlock(port, 0);
   SetStatusByte1(ctx, PORT_LINK_UP);
   if (LinkIsUp(ctx, block0) == 0) {
@@ -105,13 +108,22 @@ i32 DiscoverPort(PortRecord& port) {
   return 0;
 }
 
+}  // namespace
+
+// A port without link is skipped, not a failure.
+i32 DiscoverPort(PortRecord& port) {
+  return DiscoverPortIn(ContextOf(port), port);
+}
+
 i32 DiscoverNodePorts(NodeRecord& node) {
   const LinkContext& ctx = ContextOf(node);
   u8 failures = 0;
   SetStatusByte1(ctx, NODE_PORTS_START);
-  for (u8 i = 0; i < node.port_count && i < PORTS_PER_NODE; ++i) {
+  // No port's discovery changes the count.
+  const u8 count = node.port_count < PORTS_PER_NODE ? node.port_count : PORTS_PER_NODE;
+  for (u8 i = 0; i < count; ++i) {
     SetStatusByte1(ctx, NODE_PORTS_NEXT_PORT);
-    if (DiscoverPort(node.ports[i]) < 0) ++failures;
+    if (DiscoverPortIn(ctx, node.ports[i]) < 0) ++failures;
     SetStatusByte1(ctx, NODE_PORTS_PORT_DONE);
   }
   SetStatusByte1(ctx, NODE_PORTS_CHECK);
@@ -120,8 +132,9 @@ i32 DiscoverNodePorts(NodeRecord& node) {
   return 0;
 }
 
-void DeriveProcessorNodeId(NodeRecord& processor) {
-  const LinkContext& ctx = ContextOf(processor);
+namespace {
+
+void DeriveProcessorNodeIdIn(const LinkContext& ctx, NodeRecord& processor) {
   const NodeRecord& hub = HubNode(ctx);
   for (const PortRecord* port = NextActivePort(hub, nullptr); port != nullptr;
        port = NextActivePort(hub, port)) {
@@ -134,6 +147,12 @@ void DeriveProcessorNodeId(NodeRecord& processor) {
     processor.node_id = static_cast<u8>((base << 3) | sub);
     return;
   }
+}
+
+}  // namespace
+
+void DeriveProcessorNodeId(NodeRecord& processor) {
+  DeriveProcessorNodeIdIn(ContextOf(processor), processor);
 }
 
 void PairPeers(LinkContext& ctx) {
@@ -167,7 +186,7 @@ void DiscoverPorts(LinkContext& ctx) {
     hub.node_id = static_cast<u8>(
         Bits<21, 16>::Get(PortRead32(hub.ports[0], InBlock(3, RegisterOf(HUB_NODE_FIELDS)))));
   }
-  if (processor.present != 0) DeriveProcessorNodeId(processor);
+  if (processor.present != 0) DeriveProcessorNodeIdIn(ctx, processor);
   PairPeers(ctx);
   SetPhaseStatus(ctx, DISCOVER_DONE);
 }

@@ -9,14 +9,15 @@
 
 namespace linkinit {
 
-// Node detection, the port layout and the reset request fold into the entry
-// (no LINKINIT_PHASE): their frames are a few words, their calls cost more.
+// Node detection, the port layout, port discovery and the reset request fold
+// into the entry (no LINKINIT_PHASE): their frames are a few words, their
+// calls cost more.
 void DetectNodes(LinkContext& ctx);
 u8 ProbeProcessorNode(NodeRecord& node);
 
 void SetDefaultPortLayout(LinkContext& ctx);
 
-LINKINIT_PHASE void DiscoverPorts(LinkContext& ctx);
+void DiscoverPorts(LinkContext& ctx);
 i32 DiscoverNodePorts(NodeRecord& node);
 i32 DiscoverPort(PortRecord& port);
 u8 LinkIsUp(const LinkContext& ctx, PciFunction f);

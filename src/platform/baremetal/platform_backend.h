@@ -46,13 +46,15 @@ inline void WriteMsr(u32 msr, u64 value) {
                    : "memory");
 }
 
+// Into four scalars: a caller that keeps one word of the result then needs
+// no frame for the other three.
 inline CpuidResult Cpuid(u32 leaf, u32 subleaf) {
-  CpuidResult r;
+  u32 a, b, c, d;
   __asm__ volatile("cpuid"
-                   : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx)
+                   : "=a"(a), "=b"(b), "=c"(c), "=d"(d)
                    : "a"(leaf), "c"(subleaf)
                    : "memory");
-  return r;
+  return CpuidResult{a, b, c, d};
 }
 
 [[noreturn]] inline void HaltForever() {
