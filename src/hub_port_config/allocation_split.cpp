@@ -86,14 +86,11 @@ void WriteHubPortSizes(const LinkContext& ctx, const NodeRecord& hub,
                        const u8 (&port_sizes)[PORTS_PER_NODE]) {
   ForEachActivePort(hub, [&](const PortRecord& port) {
     const u8 i = port.index & 1;
-    const PciFunction block3 = PortBlock(port, 3);
+    const RegAddr at = RegAt(PortBlock(port, 3), PortSizeReg(i));
     const u8 size = port_sizes[i];
-    if (size <= 32) {
-      SetPortSizeHigh(ctx, block3, 0, i);
-      SetPortSizeCode(ctx, block3, EncodePortSize(size), i, 0);
-    } else {
-      AndOr32(ctx, RegAt(block3, PortSizeReg(i)), 0xFFFF0FFF, 0x10002 | 0x38);
-    }
+    const bool coded = size <= 32;
+    AndOr32(ctx, at, ~Bits<15, 12>::kMask, coded ? 0 : 0x10002 | 0x38);
+    if (coded) SetField<Bits<2, 0>>(ctx, at, EncodePortSize(size));
   });
 }
 

@@ -27,17 +27,15 @@ constexpr RegChange kDefaultProcessorMode[] = {
 
 constexpr u8 SIZE_ADJUSTMENT = RegisterOf(HUB_SIZE_ADJUSTMENT);
 
-// On the hub, first the size adjustments (which the size limit reads back
-// later).
-constexpr FieldChange kAlternativeHubAdjustments[] = {
+// On the hub, first the four size adjustments, marked written before the
+// rest (the size limit reads them back later), then a link field, two node
+// fields, and the adjustments' enable.
+constexpr u8 HUB_ADJUSTMENT_ROWS = 4;
+constexpr FieldChange kAlternativeHubFields[] = {
     ChangeField<Bits<15, 12>>(SIZE_ADJUSTMENT, 2),
     ChangeField<Bits<11, 8>>(SIZE_ADJUSTMENT, 4),
     ChangeField<Bits<7, 4>>(SIZE_ADJUSTMENT, 1),
     ChangeField<Bits<3, 0>>(SIZE_ADJUSTMENT, 3),
-};
-
-// Then a link field, two node fields, and the adjustments' enable.
-constexpr FieldChange kAlternativeHubFields[] = {
     ChangeField<Bits<11, 8>>(RegisterOf(HUB_LINK_FIELDS), 1),
     ChangeField<Bits<31, 30>>(RegisterOf(HUB_NODE_FIELDS), 3),
     ChangeField<Bits<29, 28>>(RegisterOf(HUB_NODE_FIELDS), 2),
@@ -49,12 +47,10 @@ constexpr FieldChange kAlternativeHubFields[] = {
 void ApplyAlternativeModeSettings(const NodeRecord& hub, const LinkContext& ctx) {
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present != 0) RunProgram(ctx, OnBus(processor.bus, 0), kAlternativeProcessorMode);
-  for (const FieldChange& change : kAlternativeHubAdjustments) {
-    RunFieldChange(ctx, OnBus(hub.bus, HUB_FIELDS_FN), change);
-  }
-  SetStatusByte0(ctx, MODE_ADJUSTMENTS_WRITTEN);
-  for (const FieldChange& change : kAlternativeHubFields) {
-    RunFieldChange(ctx, OnBus(hub.bus, HUB_FIELDS_FN), change);
+  const RegAddr fields = OnBus(hub.bus, HUB_FIELDS_FN);
+  for (u8 row = 0; row < sizeof kAlternativeHubFields / sizeof kAlternativeHubFields[0]; ++row) {
+    if (row == HUB_ADJUSTMENT_ROWS) SetStatusByte0(ctx, MODE_ADJUSTMENTS_WRITTEN);
+    RunFieldChange(ctx, fields, kAlternativeHubFields[row]);
   }
 }
 
