@@ -44,13 +44,18 @@ void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub) {
 // From revision 19, unless the hub's link status bit 31 is set, bit 20 of
 // register 0x30C and the enable that the peer mask step just wrote go back
 // to 0.
+void ApplyHubRev19LateFix(const LinkContext& ctx, const NodeRecord& hub) {
+  if (hub.revision < 19) return;
+  const RegAddr bus = OnBus(hub.bus, 0);
+  const u32 status = Read32(ctx, bus | HUB_LINK_STATUS);
+  if (Bit<31>::IsSet(status)) return;
+  And32(ctx, bus | HUB_LATE_FIX, 0xFFEFFFFF);
+  SetField<Bit<0>>(ctx, bus | HUB_PEER_MASK_CONTROL, 0);
+}
+
 void ApplyHubRev19LateFix(const LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
-  if (hub.present == 0 || hub.revision < 19) return;
-  const u32 status = Read32(ctx, OnBus(hub.bus, HUB_LINK_STATUS));
-  if (Bit<31>::IsSet(status)) return;
-  And32(ctx, OnBus(hub.bus, HUB_LATE_FIX), 0xFFEFFFFF);
-  SetField<Bit<0>>(ctx, OnBus(hub.bus, HUB_PEER_MASK_CONTROL), 0);
+  if (hub.present != 0) ApplyHubRev19LateFix(ctx, hub);
 }
 
 // Low dword: bits 13:7 cleared, bit 0 set, bits 5 and 1 on the caller's

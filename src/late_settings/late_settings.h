@@ -21,6 +21,9 @@ void ClearHubReg80Bits9_8(const NodeRecord& hub);
 void ClearHubReg30EBit4(const NodeRecord& hub);
 void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub);
 void ApplyHubRev19LateFix(const LinkContext& ctx);
+// The fix without the presence test that the entry makes once for the hub's
+// late steps.
+void ApplyHubRev19LateFix(const LinkContext& ctx, const NodeRecord& hub);
 void ProgramHubPortRegE0(const LinkContext& ctx);
 
 }  // namespace linkinit
