@@ -9,16 +9,27 @@ namespace {
 constexpr u16 FAMILY_2C70 = 0x2C70;
 constexpr u16 FAMILY_2C40 = 0x2C40;
 
+// A row as the processor's split register holds it: alloc_a in bits 23:16,
+// alloc_b in 15:8, alloc_c in 7:0.
+constexpr u32 Row(u8 alloc_a, u8 alloc_b, u8 alloc_c) {
+  return (u32{alloc_a} << 16) | (u32{alloc_b} << 8) | alloc_c;
+}
+
 // On family 0x2C70 the three sizes add up to 88 or 80, on the others to 64.
-AllocationSplit SplitFor(bool family_2c70, u8 profile) {
+u32 SplitRowFor(bool family_2c70, u8 profile) {
   if (family_2c70) {
-    if (profile == 3) return {40, 16, 32};
-    if (profile == 4) return {32, 16, 40};
-    return {40, 0, 40};
+    if (profile == 3) return Row(40, 16, 32);
+    if (profile == 4) return Row(32, 16, 40);
+    return Row(40, 0, 40);
   }
-  if (profile == 1) return {24, 16, 24};
-  if (profile == 2) return {32, 8, 24};
-  return {32, 0, 32};
+  if (profile == 1) return Row(24, 16, 24);
+  if (profile == 2) return Row(32, 8, 24);
+  return Row(32, 0, 32);
+}
+
+AllocationSplit SplitFor(bool family_2c70, u8 profile) {
+  const u32 row = SplitRowFor(family_2c70, profile);
+  return {static_cast<u8>(row >> 16), static_cast<u8>(row >> 8), static_cast<u8>(row)};
 }
 
 // PORT_SIZE_CODES by code; the unused codes 3, 4 and 5 read as 16.

@@ -24,9 +24,12 @@ u64 HubPeerMask(const NodeRecord& hub) {
 }  // namespace
 
 // The byte at 0x30E is bits 23:16 of register 0x30C: this clears its bit 20.
+void ClearHubReg30EBit4(const LinkContext& ctx, const NodeRecord& hub) {
+  Modify8(ctx, OnBus(hub.bus, HUB_LATE_FIX_BYTE2), [](u8 value) { return value & 0xEF; });
+}
+
 void ClearHubReg30EBit4(const NodeRecord& hub) {
-  Modify8(ContextOf(hub), OnBus(hub.bus, HUB_LATE_FIX_BYTE2),
-          [](u8 value) { return value & 0xEF; });
+  ClearHubReg30EBit4(ContextOf(hub), hub);
 }
 
 void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub) {

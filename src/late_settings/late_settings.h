@@ -19,6 +19,7 @@ void ClearHubReg80Bits9_8(const NodeRecord& hub);
 // Short leaf programs: folded into the entry, they add a few bytes to its
 // frame and save their own prologues.
 void ClearHubReg30EBit4(const NodeRecord& hub);
+void ClearHubReg30EBit4(const LinkContext& ctx, const NodeRecord& hub);
 void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub);
 void ApplyHubRev19LateFix(const LinkContext& ctx);
 // The fix without the presence test that the entry makes once for the hub's
