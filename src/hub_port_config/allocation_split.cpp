@@ -9,8 +9,9 @@ namespace {
 constexpr u16 FAMILY_2C70 = 0x2C70;
 constexpr u16 FAMILY_2C40 = 0x2C40;
 
-// A row as the processor's split register holds it: alloc_a in bits 23:16,
-// alloc_b in 15:8, alloc_c in 7:0.
+// A row as one word, each size in the byte where the processor's split
+// register keeps its field: alloc_a from bit 16, alloc_b from bit 8, alloc_c
+// from bit 0.
 constexpr u32 Row(u8 alloc_a, u8 alloc_b, u8 alloc_c) {
   return (u32{alloc_a} << 16) | (u32{alloc_b} << 8) | alloc_c;
 }

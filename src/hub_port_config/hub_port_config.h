@@ -25,7 +25,7 @@ void ApplyHubReg408Setting(const LinkContext& ctx, const NodeRecord& hub);
 void WriteHubPortSizes(const LinkContext& ctx, const NodeRecord& hub,
                        const u8 (&port_sizes)[PORTS_PER_NODE]);
 void DeriveHubSizeLimit(const LinkContext& ctx, const NodeRecord& hub);
-void ApplyHubReg454Setting(const NodeRecord& hub);
+void ApplyHubReg454Setting(const LinkContext& ctx, const NodeRecord& hub);
 void ApplyHubReg64Setting(const LinkContext& ctx, const NodeRecord& hub);
 void SetHubPortFF4Bit3(const NodeRecord& hub);
 

@@ -42,11 +42,16 @@ constexpr FieldChange kAlternativeHubFields[] = {
     ChangeField<Bit<16>>(SIZE_ADJUSTMENT, 1),
 };
 
+// Registers 0x70 and 0x74 of the processor, when it is present.
+void WriteProcessorModeFields(const LinkContext& ctx, const RegChange (&program)[2]) {
+  const NodeRecord& processor = ProcessorNode(ctx);
+  if (processor.present != 0) RunProgram(ctx, OnBus(processor.bus, 0), program);
+}
+
 }  // namespace
 
 void ApplyAlternativeModeSettings(const NodeRecord& hub, const LinkContext& ctx) {
-  const NodeRecord& processor = ProcessorNode(ctx);
-  if (processor.present != 0) RunProgram(ctx, OnBus(processor.bus, 0), kAlternativeProcessorMode);
+  WriteProcessorModeFields(ctx, kAlternativeProcessorMode);
   const RegAddr fields = OnBus(hub.bus, HUB_FIELDS_FN);
   for (u8 row = 0; row < sizeof kAlternativeHubFields / sizeof kAlternativeHubFields[0]; ++row) {
     if (row == HUB_ADJUSTMENT_ROWS) SetStatusByte0(ctx, MODE_ADJUSTMENTS_WRITTEN);
@@ -55,14 +60,13 @@ void ApplyAlternativeModeSettings(const NodeRecord& hub, const LinkContext& ctx)
 }
 
 void ApplyPlatformModeSettings(const LinkContext& ctx) {
-  const NodeRecord& processor = ProcessorNode(ctx);
   const NodeRecord& hub = HubNode(ctx);
   if (hub.present == 0) return;
   if (IsAlternativeMode(HostOf(ctx).platform_mode)) {
     ApplyAlternativeModeSettings(hub, ctx);
     SetStatusByte1(ctx, MODE_ALTERNATIVE_DONE);
-  } else if (processor.present != 0) {
-    RunProgram(ctx, OnBus(processor.bus, 0), kDefaultProcessorMode);
+  } else {
+    WriteProcessorModeFields(ctx, kDefaultProcessorMode);
   }
   SetStatusByte1(ctx, MODE_DONE);
 }
