@@ -53,7 +53,8 @@ void WriteProcessorModeFields(const LinkContext& ctx, const RegChange (&program)
 void ApplyAlternativeModeSettings(const NodeRecord& hub, const LinkContext& ctx) {
   WriteProcessorModeFields(ctx, kAlternativeProcessorMode);
   const RegAddr fields = OnBus(hub.bus, HUB_FIELDS_FN);
-  for (u8 row = 0; row < sizeof kAlternativeHubFields / sizeof kAlternativeHubFields[0]; ++row) {
+  constexpr u8 rows = sizeof kAlternativeHubFields / sizeof kAlternativeHubFields[0];
+  for (u8 row = 0; row < rows; ++row) {
     if (row == HUB_ADJUSTMENT_ROWS) SetStatusByte0(ctx, MODE_ADJUSTMENTS_WRITTEN);
     RunFieldChange(ctx, fields, kAlternativeHubFields[row]);
   }
