@@ -32,15 +32,17 @@ void ClearHubReg30EBit4(const NodeRecord& hub) {
   ClearHubReg30EBit4(ContextOf(hub), hub);
 }
 
+// The mask is written as two dwords, low first, then the enable: three
+// writes to block 2, which takes its window address once.
 void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub) {
-  const PciFunction block2 = HubBlock(hub, 2);
+  const WindowAddr block2 = InWindow(ctx, HubBlock(hub, 2).base);
   SetPhaseStatus(ctx, PHASE_STATUS_START);
   const u64 mask = HubPeerMask(hub);
   SetPhaseStatus(ctx, PEER_MASK_CHOSEN);
-  PciWrite64(ctx, block2, RegisterOf(HUB_PEER_MASK), static_cast<u32>(mask),
-             static_cast<u32>(mask >> 32));
+  Write32At(block2 + RegisterOf(HUB_PEER_MASK), static_cast<u32>(mask));
+  Write32At(block2 + RegisterOf(HUB_PEER_MASK) + 4, static_cast<u32>(mask >> 32));
   SetPhaseStatus(ctx, PEER_MASK_WRITTEN);
-  PciWrite32(ctx, block2, RegisterOf(HUB_PEER_MASK_CONTROL), 1);
+  Write32At(block2 + RegisterOf(HUB_PEER_MASK_CONTROL), 1);
   SetPhaseStatus(ctx, PEER_MASK_ENABLED);
 }
 
