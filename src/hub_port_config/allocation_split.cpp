@@ -92,8 +92,10 @@ u8 DecodePortSize(u8 code) {
   return kPortSizeOfCode[code & 7];
 }
 
-// A size above 32 (only 40 occurs) has no 3-bit code: the hub takes it as
-// bit 16 with bits 5:3 and bit 1 set, in one cycle that keeps bits 2 and 0.
+// Every size first clears bits 15:12; a size up to 32 then takes its 3-bit
+// code in a second cycle. A larger one (only 40 occurs) has no code: the
+// same first cycle sets bit 16 with bits 5:3 and bit 1, and keeps bits 2
+// and 0.
 void WriteHubPortSizes(const LinkContext& ctx, const NodeRecord& hub,
                        const u8 (&port_sizes)[PORTS_PER_NODE]) {
   ForEachActivePort(hub, [&](const PortRecord& port) {
