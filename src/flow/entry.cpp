@@ -85,9 +85,9 @@ extern "C" LINKINIT_ENTRY_ABI __attribute__((section(".text.entry"))) void LinkI
   ApplyPlatformModeSettings(ctx);
   ReportProgress(ctx, PROGRESS_PLATFORM_MODE_DONE);
   if (HubNode(ctx).present != 0) {
-    ClearHubReg30EBit4(HubNode(ctx));
+    ClearHubReg30EBit4(ctx, HubNode(ctx));
     ProgramHubPeerMask(ctx, HubNode(ctx));
-    ApplyHubRev19LateFix(ctx);
+    ApplyHubRev19LateFix(ctx, HubNode(ctx));
   }
   ReportProgress(ctx, PROGRESS_LATE_HUB_DONE);
   ProgramHubNodeIds(ctx);

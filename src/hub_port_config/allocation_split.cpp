@@ -9,16 +9,28 @@ namespace {
 constexpr u16 FAMILY_2C70 = 0x2C70;
 constexpr u16 FAMILY_2C40 = 0x2C40;
 
+// A row as one word, each size in the byte where the processor's split
+// register keeps its field: alloc_a from bit 16, alloc_b from bit 8, alloc_c
+// from bit 0.
+constexpr u32 Row(u8 alloc_a, u8 alloc_b, u8 alloc_c) {
+  return (u32{alloc_a} << 16) | (u32{alloc_b} << 8) | alloc_c;
+}
+
 // On family 0x2C70 the three sizes add up to 88 or 80, on the others to 64.
-AllocationSplit SplitFor(bool family_2c70, u8 profile) {
+u32 SplitRowFor(bool family_2c70, u8 profile) {
   if (family_2c70) {
-    if (profile == 3) return {40, 16, 32};
-    if (profile == 4) return {32, 16, 40};
-    return {40, 0, 40};
+    if (profile == 3) return Row(40, 16, 32);
+    if (profile == 4) return Row(32, 16, 40);
+    return Row(40, 0, 40);
   }
-  if (profile == 1) return {24, 16, 24};
-  if (profile == 2) return {32, 8, 24};
-  return {32, 0, 32};
+  if (profile == 1) return Row(24, 16, 24);
+  if (profile == 2) return Row(32, 8, 24);
+  return Row(32, 0, 32);
+}
+
+AllocationSplit SplitFor(bool family_2c70, u8 profile) {
+  const u32 row = SplitRowFor(family_2c70, profile);
+  return {static_cast<u8>(row >> 16), static_cast<u8>(row >> 8), static_cast<u8>(row)};
 }
 
 // PORT_SIZE_CODES by code; the unused codes 3, 4 and 5 read as 16.
@@ -80,20 +92,19 @@ u8 DecodePortSize(u8 code) {
   return kPortSizeOfCode[code & 7];
 }
 
-// A size above 32 (only 40 occurs) has no 3-bit code: the hub takes it as
-// bit 16 with bits 5:3 and bit 1 set, in one cycle that keeps bits 2 and 0.
+// Every size first clears bits 15:12; a size up to 32 then takes its 3-bit
+// code in a second cycle. A larger one (only 40 occurs) has no code: the
+// same first cycle sets bit 16 with bits 5:3 and bit 1, and keeps bits 2
+// and 0.
 void WriteHubPortSizes(const LinkContext& ctx, const NodeRecord& hub,
                        const u8 (&port_sizes)[PORTS_PER_NODE]) {
   ForEachActivePort(hub, [&](const PortRecord& port) {
     const u8 i = port.index & 1;
-    const PciFunction block3 = PortBlock(port, 3);
+    const RegAddr at = RegAt(PortBlock(port, 3), PortSizeReg(i));
     const u8 size = port_sizes[i];
-    if (size <= 32) {
-      SetPortSizeHigh(ctx, block3, 0, i);
-      SetPortSizeCode(ctx, block3, EncodePortSize(size), i, 0);
-    } else {
-      AndOr32(ctx, RegAt(block3, PortSizeReg(i)), 0xFFFF0FFF, 0x10002 | 0x38);
-    }
+    const bool coded = size <= 32;
+    AndOr32(ctx, at, ~Bits<15, 12>::kMask, coded ? 0 : 0x10002 | 0x38);
+    if (coded) SetField<Bits<2, 0>>(ctx, at, EncodePortSize(size));
   });
 }
 

@@ -2,7 +2,9 @@
 
 namespace linkinit {
 
-void RunFieldChange(const LinkContext& ctx, RegAddr function, const FieldChange& change) {
+// Out of line: each walk over field rows would otherwise carry its own copy.
+__attribute__((noinline)) void RunFieldChange(const LinkContext& ctx, RegAddr function,
+                                              const FieldChange& change) {
   if (change.reg == 0) return;
   const u32 mask = u32{change.max} << change.lo;
   AndOr32(ctx, function | change.reg, ~mask, u32{change.value} << change.lo);

@@ -17,7 +17,9 @@ struct AllocationSplit {
   u8 alloc_c;
 };
 
-LINKINIT_PHASE void ConfigureHubPorts(const LinkContext& ctx);
+// Folded into the entry, like the late phases: it saves its own prologue
+// and frame for 16 bytes more of the entry's.
+void ConfigureHubPorts(const LinkContext& ctx);
 void ApplyHubReg408Setting(const LinkContext& ctx);
 // The hub's steps of the allocation sub-step without the presence test
 // that the phase makes once for all three.
@@ -25,7 +27,7 @@ void ApplyHubReg408Setting(const LinkContext& ctx, const NodeRecord& hub);
 void WriteHubPortSizes(const LinkContext& ctx, const NodeRecord& hub,
                        const u8 (&port_sizes)[PORTS_PER_NODE]);
 void DeriveHubSizeLimit(const LinkContext& ctx, const NodeRecord& hub);
-void ApplyHubReg454Setting(const NodeRecord& hub);
+void ApplyHubReg454Setting(const LinkContext& ctx, const NodeRecord& hub);
 void ApplyHubReg64Setting(const LinkContext& ctx, const NodeRecord& hub);
 void SetHubPortFF4Bit3(const NodeRecord& hub);
 

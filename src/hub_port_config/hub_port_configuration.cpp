@@ -72,9 +72,8 @@ void ApplyHubReg408Setting(const LinkContext& ctx) {
 
 // Revision 19 needs bits 30 and 21; later revisions are only rewritten, as
 // read.
-void ApplyHubReg454Setting(const NodeRecord& hub) {
+void ApplyHubReg454Setting(const LinkContext& ctx, const NodeRecord& hub) {
   if (hub.revision < 19) return;
-  const LinkContext& ctx = ContextOf(hub);
   AndOr32(ctx, OnBus(hub.bus, HUB_REV19_SETTING), 0xFFFFFFFF, hub.revision == 19 ? 0x40200000 : 0);
 }
 
@@ -94,7 +93,7 @@ void ConfigureHubPorts(const LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   SetPhaseStatus(ctx, PHASE_STATUS_START);
   AllocationSplit split{};
-  u8 port_sizes[PORTS_PER_NODE] = {};
+  u8 port_sizes[PORTS_PER_NODE];  // set and read only for active ports
   ChooseAllocationSplit(ctx, split, port_sizes);
   WriteProcessorAllocation(ctx, split);
   if (hub.present != 0) {
@@ -107,7 +106,7 @@ void ConfigureHubPorts(const LinkContext& ctx) {
     SetPhaseStatus(ctx, HUB_PORTS_DONE);
     return;
   }
-  ApplyHubReg454Setting(hub);
+  ApplyHubReg454Setting(ctx, hub);
 
   const RegAddr bus = OnBus(hub.bus, 0);
   SetPhaseStatus(ctx, HUB_PORTS_NODE_BITS);

@@ -24,33 +24,43 @@ u64 HubPeerMask(const NodeRecord& hub) {
 }  // namespace
 
 // The byte at 0x30E is bits 23:16 of register 0x30C: this clears its bit 20.
-void ClearHubReg30EBit4(const NodeRecord& hub) {
-  Modify8(ContextOf(hub), OnBus(hub.bus, HUB_LATE_FIX_BYTE2),
-          [](u8 value) { return value & 0xEF; });
+void ClearHubReg30EBit4(const LinkContext& ctx, const NodeRecord& hub) {
+  Modify8(ctx, OnBus(hub.bus, HUB_LATE_FIX_BYTE2), [](u8 value) { return value & 0xEF; });
 }
 
+void ClearHubReg30EBit4(const NodeRecord& hub) {
+  ClearHubReg30EBit4(ContextOf(hub), hub);
+}
+
+// The mask is written as two dwords, low first, then the enable: three
+// writes to block 2, which takes its window address once.
 void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub) {
-  const PciFunction block2 = HubBlock(hub, 2);
+  const WindowAddr block2 = InWindow(ctx, HubBlock(hub, 2).base);
   SetPhaseStatus(ctx, PHASE_STATUS_START);
   const u64 mask = HubPeerMask(hub);
   SetPhaseStatus(ctx, PEER_MASK_CHOSEN);
-  PciWrite64(ctx, block2, RegisterOf(HUB_PEER_MASK), static_cast<u32>(mask),
-             static_cast<u32>(mask >> 32));
+  Write32At(block2 + RegisterOf(HUB_PEER_MASK), static_cast<u32>(mask));
+  Write32At(block2 + RegisterOf(HUB_PEER_MASK) + 4, static_cast<u32>(mask >> 32));
   SetPhaseStatus(ctx, PEER_MASK_WRITTEN);
-  PciWrite32(ctx, block2, RegisterOf(HUB_PEER_MASK_CONTROL), 1);
+  Write32At(block2 + RegisterOf(HUB_PEER_MASK_CONTROL), 1);
   SetPhaseStatus(ctx, PEER_MASK_ENABLED);
 }
 
 // From revision 19, unless the hub's link status bit 31 is set, bit 20 of
 // register 0x30C and the enable that the peer mask step just wrote go back
 // to 0.
+void ApplyHubRev19LateFix(const LinkContext& ctx, const NodeRecord& hub) {
+  if (hub.revision < 19) return;
+  const RegAddr bus = OnBus(hub.bus, 0);
+  const u32 status = Read32(ctx, bus | HUB_LINK_STATUS);
+  if (Bit<31>::IsSet(status)) return;
+  And32(ctx, bus | HUB_LATE_FIX, 0xFFEFFFFF);
+  SetField<Bit<0>>(ctx, bus | HUB_PEER_MASK_CONTROL, 0);
+}
+
 void ApplyHubRev19LateFix(const LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
-  if (hub.present == 0 || hub.revision < 19) return;
-  const u32 status = Read32(ctx, OnBus(hub.bus, HUB_LINK_STATUS));
-  if (Bit<31>::IsSet(status)) return;
-  And32(ctx, OnBus(hub.bus, HUB_LATE_FIX), 0xFFEFFFFF);
-  SetField<Bit<0>>(ctx, OnBus(hub.bus, HUB_PEER_MASK_CONTROL), 0);
+  if (hub.present != 0) ApplyHubRev19LateFix(ctx, hub);
 }
 
 // Low dword: bits 13:7 cleared, bit 0 set, bits 5 and 1 on the caller's

@@ -12,15 +12,19 @@ void ProgramHubNodeIds(const LinkContext& ctx);
 u8 TrySetReg4CBit0(const LinkContext& ctx, const NodeRecord& hub);
 
 LINKINIT_PHASE void ConfigureHubPortMasks(const LinkContext& ctx, const NodeRecord& hub);
-void SetHubPortFE4Bit22(const PortRecord& port);
+void SetHubPortFE4Bit22(const NodeRecord& hub, const PortRecord& port);
 void ClearMaskABits(const NodeRecord& hub, u32& value);
-void ClearHubReg80Bits9_8(const NodeRecord& hub);
+void ClearHubReg80Bits9_8(const LinkContext& ctx, const NodeRecord& hub);
 
 // Short leaf programs: folded into the entry, they add a few bytes to its
 // frame and save their own prologues.
 void ClearHubReg30EBit4(const NodeRecord& hub);
+void ClearHubReg30EBit4(const LinkContext& ctx, const NodeRecord& hub);
 void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub);
 void ApplyHubRev19LateFix(const LinkContext& ctx);
+// The fix without the presence test that the entry makes once for the hub's
+// late steps.
+void ApplyHubRev19LateFix(const LinkContext& ctx, const NodeRecord& hub);
 void ProgramHubPortRegE0(const LinkContext& ctx);
 
 }  // namespace linkinit

@@ -5,11 +5,9 @@
 #include "topology/topology.h"
 
 namespace linkinit {
-namespace {}  // namespace
-
-void SetHubPortFE4Bit22(const PortRecord& port) {
-  const u8 revision = OwnerOf(port).revision;
-  if (revision != 18 && revision != 19) return;
+// The port is one of the hub's: the hub's revision decides.
+void SetHubPortFE4Bit22(const NodeRecord& hub, const PortRecord& port) {
+  if (hub.revision != 18 && hub.revision != 19) return;
   PortOr32(port, InBlock(0, HUB_PORT_MODE_REG), 0x400000);
 }
 
@@ -20,15 +18,15 @@ void ClearMaskABits(const NodeRecord& hub, u32& value) {
   if (hub.revision >= 19) value &= 0xFFFFFFF3;
 }
 
-void ClearHubReg80Bits9_8(const NodeRecord& hub) {
-  And32(ContextOf(hub), OnBus(hub.bus, HUB_SHARED_PORT_MASK), 0xFFFFFCFF);
+void ClearHubReg80Bits9_8(const LinkContext& ctx, const NodeRecord& hub) {
+  And32(ctx, OnBus(hub.bus, HUB_SHARED_PORT_MASK), 0xFFFFFCFF);
 }
 
 // The second mask register of a port lies 0x30 above its first.
 void ConfigureHubPortMasks(const LinkContext& ctx, const NodeRecord& hub) {
   const bool set = HostOf(ctx).hub_port_mask_set != 0;
   ForEachActivePort(hub, [&](const PortRecord& port) {
-    SetHubPortFE4Bit22(port);
+    SetHubPortFE4Bit22(hub, port);
     const RegAddr first = OnBus(hub.bus, HubPortMask(port.index));
     Modify32(ctx, first, [&](u32 x) {
       x = set ? Bits<12, 0>::Set(x) : Bits<12, 0>::Clear(x);
@@ -37,7 +35,7 @@ void ConfigureHubPortMasks(const LinkContext& ctx, const NodeRecord& hub) {
     });
     AndOr32(ctx, first + (HUB_PORT0_SECOND_MASK - HUB_PORT0_MASK), set ? 0xFFFFFFFF : 0xFFF100E0,
             set ? 0xEFF1F : 0);
-    ClearHubReg80Bits9_8(hub);
+    ClearHubReg80Bits9_8(ctx, hub);
   });
 }
 
