@@ -44,17 +44,19 @@ u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
 }
 
 u8 NegotiateOption0(const PortRecord& port, const PortRecord& peer) {
-  if (SettingsOf(port).option0_enable == 0) {
+  const PortSettings& near_settings = SettingsOf(port);
+  if (near_settings.option0_enable == 0) {
     const u8 near_end = DisableLinkOption0(port);
     const u8 far_end = DisableLinkOption0(peer);
     return near_end | far_end;
   }
-  if (SettingsOf(peer).option0_enable == 0) return 0;
+  const PortSettings& far_settings = SettingsOf(peer);
+  if (far_settings.option0_enable == 0) return 0;
   if (!CanOption0::IsSet(ReadLinkCapabilities(port)) ||
       !CanOption0::IsSet(ReadLinkCapabilities(peer)))
     return 0;
-  const u8 near_end = EnableLinkOption0(port, SettingsOf(port));
-  const u8 far_end = EnableLinkOption0(peer, SettingsOf(peer));
+  const u8 near_end = EnableLinkOption0(port, near_settings);
+  const u8 far_end = EnableLinkOption0(peer, far_settings);
   return near_end | far_end;
 }
 
@@ -117,8 +119,10 @@ u8 NegotiateLinkOptions(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
   if (hub.present != 0) {
     ForEachActivePort(hub, [](const PortRecord& port) { TuneHubD54(port); });
-    ForEachActivePort(hub,
-                      [](const PortRecord& port) { TuneHubPortBlock(port, SettingsOf(port)); });
+    if (hub.revision >= HUB_REV_16) {
+      ForEachActivePort(hub,
+                        [](const PortRecord& port) { TuneHubPortBlock(port, SettingsOf(port)); });
+    }
   }
   return changed;
 }
@@ -161,9 +165,9 @@ u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
 }
 
 // Bits 7:5 of 0x84 are kept; with the block left at its default only bit 3
-// of it is set, and nothing else is written.
+// of it is set, and nothing else is written. Only a hub of revision 16 or
+// later has the block.
 void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings) {
-  if (HubNode(ContextOf(port)).revision < HUB_REV_16) return;
   const WindowAddr block = PortBlockInWindow(port, 1);
   const WindowAddr mode_reg = block + HUB_BLOCK_MODE_REG;
   if (settings.block_default != 0) {
