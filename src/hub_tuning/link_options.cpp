@@ -142,7 +142,8 @@ u8 DisableLinkOption2(const PortRecord& port) {
   return 1;
 }
 
-u8 DisableLinkOption0(const PortRecord& port) {
+// Out of line: both ends of a link ask for it.
+[[gnu::noinline]] u8 DisableLinkOption0(const PortRecord& port) {
   return PortUpdateIfChanged32(port, OptionReg(port), ~Bit<18>::kMask, 0);
 }
 
