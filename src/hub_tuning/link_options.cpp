@@ -64,6 +64,7 @@ u8 NegotiateOption0(const PortRecord& port, const PortRecord& peer) {
 // fit its 3-bit field is written, masked, on every boot. The write sets
 // bit 1; it does not ask for a reset.
 void TuneHubD54(const PortRecord& port) {
+  const WindowAddr levels = PortRegInWindow(port, InBlock(0, HUB_D54_REG));
   const PortSettings& settings = SettingsOf(port);
   u8 a = 7;
   u8 b = 7;
@@ -72,7 +73,6 @@ void TuneHubD54(const PortRecord& port) {
     b = settings.d54_value_b;
   }
   const u32 fields = Bits<8, 6>::Replace(0, a) | Bits<5, 3>::Replace(0, b);
-  const WindowAddr levels = PortRegInWindow(port, InBlock(0, HUB_D54_REG));
   const u32 value = Read32At(levels);
   // Held as wanted: both values fit their fields, the fields hold them and
   // bit 1 is clear.
