@@ -93,6 +93,15 @@ constexpr HubBlockProfile kHubBlockProfiles[] = {
     {0xF, 0x0080, 4},  // mode 1, which also writes 0x1000 to 0x8E
     {0xF, 0xA000, 3},  // mode 2
 };
+// The values are ORed in after their fields are cleared.
+constexpr bool ProfilesFitTheirFields() {
+  for (const HubBlockProfile& profile : kHubBlockProfiles) {
+    if (profile.profile_low > Bits<3, 0>::kMax || profile.mode_bits > Bits<4, 0>::kMax)
+      return false;
+  }
+  return true;
+}
+static_assert(ProfilesFitTheirFields());
 
 }  // namespace
 
@@ -180,11 +189,11 @@ void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings) {
   Write8At(block + HUB_BLOCK_LEVEL_REG, 0x07);
   const WindowAddr profile_reg = block + HUB_BLOCK_PROFILE_REG;
   Write8At(profile_reg,
-           static_cast<u8>(Bits<3, 0>::Replace(Read8At(profile_reg), profile.profile_low)));
+           static_cast<u8>(Bits<3, 0>::Clear(Read8At(profile_reg)) | profile.profile_low));
   Write16At(block + HUB_BLOCK_WORD_A_REG, profile.word_a);
   if (mode == 1) Write16At(block + HUB_BLOCK_WORD_B_REG, 0x1000);
   Write8At(block + HUB_BLOCK_BYTE_REG, 0x20);
-  Write8At(mode_reg, static_cast<u8>(Bits<4, 0>::Replace(Read8At(mode_reg), profile.mode_bits)));
+  Write8At(mode_reg, static_cast<u8>(Bits<4, 0>::Clear(Read8At(mode_reg)) | profile.mode_bits));
 }
 
 }  // namespace linkinit
