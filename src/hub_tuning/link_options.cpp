@@ -162,11 +162,15 @@ u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
   u8 wrote = 0;
   if (settings.option0_fields != 0) {
     const WindowAddr field_reg = PortRegInWindow(port, InBlock(0, Option0FieldReg(port)));
+    // The two bytes placed as the register holds the fields: a byte too wide
+    // for its field sets bits outside both fields (bits 17:12 or 7:6).
+    static_assert(sizeof settings.option0_field_a == 1 && sizeof settings.option0_field_b == 1);
+    constexpr u32 kFields = Bits<11, 10>::kMask | Bits<5, 0>::kMask;
+    const u32 wanted =
+        (u32{settings.option0_field_a} << Bits<11, 10>::kLo) | settings.option0_field_b;
     const u32 fields = Read32At(field_reg);
-    if (Bits<11, 10>::Get(fields) != settings.option0_field_a ||
-        Bits<5, 0>::Get(fields) != settings.option0_field_b) {
-      const u32 a = Bits<11, 10>::Replace(fields, settings.option0_field_a);
-      Write32At(field_reg, Bits<5, 0>::Replace(a, settings.option0_field_b));
+    if ((fields & kFields) != wanted) {
+      Write32At(field_reg, (fields & ~kFields) | (wanted & kFields));
       wrote = 1;
     }
   }
