@@ -44,17 +44,19 @@ u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
 }
 
 u8 NegotiateOption0(const PortRecord& port, const PortRecord& peer) {
-  if (SettingsOf(port).option0_enable == 0) {
+  const PortSettings& near_settings = SettingsOf(port);
+  if (near_settings.option0_enable == 0) {
     const u8 near_end = DisableLinkOption0(port);
     const u8 far_end = DisableLinkOption0(peer);
     return near_end | far_end;
   }
-  if (SettingsOf(peer).option0_enable == 0) return 0;
+  const PortSettings& far_settings = SettingsOf(peer);
+  if (far_settings.option0_enable == 0) return 0;
   if (!CanOption0::IsSet(ReadLinkCapabilities(port)) ||
       !CanOption0::IsSet(ReadLinkCapabilities(peer)))
     return 0;
-  const u8 near_end = EnableLinkOption0(port, SettingsOf(port));
-  const u8 far_end = EnableLinkOption0(peer, SettingsOf(peer));
+  const u8 near_end = EnableLinkOption0(port, near_settings);
+  const u8 far_end = EnableLinkOption0(peer, far_settings);
   return near_end | far_end;
 }
 
@@ -62,6 +64,7 @@ u8 NegotiateOption0(const PortRecord& port, const PortRecord& peer) {
 // fit its 3-bit field is written, masked, on every boot. The write sets
 // bit 1; it does not ask for a reset.
 void TuneHubD54(const PortRecord& port) {
+  const WindowAddr levels = PortRegInWindow(port, InBlock(0, HUB_D54_REG));
   const PortSettings& settings = SettingsOf(port);
   u8 a = 7;
   u8 b = 7;
@@ -70,7 +73,6 @@ void TuneHubD54(const PortRecord& port) {
     b = settings.d54_value_b;
   }
   const u32 fields = Bits<8, 6>::Replace(0, a) | Bits<5, 3>::Replace(0, b);
-  const WindowAddr levels = PortRegInWindow(port, InBlock(0, HUB_D54_REG));
   const u32 value = Read32At(levels);
   // Held as wanted: both values fit their fields, the fields hold them and
   // bit 1 is clear.
@@ -91,6 +93,15 @@ constexpr HubBlockProfile kHubBlockProfiles[] = {
     {0xF, 0x0080, 4},  // mode 1, which also writes 0x1000 to 0x8E
     {0xF, 0xA000, 3},  // mode 2
 };
+// The values are ORed in after their fields are cleared.
+constexpr bool ProfilesFitTheirFields() {
+  for (const HubBlockProfile& profile : kHubBlockProfiles) {
+    if (profile.profile_low > Bits<3, 0>::kMax || profile.mode_bits > Bits<4, 0>::kMax)
+      return false;
+  }
+  return true;
+}
+static_assert(ProfilesFitTheirFields());
 
 }  // namespace
 
@@ -117,8 +128,10 @@ u8 NegotiateLinkOptions(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
   if (hub.present != 0) {
     ForEachActivePort(hub, [](const PortRecord& port) { TuneHubD54(port); });
-    ForEachActivePort(hub,
-                      [](const PortRecord& port) { TuneHubPortBlock(port, SettingsOf(port)); });
+    if (hub.revision >= HUB_REV_16) {
+      ForEachActivePort(hub,
+                        [](const PortRecord& port) { TuneHubPortBlock(port, SettingsOf(port)); });
+    }
   }
   return changed;
 }
@@ -138,7 +151,8 @@ u8 DisableLinkOption2(const PortRecord& port) {
   return 1;
 }
 
-u8 DisableLinkOption0(const PortRecord& port) {
+// Out of line: both ends of a link ask for it.
+[[gnu::noinline]] u8 DisableLinkOption0(const PortRecord& port) {
   return PortUpdateIfChanged32(port, OptionReg(port), ~Bit<18>::kMask, 0);
 }
 
@@ -148,11 +162,15 @@ u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
   u8 wrote = 0;
   if (settings.option0_fields != 0) {
     const WindowAddr field_reg = PortRegInWindow(port, InBlock(0, Option0FieldReg(port)));
+    // The two bytes placed as the register holds the fields: a byte too wide
+    // for its field sets bits outside both fields (bits 17:12 or 7:6).
+    static_assert(sizeof settings.option0_field_a == 1 && sizeof settings.option0_field_b == 1);
+    constexpr u32 kFields = Bits<11, 10>::kMask | Bits<5, 0>::kMask;
+    const u32 wanted =
+        (u32{settings.option0_field_a} << Bits<11, 10>::kLo) | settings.option0_field_b;
     const u32 fields = Read32At(field_reg);
-    if (Bits<11, 10>::Get(fields) != settings.option0_field_a ||
-        Bits<5, 0>::Get(fields) != settings.option0_field_b) {
-      const u32 a = Bits<11, 10>::Replace(fields, settings.option0_field_a);
-      Write32At(field_reg, Bits<5, 0>::Replace(a, settings.option0_field_b));
+    if ((fields & kFields) != wanted) {
+      Write32At(field_reg, (fields & ~kFields) | (wanted & kFields));
       wrote = 1;
     }
   }
@@ -161,9 +179,9 @@ u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
 }
 
 // Bits 7:5 of 0x84 are kept; with the block left at its default only bit 3
-// of it is set, and nothing else is written.
+// of it is set, and nothing else is written. Only a hub of revision 16 or
+// later has the block.
 void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings) {
-  if (HubNode(ContextOf(port)).revision < HUB_REV_16) return;
   const WindowAddr block = PortBlockInWindow(port, 1);
   const WindowAddr mode_reg = block + HUB_BLOCK_MODE_REG;
   if (settings.block_default != 0) {
@@ -175,11 +193,11 @@ void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings) {
   Write8At(block + HUB_BLOCK_LEVEL_REG, 0x07);
   const WindowAddr profile_reg = block + HUB_BLOCK_PROFILE_REG;
   Write8At(profile_reg,
-           static_cast<u8>(Bits<3, 0>::Replace(Read8At(profile_reg), profile.profile_low)));
+           static_cast<u8>(Bits<3, 0>::Clear(Read8At(profile_reg)) | profile.profile_low));
   Write16At(block + HUB_BLOCK_WORD_A_REG, profile.word_a);
   if (mode == 1) Write16At(block + HUB_BLOCK_WORD_B_REG, 0x1000);
   Write8At(block + HUB_BLOCK_BYTE_REG, 0x20);
-  Write8At(mode_reg, static_cast<u8>(Bits<4, 0>::Replace(Read8At(mode_reg), profile.mode_bits)));
+  Write8At(mode_reg, static_cast<u8>(Bits<4, 0>::Clear(Read8At(mode_reg)) | profile.mode_bits));
 }
 
 }  // namespace linkinit

@@ -41,13 +41,12 @@ u8 SetHubPortMode(LinkContext& ctx) {
   if (hub.present == 0 || hub.revision < HUB_REV_19) return 0;
   // Bit 23 is cleared when the caller selects the mode, set otherwise; the
   // selection also sets bit 18 of the companion register.
-  const u8 select = HostOf(ctx).hub_mode_select;
-  const u32 mode_bit = select != 0 ? 0 : Bit<23>::kMask;
+  const u32 mode_bit = HostOf(ctx).hub_mode_select != 0 ? 0 : Bit<23>::kMask;
   u8 changed = 0;
   ForEachActivePort(hub, [&](const PortRecord& port) {
     changed |=
         PortUpdateIfChanged32(port, InBlock(0, HUB_PORT_MODE_REG), ~Bit<23>::kMask, mode_bit);
-    if (select != 0) PortOr32(port, InBlock(0, HUB_PORT_MODE_AUX_REG), Bit<18>::kMask);
+    if (mode_bit == 0) PortOr32(port, InBlock(0, HUB_PORT_MODE_AUX_REG), Bit<18>::kMask);
   });
   return changed;
 }
