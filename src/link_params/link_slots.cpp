@@ -54,12 +54,9 @@ void MergeSlotFields(const PortRecord& port, u8 slot) {
   const u8 y = static_cast<u8>(hub_peer ? Bits<21, 14>::Get(peer_a) : Bits<21, 16>::Get(peer_a));
   const u32 z = Bits<13, 10>::Get(peer_a);
   const u8 m = x > y ? x : y;
-  Modify32(ctx, OnProcessorBus(ctx, slot == 1 ? PROCESSOR_SLOT1_LINK : PROCESSOR_SLOT0_LINK),
-           [=](u32 v) {
-             v = Bits<21, 16>::Replace(v, m & 0x3F);
-             v = Bits<13, 10>::Replace(v, z);
-             return Bits<7, 0>::Replace(v, 0);
-           });
+  AndOr32(ctx, OnProcessorBus(ctx, slot == 1 ? PROCESSOR_SLOT1_LINK : PROCESSOR_SLOT0_LINK),
+          ~(Bits<21, 16>::kMask | Bits<13, 10>::kMask | Bits<7, 0>::kMask),
+          Bits<21, 16>::Replace(0, m & 0x3F) | Bits<13, 10>::Replace(0, z));
 }
 
 // Slot 1 before slot 0. The register pairs are filled only in mode 1,
