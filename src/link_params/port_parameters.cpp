@@ -101,17 +101,19 @@ void ApplyTuningC(const PortRecord& port, const FieldOverride (&overrides)[3]) {
 
 // Bit 23 is cleared and, at the two higher rates, set again before the
 // single write.
-void SetRateControlBit(const PortRecord& port) {
+u32 LinkControlByNode(const PortRecord& port) {
+  return InBlock(0, ByNode(port, PROCESSOR_LINK_CONTROL_REG, HUB_LINK_CONTROL_REG));
+}
+
+void SetRateControlBit(const PortRecord& port, u32 link_control) {
   const LinkContext& ctx = ContextOf(port);
   if (HostOf(ctx).link_program_mode == 0) return;
   const bool high_rate = ctx.link_rate == 2 || ctx.link_rate == 3;
-  PortAndOr32(port, InBlock(0, ByNode(port, PROCESSOR_LINK_CONTROL_REG, HUB_LINK_CONTROL_REG)),
-              ~Bit<23>::kMask, high_rate ? Bit<23>::kMask : 0);
+  PortAndOr32(port, link_control, ~Bit<23>::kMask, high_rate ? Bit<23>::kMask : 0);
 }
 
-void SetLinkControlBit13(const PortRecord& port) {
-  PortOr32(port, InBlock(0, ByNode(port, PROCESSOR_LINK_CONTROL_REG, HUB_LINK_CONTROL_REG)),
-           Bit<13>::kMask);
+void SetLinkControlBit13(const PortRecord& port, u32 link_control) {
+  PortOr32(port, link_control, Bit<13>::kMask);
 }
 
 void SetLinkControlBit7(const LinkContext& ctx, PciFunction f) {
@@ -147,8 +149,9 @@ void ProgramNodePorts(const NodeRecord& node, HostBlock& host) {
     ApplyTuningB(port, rs.tuning_b);
     ApplyTuningC(port, rs.tuning_c);
     SetStatusByte0(ctx, PORT_PARAMS_LINK_CONTROL);
-    SetRateControlBit(port);
-    SetLinkControlBit13(port);
+    const u32 link_control = LinkControlByNode(port);
+    SetRateControlBit(port, link_control);
+    SetLinkControlBit13(port, link_control);
     if (host.link_program_mode != 0) {
       PortOr32(port, InBlock(0, LinkControlReg(ctx, port.bus)), Bit<7>::kMask);
     }
