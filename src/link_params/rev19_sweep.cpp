@@ -62,11 +62,12 @@ const PortRecord* SweptPeer(const PortRecord& port) {
 // its state and whether the hub's readings were clean.
 u8 ChooseSweepSetting(const SweepEntry (&table)[SWEEP_ENTRIES]) {
   for (const SweepEntry& entry : table) {
-    const bool clean = entry.reading_a == 0 && entry.reading_b == 0;
-    if (entry.state == SWEEP_STATE_SMALL_OFFSET)
-      return static_cast<u8>(entry.setting + (clean ? 2 : 4));
-    if (entry.state == SWEEP_STATE_LARGE_OFFSET)
-      return static_cast<u8>(entry.setting + (clean ? 5 : 3));
+    const bool small = entry.state == SWEEP_STATE_SMALL_OFFSET;
+    if (!small && entry.state != SWEEP_STATE_LARGE_OFFSET) continue;
+    const bool clean = (entry.reading_a | entry.reading_b) == 0;
+    u8 offset = small ? 2 : 5;
+    if (!clean) offset = small ? 4 : 3;
+    return static_cast<u8>(entry.setting + offset);
   }
   return SWEEP_FALLBACK;
 }
