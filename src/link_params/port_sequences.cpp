@@ -18,22 +18,32 @@ constexpr RegChange kHubSelect2[] = {
 
 // The revision-16 port set, block 0: each step reads its register once,
 // applies its AND mask and writes the value ORed with each of its stages in
-// turn.
+// turn; the stages follow each other in kRev16Stages.
 struct __attribute__((packed)) StagedStep {
   u16 reg;
   u8 stage_count;
   u32 and_mask;
-  u32 stages[3];
 };
 
 constexpr StagedStep kRev16PortSet[] = {
-    {HUB_PORT_STAGE_A_REG, 1, 0xFF1F00FF, {0x08A07400}},        // 15:8 = 0x74, 23:21 = 5, bit 27
-    {HUB_PORT_STAGE_B_REG, 3, 0xFFFFFF0F, {0x80, 0x40, 0x00}},  // 7:4 = 8, 4, 0
-    {HUB_PORT_STAGE_D_REG, 1, 0xFFF0FFFF, {0x000C0000}},        // 19:16 = 0xC
-    {HUB_PORT_STAGE_C_REG, 3, 0xFCFFFFFF, {0x01000000, 0x02000000, 0x03000000}},  // 25:24 = 1, 2, 3
-    {HUB_PORT_STAGE_E_REG, 1, 0xFFFFFFFF, {0x0000001C}},                          // bits 4:2 set
-    {HUB_PORT_STAGE_F_REG, 1, 0xC007FFFF, {0x10C << 19}},                         // 29:19 = 0x10C
+    {HUB_PORT_STAGE_A_REG, 1, 0xFF1F00FF}, {HUB_PORT_STAGE_B_REG, 3, 0xFFFFFF0F},
+    {HUB_PORT_STAGE_D_REG, 1, 0xFFF0FFFF}, {HUB_PORT_STAGE_C_REG, 3, 0xFCFFFFFF},
+    {HUB_PORT_STAGE_E_REG, 1, 0xFFFFFFFF}, {HUB_PORT_STAGE_F_REG, 1, 0xC007FFFF},
 };
+constexpr u32 kRev16Stages[] = {
+    0x08A07400,                           // A: 15:8 = 0x74, 23:21 = 5, bit 27
+    0x80,        0x40,       0x00,        // B: 7:4 = 8, 4, 0
+    0x000C0000,                           // D: 19:16 = 0xC
+    0x01000000,  0x02000000, 0x03000000,  // C: 25:24 = 1, 2, 3
+    0x0000001C,                           // E: bits 4:2 set
+    0x10C << 19,                          // F: 29:19 = 0x10C
+};
+// Every stage belongs to one step.
+static_assert([] {
+  u32 stages = 0;
+  for (const StagedStep& step : kRev16PortSet) stages += step.stage_count;
+  return stages;
+}() == sizeof kRev16Stages / sizeof kRev16Stages[0]);
 
 // Each select is its own read of the select register.
 void Select(const PortRecord& port, u32 select_reg, u8 code) {
@@ -86,10 +96,11 @@ void ProgramHubPortSequence(const PortRecord& port, const RateSettings& rs) {
 }
 
 void ApplyHubRev16PortSet(const PortRecord& port) {
+  const u32* stage = kRev16Stages;
   for (const StagedStep& step : kRev16PortSet) {
     const u32 value = PortRead32(port, InBlock(0, step.reg)) & step.and_mask;
     for (u8 k = 0; k < step.stage_count; ++k) {
-      PortWrite32(port, InBlock(0, step.reg), value | step.stages[k]);
+      PortWrite32(port, InBlock(0, step.reg), value | *stage++);
     }
   }
 }
