@@ -44,6 +44,11 @@ void ProgramSlotPair(LinkContext& ctx, u8 slot, u8 port_index) {
            [=](u32 v) { return v | Bit<7>::kMask | (feature22 != 0 ? Bit<22>::kMask : 0); });
 }
 
+void ProgramSlot(LinkContext& ctx, u8 slot, u8 enable, u8 port_index) {
+  ProgramSlotControl(ctx, slot, enable, port_index);
+  if (HostOf(ctx).link_program_mode == 1) ProgramSlotPair(ctx, slot, port_index);
+}
+
 }  // namespace
 
 // The larger of the two ends' bits 21:16 (the hub's field is 21:14, cut to
@@ -73,12 +78,8 @@ void ProgramLinkSlots(LinkContext& ctx) {
   SetPhaseStatus(ctx, PHASE_STATUS_START);
   if (ProcessorNode(ctx).present != 0) {
     SetStatusByte1(ctx, 0);
-    for (u8 slot = 2; slot-- > 0;) {
-      const u8 port_index = slot == 1 ? slots.slot1_port : slots.slot0_port;
-      ProgramSlotControl(ctx, slot, slot == 1 ? slots.slot1_enable : slots.slot0_enable,
-                         port_index);
-      if (host.link_program_mode == 1) ProgramSlotPair(ctx, slot, port_index);
-    }
+    ProgramSlot(ctx, 1, slots.slot1_enable, slots.slot1_port);
+    ProgramSlot(ctx, 0, slots.slot0_enable, slots.slot0_port);
   }
   SetPhaseStatus(ctx, SLOTS_DONE);
 }
