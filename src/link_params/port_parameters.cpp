@@ -125,37 +125,44 @@ void ApplyHubPortB48(const NodeRecord& hub) {
   PortOr32OnActivePorts(hub, InBlock(0, HUB_PORT_B48_REG), bits);
 }
 
+namespace {
+
 // Without a settings record for link_rate, a port is programmed from an
 // all-zero record of its own, so the defaults never reach the HostBlock.
+// Out of the node walk, the port's steps get the registers to themselves.
+__attribute__((noinline)) void ProgramPort(const PortRecord& port, HostBlock& host) {
+  const LinkContext& ctx = ContextOf(port);
+  const u8 i = port.index;
+  SetStatusByte1(ctx, i);
+  SetStatusByte0(ctx, PORT_PARAMS_LOOKUP);
+  RateSettings own;
+  MemFill(&own, 0, sizeof own, 1);
+  RateSettings* found = FindRateSettings(port, i, host);
+  RateSettings& rs = found != nullptr ? *found : own;
+  SetStatusByte0(ctx, PORT_PARAMS_SEQUENCE);
+  if (IsProcessorPort(port) != 0) {
+    ProgramPortSequence(port, rs);
+  } else {
+    ProgramHubPortSequence(port, rs);
+  }
+  SetStatusByte0(ctx, PORT_PARAMS_TUNING);
+  ApplyTuningA(port, rs.tuning_a);
+  if (IsProcessorPort(port) != 0) DefaultProcessorTuningB(rs.tuning_b);
+  ApplyTuningB(port, rs.tuning_b);
+  ApplyTuningC(port, rs.tuning_c);
+  SetStatusByte0(ctx, PORT_PARAMS_LINK_CONTROL);
+  const u32 link_control = LinkControlByNode(port);
+  SetRateControlBit(port, link_control);
+  SetLinkControlBit13(port, link_control);
+  if (host.link_program_mode != 0) {
+    PortOr32(port, InBlock(0, LinkControlReg(ctx, port.bus)), Bit<7>::kMask);
+  }
+}
+
+}  // namespace
+
 void ProgramNodePorts(const NodeRecord& node, HostBlock& host) {
-  const LinkContext& ctx = ContextOf(node);
-  ForEachActivePort(node, [&](const PortRecord& port) {
-    const u8 i = port.index;
-    SetStatusByte1(ctx, i);
-    SetStatusByte0(ctx, PORT_PARAMS_LOOKUP);
-    RateSettings own;
-    MemFill(&own, 0, sizeof own, 1);
-    RateSettings* found = FindRateSettings(port, i, host);
-    RateSettings& rs = found != nullptr ? *found : own;
-    SetStatusByte0(ctx, PORT_PARAMS_SEQUENCE);
-    if (IsProcessorPort(port) != 0) {
-      ProgramPortSequence(port, rs);
-    } else {
-      ProgramHubPortSequence(port, rs);
-    }
-    SetStatusByte0(ctx, PORT_PARAMS_TUNING);
-    ApplyTuningA(port, rs.tuning_a);
-    if (IsProcessorPort(port) != 0) DefaultProcessorTuningB(rs.tuning_b);
-    ApplyTuningB(port, rs.tuning_b);
-    ApplyTuningC(port, rs.tuning_c);
-    SetStatusByte0(ctx, PORT_PARAMS_LINK_CONTROL);
-    const u32 link_control = LinkControlByNode(port);
-    SetRateControlBit(port, link_control);
-    SetLinkControlBit13(port, link_control);
-    if (host.link_program_mode != 0) {
-      PortOr32(port, InBlock(0, LinkControlReg(ctx, port.bus)), Bit<7>::kMask);
-    }
-  });
+  ForEachActivePort(node, [&](const PortRecord& port) { ProgramPort(port, host); });
 }
 
 // The values programmed here take effect through the reset it asks for.
