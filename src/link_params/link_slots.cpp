@@ -21,15 +21,13 @@ RegAddr SlotReg(const LinkContext& ctx, RegAddr slot0_place, u8 slot) {
 // bit 3 for slot 1) from its port when the slot is enabled, else its enable
 // bit (bit 0 or 1) cleared.
 void ProgramSlotControl(const LinkContext& ctx, u8 slot, u8 enable, u8 port_index) {
-  const u32 enable_bit = Bit<0>::kMask << slot;
-  const u32 select_bit = Bit<2>::kMask << slot;
   // Each slot's disabled status follows its enabled one, slot 1's pair comes first.
   static_assert(SLOT0_DISABLED == SLOT0_ENABLED + 1 && SLOT1_DISABLED == SLOT1_ENABLED + 1);
   static_assert(SLOT0_ENABLED == SLOT1_ENABLED + 2);
   SetStatusByte0(ctx, static_cast<u8>(SLOT0_ENABLED - 2 * slot + (enable != 0 ? 0 : 1)));
-  const u32 clear = enable != 0 ? select_bit : enable_bit;
-  const u32 set = enable != 0 && port_index != 0 ? select_bit : 0;
-  AndOr32(ctx, OnProcessorBus(ctx, PROCESSOR_SLOT_CONTROL), ~clear, set);
+  const u32 bit = (enable != 0 ? Bit<2>::kMask : Bit<0>::kMask) << slot;  // select or enable
+  AndOr32(ctx, OnProcessorBus(ctx, PROCESSOR_SLOT_CONTROL), ~bit,
+          enable != 0 && port_index != 0 ? bit : 0);
 }
 
 // A slot bound to no port of the node, or to one without a peer, has no
