@@ -22,13 +22,12 @@ struct TuningFields {
 
 // A tuning register on either kind of port: its offsets, the AND and OR
 // masks applied before the overrides, then the fields they replace.
+// The offsets and the fields by kind of port: the processor's, then the hub's.
 struct TuningRegister {
-  u16 processor_reg;
-  u16 hub_reg;
+  u16 reg[2];
   u32 and_mask;
   u32 or_mask;
-  TuningFields processor_fields;
-  TuningFields hub_fields;
+  TuningFields fields[2];
 };
 
 constexpr TuningFields kFieldsA = {{14, 10, 0}, {0xFF, 0xF, 0xFF}};         // 21:14, 13:10, 7:0
@@ -38,11 +37,11 @@ constexpr TuningFields kHubFieldsC = {{16, 8, 0}, {0xFF, 0x3F, 0x3F}};      // 2
 
 // Register B's bits 19:16 are set to 1 before the overrides.
 constexpr TuningRegister kTuningA = {
-    PROCESSOR_TUNING_A_REG, HUB_TUNING_A_REG, 0xFFFFFFFF, 0, kFieldsA, kFieldsA};
+    {PROCESSOR_TUNING_A_REG, HUB_TUNING_A_REG}, 0xFFFFFFFF, 0, {kFieldsA, kFieldsA}};
 constexpr TuningRegister kTuningB = {
-    PROCESSOR_TUNING_B_REG, HUB_TUNING_B_REG, 0xFFF0FFFF, 0x00010000, kFieldsB, kFieldsB};
-constexpr TuningRegister kTuningC = {PROCESSOR_TUNING_C_REG, HUB_TUNING_C_REG, 0xFFFFFFFF, 0,
-                                     kProcessorFieldsC,      kHubFieldsC};
+    {PROCESSOR_TUNING_B_REG, HUB_TUNING_B_REG}, 0xFFF0FFFF, 0x00010000, {kFieldsB, kFieldsB}};
+constexpr TuningRegister kTuningC = {
+    {PROCESSOR_TUNING_C_REG, HUB_TUNING_C_REG}, 0xFFFFFFFF, 0, {kProcessorFieldsC, kHubFieldsC}};
 
 u32 Overrides(u32 value, const FieldOverride (&o)[3], const TuningFields& fields) {
   for (u8 k = 0; k < 3; ++k) {
@@ -56,11 +55,10 @@ u32 Overrides(u32 value, const FieldOverride (&o)[3], const TuningFields& fields
 // One read and one write, also when no override is enabled.
 void ApplyTuning(const PortRecord& port, const FieldOverride (&overrides)[3],
                  const TuningRegister& tuning) {
-  const bool hub = OnHubBus(ContextOf(port), port.bus);
-  const u32 reg = InBlock(0, hub ? tuning.hub_reg : tuning.processor_reg);
+  const u8 kind = OnHubBus(ContextOf(port), port.bus) ? 1 : 0;
+  const u32 reg = InBlock(0, tuning.reg[kind]);
   const u32 value = (PortRead32(port, reg) & tuning.and_mask) | tuning.or_mask;
-  PortWrite32(port, reg,
-              Overrides(value, overrides, hub ? tuning.hub_fields : tuning.processor_fields));
+  PortWrite32(port, reg, Overrides(value, overrides, tuning.fields[kind]));
 }
 
 }  // namespace
