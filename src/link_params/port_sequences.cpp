@@ -90,8 +90,8 @@ void ProgramHubPortSequence(const PortRecord& port, const RateSettings& rs) {
                 Bits<4, 0>::Replace(0, rs.seq_value));
   }
   RunProgram(ctx, PortBlock(port, 0).base, kHubSelect2);
-  Modify8(ctx, PortReg(port, InBlock(0, HUB_LINK_STATUS_PORT_REG)),
-          [](u32 v) { return Bit<1>::Set(v); });
+  const WindowAddr link_status = PortRegInWindow(port, InBlock(0, HUB_LINK_STATUS_PORT_REG));
+  Write8At(link_status, static_cast<u8>(Bit<1>::Set(Read8At(link_status))));
   if (HubNode(ctx).revision >= 0x10) ApplyHubRev16PortSet(port);
 }
 
