@@ -46,8 +46,8 @@ static_assert([] {
 }() == sizeof kRev16Stages / sizeof kRev16Stages[0]);
 
 // Each select is its own read of the select register.
-void Select(const PortRecord& port, u32 select_reg, u8 code) {
-  PortAndOr32(port, InBlock(0, select_reg), ~SelectCode::kMask, SelectCode::Replace(0, code));
+void SelectAt(WindowAddr select, u8 code) {
+  AndOr32At(select, ~SelectCode::kMask, SelectCode::Replace(0, code));
 }
 
 }  // namespace
@@ -69,16 +69,18 @@ u32 PortSeqConstant(const LinkContext& ctx) {
 
 void ProgramPortSequence(const PortRecord& port, const RateSettings& rs) {
   const LinkContext& ctx = ContextOf(port);
-  const u32 select = PortRead32(port, InBlock(0, PROCESSOR_SELECT_REG));
+  const WindowAddr select = PortRegInWindow(port, InBlock(0, PROCESSOR_SELECT_REG));
+  const WindowAddr data = PortRegInWindow(port, InBlock(0, PROCESSOR_DATA_REG));
+  const u32 selected = Read32At(select);
   if (rs.seq_enable != 0) {
-    PortWrite32(port, InBlock(0, PROCESSOR_SELECT_REG), SelectCode::Replace(select, 6));
-    PortAndOr32(port, InBlock(0, PROCESSOR_DATA_REG), ~(Bits<7, 3>::kMask | Bit<2>::kMask),
-                Bits<7, 3>::Replace(0, rs.seq_value) | Bit<2>::kMask);
+    Write32At(select, SelectCode::Replace(selected, 6));
+    AndOr32At(data, ~(Bits<7, 3>::kMask | Bit<2>::kMask),
+              Bits<7, 3>::Replace(0, rs.seq_value) | Bit<2>::kMask);
   }
-  Select(port, PROCESSOR_SELECT_REG, 0);
-  PortWrite32(port, InBlock(0, PROCESSOR_DATA_REG), PortSeqConstant(ctx));
-  Select(port, PROCESSOR_SELECT_REG, 2);
-  PortWrite32(port, InBlock(0, PROCESSOR_DATA_REG), 0x142);
+  SelectAt(select, 0);
+  Write32At(data, PortSeqConstant(ctx));
+  SelectAt(select, 2);
+  Write32At(data, 0x142);
 }
 
 void ProgramHubPortSequence(const PortRecord& port, const RateSettings& rs) {
