@@ -1,20 +1,11 @@
 #include "ground/context.h"
 #include "hw_access/bits.h"
-#include "hw_access/register_program.h"
 #include "link_params/link_params.h"
 
 namespace linkinit {
 namespace {
 
 using SelectCode = Bits<23, 16>;
-
-// The hub port's select-2 steps, block 0: select code 2 (its own read of
-// the select register), data bit 16 cleared, data bit 6 set.
-constexpr RegChange kHubSelect2[] = {
-    {HUB_SELECT_REG, 0xFF00FFFF, 0x00020000},
-    {HUB_DATA_REG, 0xFFFEFFFF, 0x00000000},
-    {HUB_DATA_REG, 0xFFFFFFFF, 0x00000040},
-};
 
 // The revision-16 port set, block 0: each step reads its register once,
 // applies its AND mask and writes the value ORed with each of its stages in
@@ -83,15 +74,20 @@ void ProgramPortSequence(const PortRecord& port, const RateSettings& rs) {
   Write32At(data, 0x142);
 }
 
+// After the port's own value: select code 2 (its own read of the select
+// register), data bit 16 cleared, data bit 6 set.
 void ProgramHubPortSequence(const PortRecord& port, const RateSettings& rs) {
   const LinkContext& ctx = ContextOf(port);
-  const u32 select = PortRead32(port, InBlock(0, HUB_SELECT_REG));
+  const WindowAddr select = PortRegInWindow(port, InBlock(0, HUB_SELECT_REG));
+  const WindowAddr data = PortRegInWindow(port, InBlock(0, HUB_DATA_REG));
+  const u32 selected = Read32At(select);
   if (rs.seq_enable != 0) {
-    PortWrite32(port, InBlock(0, HUB_SELECT_REG), SelectCode::Replace(select, 5));
-    PortAndOr32(port, InBlock(0, HUB_DATA_REG), ~(Bits<4, 0>::kMask | Bit<20>::kMask),
-                Bits<4, 0>::Replace(0, rs.seq_value));
+    Write32At(select, SelectCode::Replace(selected, 5));
+    AndOr32At(data, ~(Bits<4, 0>::kMask | Bit<20>::kMask), Bits<4, 0>::Replace(0, rs.seq_value));
   }
-  RunProgram(ctx, PortBlock(port, 0).base, kHubSelect2);
+  SelectAt(select, 2);
+  And32At(data, ~Bit<16>::kMask);
+  Or32At(data, Bit<6>::kMask);
   const WindowAddr link_status = PortRegInWindow(port, InBlock(0, HUB_LINK_STATUS_PORT_REG));
   Write8At(link_status, static_cast<u8>(Bit<1>::Set(Read8At(link_status))));
   if (HubNode(ctx).revision >= 0x10) ApplyHubRev16PortSet(port);
