@@ -94,12 +94,12 @@ void ProgramHubPortSequence(const PortRecord& port, const RateSettings& rs) {
 }
 
 void ApplyHubRev16PortSet(const PortRecord& port) {
+  const WindowAddr block = PortBlockInWindow(port, 0);
   const u32* stage = kRev16Stages;
   for (const StagedStep& step : kRev16PortSet) {
-    const u32 value = PortRead32(port, InBlock(0, step.reg)) & step.and_mask;
-    for (u8 k = 0; k < step.stage_count; ++k) {
-      PortWrite32(port, InBlock(0, step.reg), value | *stage++);
-    }
+    const WindowAddr reg = block + step.reg;
+    const u32 value = Read32At(reg) & step.and_mask;
+    for (u8 k = 0; k < step.stage_count; ++k) Write32At(reg, value | *stage++);
   }
 }
 
