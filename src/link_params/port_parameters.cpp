@@ -56,9 +56,9 @@ u32 Overrides(u32 value, const FieldOverride (&o)[3], const TuningFields& fields
 void ApplyTuning(const PortRecord& port, const FieldOverride (&overrides)[3],
                  const TuningRegister& tuning) {
   const u8 kind = OnHubBus(ContextOf(port), port.bus) ? 1 : 0;
-  const u32 reg = InBlock(0, tuning.reg[kind]);
-  const u32 value = (PortRead32(port, reg) & tuning.and_mask) | tuning.or_mask;
-  PortWrite32(port, reg, Overrides(value, overrides, tuning.fields[kind]));
+  const WindowAddr reg = PortRegInWindow(port, InBlock(0, tuning.reg[kind]));
+  const u32 value = (Read32At(reg) & tuning.and_mask) | tuning.or_mask;
+  Write32At(reg, Overrides(value, overrides, tuning.fields[kind]));
 }
 
 }  // namespace
