@@ -11,25 +11,30 @@ u32 LinkControl(const PortRecord& port) {
   return InBlock(0, LinkControlReg(ContextOf(port), port.bus));
 }
 
+// Bit 22 set or cleared; returns 1 when the register had to be written.
+u8 ChangeFeature22(const PortRecord& port, bool enable) {
+  return PortUpdateIfChanged32(port, LinkControl(port), enable ? 0xFFFFFFFF : ~Bit<22>::kMask,
+                               enable ? Bit<22>::kMask : 0);
+}
+
+// The setting picks the enable or the disable form.
 u8 ApplyNodeFeature22(const NodeRecord& node, const PortSettings (&settings)[PORTS_PER_NODE]) {
   u8 changed = 0;
   if (node.present == 0) return 0;
   ForEachActivePort(node, [&](const PortRecord& port) {
-    const PortSettings& s = settings[port.index];
-    changed |= s.feature22_enable != 0 ? EnableFeature22(port) : DisableFeature22(port);
+    changed |= ChangeFeature22(port, settings[port.index].feature22_enable != 0);
   });
   return changed;
 }
 
 }  // namespace
 
-// Returns 1 when the register had to be written.
 u8 EnableFeature22(const PortRecord& port) {
-  return PortUpdateIfChanged32(port, LinkControl(port), 0xFFFFFFFF, Bit<22>::kMask);
+  return ChangeFeature22(port, true);
 }
 
 u8 DisableFeature22(const PortRecord& port) {
-  return PortUpdateIfChanged32(port, LinkControl(port), ~Bit<22>::kMask, 0);
+  return ChangeFeature22(port, false);
 }
 
 // Runs on both paths, so a setting changed between boots still reaches the

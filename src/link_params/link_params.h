@@ -42,8 +42,14 @@ void DefaultProcessorTuningB(FieldOverride (&overrides)[3]);
 void ApplyTuningA(const PortRecord& port, const FieldOverride (&overrides)[3]);
 void ApplyTuningB(const PortRecord& port, const FieldOverride (&overrides)[3]);
 void ApplyTuningC(const PortRecord& port, const FieldOverride (&overrides)[3]);
-void SetRateControlBit(const PortRecord& port);
-void SetLinkControlBit13(const PortRecord& port);
+// The rate and bit 13 steps take the link control register by the port's
+// node, the caller having chosen it once.
+u32 LinkControlByNode(const PortRecord& port);
+void SetRateControlBit(const PortRecord& port, u32 link_control);
+void SetLinkControlBit13(const PortRecord& port, u32 link_control);
+inline void SetRateControlBit(const PortRecord& port) {
+  SetRateControlBit(port, LinkControlByNode(port));
+}
 // The link control register is chosen by the function's bus here.
 void SetLinkControlBit7(const LinkContext& ctx, PciFunction f);
 inline void SetLinkControlBit7(const LinkContext& ctx, u8 bus, u8 device, u8 function) {

@@ -10,19 +10,24 @@ RegAddr OnProcessorBus(const LinkContext& ctx, RegAddr place) {
   return OnBus(ProcessorNode(ctx).bus, place);
 }
 
+// Slot 1's registers lie 0x10 above slot 0's.
+constexpr RegAddr kSlotStride = PROCESSOR_SLOT1_LINK - PROCESSOR_SLOT0_LINK;
+static_assert(PROCESSOR_SLOT1_SETTINGS - PROCESSOR_SLOT0_SETTINGS == kSlotStride);
+RegAddr SlotReg(const LinkContext& ctx, RegAddr slot0_place, u8 slot) {
+  return OnProcessorBus(ctx, slot0_place + slot * kSlotStride);
+}
+
 // The slot control register: the slot's port select bit (bit 2 for slot 0,
 // bit 3 for slot 1) from its port when the slot is enabled, else its enable
 // bit (bit 0 or 1) cleared.
 void ProgramSlotControl(const LinkContext& ctx, u8 slot, u8 enable, u8 port_index) {
-  const u32 enable_bit = Bit<0>::kMask << slot;
-  const u32 select_bit = Bit<2>::kMask << slot;
-  // Each slot's disabled status follows its enabled one.
+  // Each slot's disabled status follows its enabled one, slot 1's pair comes first.
   static_assert(SLOT0_DISABLED == SLOT0_ENABLED + 1 && SLOT1_DISABLED == SLOT1_ENABLED + 1);
-  SetStatusByte0(
-      ctx, static_cast<u8>((slot == 1 ? SLOT1_ENABLED : SLOT0_ENABLED) + (enable != 0 ? 0 : 1)));
-  const u32 clear = enable != 0 ? select_bit : enable_bit;
-  const u32 set = enable != 0 && port_index != 0 ? select_bit : 0;
-  AndOr32(ctx, OnProcessorBus(ctx, PROCESSOR_SLOT_CONTROL), ~clear, set);
+  static_assert(SLOT0_ENABLED == SLOT1_ENABLED + 2);
+  SetStatusByte0(ctx, static_cast<u8>(SLOT0_ENABLED - 2 * slot + (enable != 0 ? 0 : 1)));
+  const u32 bit = (enable != 0 ? Bit<2>::kMask : Bit<0>::kMask) << slot;  // select or enable
+  AndOr32(ctx, OnProcessorBus(ctx, PROCESSOR_SLOT_CONTROL), ~bit,
+          enable != 0 && port_index != 0 ? bit : 0);
 }
 
 // A slot bound to no port of the node, or to one without a peer, has no
@@ -33,9 +38,13 @@ void ProgramSlotPair(LinkContext& ctx, u8 slot, u8 port_index) {
   if (PeerOf(port) == nullptr) return;
   MergeSlotFields(port, slot);
   const u8 feature22 = HostOf(ctx).processor_settings.ports[port_index].feature22_enable;
-  Modify32(ctx,
-           OnProcessorBus(ctx, slot == 1 ? PROCESSOR_SLOT1_SETTINGS : PROCESSOR_SLOT0_SETTINGS),
+  Modify32(ctx, SlotReg(ctx, PROCESSOR_SLOT0_SETTINGS, slot),
            [=](u32 v) { return v | Bit<7>::kMask | (feature22 != 0 ? Bit<22>::kMask : 0); });
+}
+
+void ProgramSlot(LinkContext& ctx, u8 slot, u8 enable, u8 port_index) {
+  ProgramSlotControl(ctx, slot, enable, port_index);
+  if (HostOf(ctx).link_program_mode == 1) ProgramSlotPair(ctx, slot, port_index);
 }
 
 }  // namespace
@@ -54,12 +63,9 @@ void MergeSlotFields(const PortRecord& port, u8 slot) {
   const u8 y = static_cast<u8>(hub_peer ? Bits<21, 14>::Get(peer_a) : Bits<21, 16>::Get(peer_a));
   const u32 z = Bits<13, 10>::Get(peer_a);
   const u8 m = x > y ? x : y;
-  Modify32(ctx, OnProcessorBus(ctx, slot == 1 ? PROCESSOR_SLOT1_LINK : PROCESSOR_SLOT0_LINK),
-           [=](u32 v) {
-             v = Bits<21, 16>::Replace(v, m & 0x3F);
-             v = Bits<13, 10>::Replace(v, z);
-             return Bits<7, 0>::Replace(v, 0);
-           });
+  AndOr32(ctx, SlotReg(ctx, PROCESSOR_SLOT0_LINK, slot),
+          ~(Bits<21, 16>::kMask | Bits<13, 10>::kMask | Bits<7, 0>::kMask),
+          Bits<21, 16>::Replace(0, m & 0x3F) | Bits<13, 10>::Replace(0, z));
 }
 
 // Slot 1 before slot 0. The register pairs are filled only in mode 1,
@@ -70,12 +76,8 @@ void ProgramLinkSlots(LinkContext& ctx) {
   SetPhaseStatus(ctx, PHASE_STATUS_START);
   if (ProcessorNode(ctx).present != 0) {
     SetStatusByte1(ctx, 0);
-    for (u8 slot = 2; slot-- > 0;) {
-      const u8 port_index = slot == 1 ? slots.slot1_port : slots.slot0_port;
-      ProgramSlotControl(ctx, slot, slot == 1 ? slots.slot1_enable : slots.slot0_enable,
-                         port_index);
-      if (host.link_program_mode == 1) ProgramSlotPair(ctx, slot, port_index);
-    }
+    ProgramSlot(ctx, 1, slots.slot1_enable, slots.slot1_port);
+    ProgramSlot(ctx, 0, slots.slot0_enable, slots.slot0_port);
   }
   SetPhaseStatus(ctx, SLOTS_DONE);
 }

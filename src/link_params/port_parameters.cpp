@@ -22,13 +22,12 @@ struct TuningFields {
 
 // A tuning register on either kind of port: its offsets, the AND and OR
 // masks applied before the overrides, then the fields they replace.
+// The offsets and the fields by kind of port: the processor's, then the hub's.
 struct TuningRegister {
-  u16 processor_reg;
-  u16 hub_reg;
+  u16 reg[2];
   u32 and_mask;
   u32 or_mask;
-  TuningFields processor_fields;
-  TuningFields hub_fields;
+  TuningFields fields[2];
 };
 
 constexpr TuningFields kFieldsA = {{14, 10, 0}, {0xFF, 0xF, 0xFF}};         // 21:14, 13:10, 7:0
@@ -38,11 +37,11 @@ constexpr TuningFields kHubFieldsC = {{16, 8, 0}, {0xFF, 0x3F, 0x3F}};      // 2
 
 // Register B's bits 19:16 are set to 1 before the overrides.
 constexpr TuningRegister kTuningA = {
-    PROCESSOR_TUNING_A_REG, HUB_TUNING_A_REG, 0xFFFFFFFF, 0, kFieldsA, kFieldsA};
+    {PROCESSOR_TUNING_A_REG, HUB_TUNING_A_REG}, 0xFFFFFFFF, 0, {kFieldsA, kFieldsA}};
 constexpr TuningRegister kTuningB = {
-    PROCESSOR_TUNING_B_REG, HUB_TUNING_B_REG, 0xFFF0FFFF, 0x00010000, kFieldsB, kFieldsB};
-constexpr TuningRegister kTuningC = {PROCESSOR_TUNING_C_REG, HUB_TUNING_C_REG, 0xFFFFFFFF, 0,
-                                     kProcessorFieldsC,      kHubFieldsC};
+    {PROCESSOR_TUNING_B_REG, HUB_TUNING_B_REG}, 0xFFF0FFFF, 0x00010000, {kFieldsB, kFieldsB}};
+constexpr TuningRegister kTuningC = {
+    {PROCESSOR_TUNING_C_REG, HUB_TUNING_C_REG}, 0xFFFFFFFF, 0, {kProcessorFieldsC, kHubFieldsC}};
 
 u32 Overrides(u32 value, const FieldOverride (&o)[3], const TuningFields& fields) {
   for (u8 k = 0; k < 3; ++k) {
@@ -56,11 +55,10 @@ u32 Overrides(u32 value, const FieldOverride (&o)[3], const TuningFields& fields
 // One read and one write, also when no override is enabled.
 void ApplyTuning(const PortRecord& port, const FieldOverride (&overrides)[3],
                  const TuningRegister& tuning) {
-  const bool hub = OnHubBus(ContextOf(port), port.bus);
-  const u32 reg = InBlock(0, hub ? tuning.hub_reg : tuning.processor_reg);
-  const u32 value = (PortRead32(port, reg) & tuning.and_mask) | tuning.or_mask;
-  PortWrite32(port, reg,
-              Overrides(value, overrides, hub ? tuning.hub_fields : tuning.processor_fields));
+  const u8 kind = OnHubBus(ContextOf(port), port.bus) ? 1 : 0;
+  const WindowAddr reg = PortRegInWindow(port, InBlock(0, tuning.reg[kind]));
+  const u32 value = (Read32At(reg) & tuning.and_mask) | tuning.or_mask;
+  Write32At(reg, Overrides(value, overrides, tuning.fields[kind]));
 }
 
 }  // namespace
@@ -101,17 +99,19 @@ void ApplyTuningC(const PortRecord& port, const FieldOverride (&overrides)[3]) {
 
 // Bit 23 is cleared and, at the two higher rates, set again before the
 // single write.
-void SetRateControlBit(const PortRecord& port) {
+u32 LinkControlByNode(const PortRecord& port) {
+  return InBlock(0, ByNode(port, PROCESSOR_LINK_CONTROL_REG, HUB_LINK_CONTROL_REG));
+}
+
+void SetRateControlBit(const PortRecord& port, u32 link_control) {
   const LinkContext& ctx = ContextOf(port);
   if (HostOf(ctx).link_program_mode == 0) return;
   const bool high_rate = ctx.link_rate == 2 || ctx.link_rate == 3;
-  PortAndOr32(port, InBlock(0, ByNode(port, PROCESSOR_LINK_CONTROL_REG, HUB_LINK_CONTROL_REG)),
-              ~Bit<23>::kMask, high_rate ? Bit<23>::kMask : 0);
+  PortAndOr32(port, link_control, ~Bit<23>::kMask, high_rate ? Bit<23>::kMask : 0);
 }
 
-void SetLinkControlBit13(const PortRecord& port) {
-  PortOr32(port, InBlock(0, ByNode(port, PROCESSOR_LINK_CONTROL_REG, HUB_LINK_CONTROL_REG)),
-           Bit<13>::kMask);
+void SetLinkControlBit13(const PortRecord& port, u32 link_control) {
+  PortOr32(port, link_control, Bit<13>::kMask);
 }
 
 void SetLinkControlBit7(const LinkContext& ctx, PciFunction f) {
@@ -123,36 +123,44 @@ void ApplyHubPortB48(const NodeRecord& hub) {
   PortOr32OnActivePorts(hub, InBlock(0, HUB_PORT_B48_REG), bits);
 }
 
+namespace {
+
 // Without a settings record for link_rate, a port is programmed from an
 // all-zero record of its own, so the defaults never reach the HostBlock.
+// Out of the node walk, the port's steps get the registers to themselves.
+__attribute__((noinline)) void ProgramPort(const PortRecord& port, HostBlock& host) {
+  const LinkContext& ctx = ContextOf(port);
+  const u8 i = port.index;
+  SetStatusByte1(ctx, i);
+  SetStatusByte0(ctx, PORT_PARAMS_LOOKUP);
+  RateSettings own;
+  MemFill(&own, 0, sizeof own, 1);
+  RateSettings* found = FindRateSettings(port, i, host);
+  RateSettings& rs = found != nullptr ? *found : own;
+  SetStatusByte0(ctx, PORT_PARAMS_SEQUENCE);
+  if (IsProcessorPort(port) != 0) {
+    ProgramPortSequence(port, rs);
+  } else {
+    ProgramHubPortSequence(port, rs);
+  }
+  SetStatusByte0(ctx, PORT_PARAMS_TUNING);
+  ApplyTuningA(port, rs.tuning_a);
+  if (IsProcessorPort(port) != 0) DefaultProcessorTuningB(rs.tuning_b);
+  ApplyTuningB(port, rs.tuning_b);
+  ApplyTuningC(port, rs.tuning_c);
+  SetStatusByte0(ctx, PORT_PARAMS_LINK_CONTROL);
+  const u32 link_control = LinkControlByNode(port);
+  SetRateControlBit(port, link_control);
+  SetLinkControlBit13(port, link_control);
+  if (host.link_program_mode != 0) {
+    PortOr32(port, InBlock(0, LinkControlReg(ctx, port.bus)), Bit<7>::kMask);
+  }
+}
+
+}  // namespace
+
 void ProgramNodePorts(const NodeRecord& node, HostBlock& host) {
-  const LinkContext& ctx = ContextOf(node);
-  ForEachActivePort(node, [&](const PortRecord& port) {
-    const u8 i = port.index;
-    SetStatusByte1(ctx, i);
-    SetStatusByte0(ctx, PORT_PARAMS_LOOKUP);
-    RateSettings own;
-    MemFill(&own, 0, sizeof own, 1);
-    RateSettings* found = FindRateSettings(port, i, host);
-    RateSettings& rs = found != nullptr ? *found : own;
-    SetStatusByte0(ctx, PORT_PARAMS_SEQUENCE);
-    if (IsProcessorPort(port) != 0) {
-      ProgramPortSequence(port, rs);
-    } else {
-      ProgramHubPortSequence(port, rs);
-    }
-    SetStatusByte0(ctx, PORT_PARAMS_TUNING);
-    ApplyTuningA(port, rs.tuning_a);
-    if (IsProcessorPort(port) != 0) DefaultProcessorTuningB(rs.tuning_b);
-    ApplyTuningB(port, rs.tuning_b);
-    ApplyTuningC(port, rs.tuning_c);
-    SetStatusByte0(ctx, PORT_PARAMS_LINK_CONTROL);
-    SetRateControlBit(port);
-    SetLinkControlBit13(port);
-    if (host.link_program_mode != 0) {
-      PortOr32(port, InBlock(0, LinkControlReg(ctx, port.bus)), Bit<7>::kMask);
-    }
-  });
+  ForEachActivePort(node, [&](const PortRecord& port) { ProgramPort(port, host); });
 }
 
 // The values programmed here take effect through the reset it asks for.

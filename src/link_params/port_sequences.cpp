@@ -1,6 +1,5 @@
 #include "ground/context.h"
 #include "hw_access/bits.h"
-#include "hw_access/register_program.h"
 #include "link_params/link_params.h"
 
 namespace linkinit {
@@ -8,36 +7,38 @@ namespace {
 
 using SelectCode = Bits<23, 16>;
 
-// The hub port's select-2 steps, block 0: select code 2 (its own read of
-// the select register), data bit 16 cleared, data bit 6 set.
-constexpr RegChange kHubSelect2[] = {
-    {HUB_SELECT_REG, 0xFF00FFFF, 0x00020000},
-    {HUB_DATA_REG, 0xFFFEFFFF, 0x00000000},
-    {HUB_DATA_REG, 0xFFFFFFFF, 0x00000040},
-};
-
 // The revision-16 port set, block 0: each step reads its register once,
 // applies its AND mask and writes the value ORed with each of its stages in
-// turn.
+// turn; the stages follow each other in kRev16Stages.
 struct __attribute__((packed)) StagedStep {
   u16 reg;
   u8 stage_count;
   u32 and_mask;
-  u32 stages[3];
 };
 
 constexpr StagedStep kRev16PortSet[] = {
-    {HUB_PORT_STAGE_A_REG, 1, 0xFF1F00FF, {0x08A07400}},        // 15:8 = 0x74, 23:21 = 5, bit 27
-    {HUB_PORT_STAGE_B_REG, 3, 0xFFFFFF0F, {0x80, 0x40, 0x00}},  // 7:4 = 8, 4, 0
-    {HUB_PORT_STAGE_D_REG, 1, 0xFFF0FFFF, {0x000C0000}},        // 19:16 = 0xC
-    {HUB_PORT_STAGE_C_REG, 3, 0xFCFFFFFF, {0x01000000, 0x02000000, 0x03000000}},  // 25:24 = 1, 2, 3
-    {HUB_PORT_STAGE_E_REG, 1, 0xFFFFFFFF, {0x0000001C}},                          // bits 4:2 set
-    {HUB_PORT_STAGE_F_REG, 1, 0xC007FFFF, {0x10C << 19}},                         // 29:19 = 0x10C
+    {HUB_PORT_STAGE_A_REG, 1, 0xFF1F00FF}, {HUB_PORT_STAGE_B_REG, 3, 0xFFFFFF0F},
+    {HUB_PORT_STAGE_D_REG, 1, 0xFFF0FFFF}, {HUB_PORT_STAGE_C_REG, 3, 0xFCFFFFFF},
+    {HUB_PORT_STAGE_E_REG, 1, 0xFFFFFFFF}, {HUB_PORT_STAGE_F_REG, 1, 0xC007FFFF},
 };
+constexpr u32 kRev16Stages[] = {
+    0x08A07400,                           // A: 15:8 = 0x74, 23:21 = 5, bit 27
+    0x80,        0x40,       0x00,        // B: 7:4 = 8, 4, 0
+    0x000C0000,                           // D: 19:16 = 0xC
+    0x01000000,  0x02000000, 0x03000000,  // C: 25:24 = 1, 2, 3
+    0x0000001C,                           // E: bits 4:2 set
+    0x10C << 19,                          // F: 29:19 = 0x10C
+};
+// Every stage belongs to one step.
+static_assert([] {
+  u32 stages = 0;
+  for (const StagedStep& step : kRev16PortSet) stages += step.stage_count;
+  return stages;
+}() == sizeof kRev16Stages / sizeof kRev16Stages[0]);
 
 // Each select is its own read of the select register.
-void Select(const PortRecord& port, u32 select_reg, u8 code) {
-  PortAndOr32(port, InBlock(0, select_reg), ~SelectCode::kMask, SelectCode::Replace(0, code));
+void SelectAt(WindowAddr select, u8 code) {
+  AndOr32At(select, ~SelectCode::kMask, SelectCode::Replace(0, code));
 }
 
 }  // namespace
@@ -59,38 +60,46 @@ u32 PortSeqConstant(const LinkContext& ctx) {
 
 void ProgramPortSequence(const PortRecord& port, const RateSettings& rs) {
   const LinkContext& ctx = ContextOf(port);
-  const u32 select = PortRead32(port, InBlock(0, PROCESSOR_SELECT_REG));
+  const WindowAddr select = PortRegInWindow(port, InBlock(0, PROCESSOR_SELECT_REG));
+  const WindowAddr data = PortRegInWindow(port, InBlock(0, PROCESSOR_DATA_REG));
+  const u32 selected = Read32At(select);
   if (rs.seq_enable != 0) {
-    PortWrite32(port, InBlock(0, PROCESSOR_SELECT_REG), SelectCode::Replace(select, 6));
-    PortAndOr32(port, InBlock(0, PROCESSOR_DATA_REG), ~(Bits<7, 3>::kMask | Bit<2>::kMask),
-                Bits<7, 3>::Replace(0, rs.seq_value) | Bit<2>::kMask);
+    Write32At(select, SelectCode::Replace(selected, 6));
+    AndOr32At(data, ~(Bits<7, 3>::kMask | Bit<2>::kMask),
+              Bits<7, 3>::Replace(0, rs.seq_value) | Bit<2>::kMask);
   }
-  Select(port, PROCESSOR_SELECT_REG, 0);
-  PortWrite32(port, InBlock(0, PROCESSOR_DATA_REG), PortSeqConstant(ctx));
-  Select(port, PROCESSOR_SELECT_REG, 2);
-  PortWrite32(port, InBlock(0, PROCESSOR_DATA_REG), 0x142);
+  SelectAt(select, 0);
+  Write32At(data, PortSeqConstant(ctx));
+  SelectAt(select, 2);
+  Write32At(data, 0x142);
 }
 
+// After the port's own value: select code 2 (its own read of the select
+// register), data bit 16 cleared, data bit 6 set.
 void ProgramHubPortSequence(const PortRecord& port, const RateSettings& rs) {
   const LinkContext& ctx = ContextOf(port);
-  const u32 select = PortRead32(port, InBlock(0, HUB_SELECT_REG));
+  const WindowAddr select = PortRegInWindow(port, InBlock(0, HUB_SELECT_REG));
+  const WindowAddr data = PortRegInWindow(port, InBlock(0, HUB_DATA_REG));
+  const u32 selected = Read32At(select);
   if (rs.seq_enable != 0) {
-    PortWrite32(port, InBlock(0, HUB_SELECT_REG), SelectCode::Replace(select, 5));
-    PortAndOr32(port, InBlock(0, HUB_DATA_REG), ~(Bits<4, 0>::kMask | Bit<20>::kMask),
-                Bits<4, 0>::Replace(0, rs.seq_value));
+    Write32At(select, SelectCode::Replace(selected, 5));
+    AndOr32At(data, ~(Bits<4, 0>::kMask | Bit<20>::kMask), Bits<4, 0>::Replace(0, rs.seq_value));
   }
-  RunProgram(ctx, PortBlock(port, 0).base, kHubSelect2);
-  Modify8(ctx, PortReg(port, InBlock(0, HUB_LINK_STATUS_PORT_REG)),
-          [](u32 v) { return Bit<1>::Set(v); });
+  SelectAt(select, 2);
+  And32At(data, ~Bit<16>::kMask);
+  Or32At(data, Bit<6>::kMask);
+  const WindowAddr link_status = PortRegInWindow(port, InBlock(0, HUB_LINK_STATUS_PORT_REG));
+  Write8At(link_status, static_cast<u8>(Bit<1>::Set(Read8At(link_status))));
   if (HubNode(ctx).revision >= 0x10) ApplyHubRev16PortSet(port);
 }
 
 void ApplyHubRev16PortSet(const PortRecord& port) {
+  const WindowAddr block = PortBlockInWindow(port, 0);
+  const u32* stage = kRev16Stages;
   for (const StagedStep& step : kRev16PortSet) {
-    const u32 value = PortRead32(port, InBlock(0, step.reg)) & step.and_mask;
-    for (u8 k = 0; k < step.stage_count; ++k) {
-      PortWrite32(port, InBlock(0, step.reg), value | step.stages[k]);
-    }
+    const WindowAddr reg = block + step.reg;
+    const u32 value = Read32At(reg) & step.and_mask;
+    for (u8 k = 0; k < step.stage_count; ++k) Write32At(reg, value | *stage++);
   }
 }
 

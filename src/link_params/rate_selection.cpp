@@ -49,17 +49,11 @@ void KeepRate(LinkContext& ctx, u8 rate) {
 
 // 126 is what a port reports when it runs up to the top rate.
 u8 CommonRateCode(u8 lowest_high) {
-  switch (lowest_high) {
-    case 18:
-      return 1;
-    case 22:
-      return 2;
-    case 24:
-    case 126:
-      return 3;
-    default:
-      return RATE_NONE;
+  if (lowest_high == 126) return 3;
+  for (u8 code = 1; code <= 3; ++code) {
+    if (RateRatio(code) == lowest_high) return code;
   }
+  return RATE_NONE;
 }
 
 u8 HighestCommonRate(const LinkContext& ctx) {

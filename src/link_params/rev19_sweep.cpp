@@ -32,15 +32,15 @@ __attribute__((noinline)) void WriteSweptSetting(const PortRecord& port, const P
 // Entry k gets setting 0xF0 - 16k; returns 1 when the hub reports the
 // early-stop state, leaving that setting in place.
 u8 SweepEntries(const PortRecord& port, const PortRecord& hub_port) {
+  const WindowAddr hub_block = PortBlockInWindow(hub_port, 0);
   u8 setting = SWEEP_START;
   for (u8 k = 0; k < SWEEP_ENTRIES; ++k) {
     SweepEntry& entry = SweepTable[k];
     entry.setting = setting;
     WriteSweptSetting(port, hub_port, setting);
-    entry.state =
-        static_cast<u8>(Bits<31, 24>::Get(PortRead32(hub_port, InBlock(0, HUB_PORT_STATE_REG))));
-    entry.reading_a = PortRead32(hub_port, InBlock(0, HUB_PORT_READING_A_REG));
-    entry.reading_b = PortRead32(hub_port, InBlock(0, HUB_PORT_READING_B_REG));
+    entry.state = static_cast<u8>(Bits<31, 24>::Get(Read32At(hub_block + HUB_PORT_STATE_REG)));
+    entry.reading_a = Read32At(hub_block + HUB_PORT_READING_A_REG);
+    entry.reading_b = Read32At(hub_block + HUB_PORT_READING_B_REG);
     if (entry.state == SWEEP_STATE_DONE) return 1;
     if (setting == 0) break;
     setting = static_cast<u8>(setting - SWEEP_STEP);
@@ -62,11 +62,12 @@ const PortRecord* SweptPeer(const PortRecord& port) {
 // its state and whether the hub's readings were clean.
 u8 ChooseSweepSetting(const SweepEntry (&table)[SWEEP_ENTRIES]) {
   for (const SweepEntry& entry : table) {
-    const bool clean = entry.reading_a == 0 && entry.reading_b == 0;
-    if (entry.state == SWEEP_STATE_SMALL_OFFSET)
-      return static_cast<u8>(entry.setting + (clean ? 2 : 4));
-    if (entry.state == SWEEP_STATE_LARGE_OFFSET)
-      return static_cast<u8>(entry.setting + (clean ? 5 : 3));
+    const bool small = entry.state == SWEEP_STATE_SMALL_OFFSET;
+    if (!small && entry.state != SWEEP_STATE_LARGE_OFFSET) continue;
+    const bool clean = (entry.reading_a | entry.reading_b) == 0;
+    u8 offset = small ? 2 : 5;
+    if (!clean) offset = small ? 4 : 3;
+    return static_cast<u8>(entry.setting + offset);
   }
   return SWEEP_FALLBACK;
 }
