@@ -93,7 +93,7 @@ void ConfigureHubPorts(const LinkContext& ctx) {
   const NodeRecord& hub = HubNode(ctx);
   SetPhaseStatus(ctx, PHASE_STATUS_START);
   AllocationSplit split{};
-  u8 port_sizes[PORTS_PER_NODE];  // set and read only for active ports
+  u8 port_sizes[PORTS_PER_NODE] = {};
   ChooseAllocationSplit(ctx, split, port_sizes);
   WriteProcessorAllocation(ctx, split);
   if (hub.present != 0) {

@@ -128,10 +128,8 @@ u8 NegotiateLinkOptions(LinkContext& ctx) {
   NodeRecord& hub = HubNode(ctx);
   if (hub.present != 0) {
     ForEachActivePort(hub, [](const PortRecord& port) { TuneHubD54(port); });
-    if (hub.revision >= HUB_REV_16) {
-      ForEachActivePort(hub,
-                        [](const PortRecord& port) { TuneHubPortBlock(port, SettingsOf(port)); });
-    }
+    ForEachActivePort(hub,
+                      [](const PortRecord& port) { TuneHubPortBlock(port, SettingsOf(port)); });
   }
   return changed;
 }
@@ -182,6 +180,7 @@ u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
 // of it is set, and nothing else is written. Only a hub of revision 16 or
 // later has the block.
 void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings) {
+  if (HubNode(ContextOf(port)).revision < HUB_REV_16) return;
   const WindowAddr block = PortBlockInWindow(port, 1);
   const WindowAddr mode_reg = block + HUB_BLOCK_MODE_REG;
   if (settings.block_default != 0) {
