@@ -88,17 +88,23 @@ Function* AbsentFunction();
 // What every access of the active platform needs, at fixed addresses: an
 // access reaches it without first loading the platform's address. Activate
 // fills it from the platform and gives the count back. One per thread: each
-// thread serves the module from its own platform.
-struct ActiveState {
-  Platform* platform = nullptr;
+// thread serves the module from its own platform. One cache line: the
+// inline path reads nothing else of the model but the function table.
+struct alignas(64) ActiveState {
+  // Accesses the inline path may still make. The one that takes it to 0
+  // goes the slow way, which counts the run, ends the call at the limit and
+  // traces: one test per access for both, as tracing keeps it at 1.
+  std::uint64_t fast_left = 0;
   Function* const* page = nullptr;  // the platform's FunctionKey table
   std::uint32_t window_base = 0;
-  bool tracing = false;
-  // Accesses left until the limit ends the call, counted down from `budget`.
-  std::uint64_t remaining = 0;
-  std::uint64_t budget = 0;
-  std::uint8_t* host_block = nullptr;
   std::uint32_t host_block_address = 0;
+  std::uint8_t* host_block = nullptr;
+  Platform* platform = nullptr;
+  std::uint64_t fast_run = 0;  // what fast_left started the run at
+  std::uint64_t counted = 0;   // the accesses before the run
+  std::uint64_t limit = 0;
+  bool tracing = false;
+  bool skip_answered_reads = false;
 };
 inline thread_local ActiveState g_active;
 }  // namespace detail
@@ -146,8 +152,7 @@ class Platform {
   void set_trace_answered_reads(bool on) { trace_answered_reads_ = on; }
   const std::vector<Access>& trace() const { return trace_; }
   std::uint64_t access_count() const {
-    return ActivePlatform() == this ? detail::g_active.budget - detail::g_active.remaining
-                                    : access_count_;
+    return ActivePlatform() == this ? ActiveCount() : access_count_;
   }
   // A call that makes more accesses than this ends as kAccessLimit.
   void set_access_limit(std::uint64_t limit);
@@ -184,46 +189,37 @@ class Platform {
 
   // The backend's operations (model/host_backend.cpp forwards to these) act
   // on the active platform. Inline, so that each backend function is the
-  // whole access; an access record is only built when tracing is on.
-  static std::uint32_t Load(std::uint32_t address, unsigned width) {
-    const detail::ActiveState& a = detail::g_active;
-    Count();
-    const std::uint32_t offset = address - a.window_base;
-    std::uint32_t value;
-    if (InOneFunction(offset, width)) [[likely]] {
-      value = 0;
-      std::memcpy(&value, &a.page[offset >> 12]->bytes[offset & 0xFFF], width);
-    } else {
-      value = a.platform->LoadOther(address, width);
-    }
-    if (a.tracing) [[unlikely]]
-      a.platform->Record(Op::kRead, width, address, value);
-    return value;
+  // whole access. Every way off the fast path is a call in tail position:
+  // the module's helpers that they inline into keep nothing across it.
+  template <unsigned kWidth>
+  static std::uint32_t Load(std::uint32_t address) {
+    detail::ActiveState& a = detail::g_active;
+    if (--a.fast_left == 0) [[unlikely]]
+      return LoadSlow<kWidth>(address);
+    return LoadFast<kWidth>(a, address);
   }
 
-  static void Store(std::uint32_t address, unsigned width, std::uint32_t value) {
-    const detail::ActiveState& a = detail::g_active;
-    Count();
-    const std::uint32_t offset = address - a.window_base;
-    if (InOneFunction(offset, width)) [[likely]] {
-      Function* f = a.page[offset >> 12];
-      const unsigned reg = offset & 0xFFF;
-      if (reg <= f->hook_last && reg + width > f->hook_first) [[unlikely]] {
-        a.platform->StoreSlow(*f, reg, width, value);
-      } else {
-        std::memcpy(&f->bytes[reg], &value, width);
-      }
-    } else if (offset < kWindowSize) {
-      a.platform->StoreAcross(offset, width, value);
-    }
-    if (a.tracing) [[unlikely]]
-      a.platform->Record(Op::kWrite, width, address, value);
+  template <unsigned kWidth>
+  static void Store(std::uint32_t address, std::uint32_t value) {
+    detail::ActiveState& a = detail::g_active;
+    if (--a.fast_left == 0) [[unlikely]]
+      return StoreSlow<kWidth>(address, value);
+    StoreFast<kWidth>(a, address, value);
   }
 
   static void OutByte(std::uint16_t port, std::uint8_t value) {
-    Count();
-    if (detail::g_active.tracing) [[unlikely]]
-      detail::g_active.platform->Record(Op::kIoWrite, 1, port, value);
+    if (--detail::g_active.fast_left == 0) [[unlikely]]
+      OutByteSlow(port, value);
+  }
+
+  // The same of a width 1, 2 or 4 chosen at run time.
+  static std::uint32_t Load(std::uint32_t address, unsigned width) {
+    return width == 1 ? Load<1>(address) : width == 2 ? Load<2>(address) : Load<4>(address);
+  }
+  static void Store(std::uint32_t address, unsigned width, std::uint32_t value) {
+    if (width == 1) return Store<1>(address, value);
+    if (width == 2) return Store<2>(address, value);
+    Store<4>(address, value);
   }
 
   std::uint64_t ReadMsr(std::uint32_t msr);
@@ -300,16 +296,48 @@ class Platform {
   static bool InOneFunction(std::uint32_t offset, unsigned width) {
     return (offset & 0xF0000FFFu) <= kFunctionSize - width;
   }
-  [[gnu::noinline]] void StoreSlow(Function& f, unsigned reg, unsigned width, std::uint32_t value);
-  static void Count() {
-    if (--detail::g_active.remaining == 0) [[unlikely]]
-      detail::g_active.platform->End(CallEnd::kAccessLimit);
+  template <unsigned kWidth>
+  static std::uint32_t LoadFast(const detail::ActiveState& a, std::uint32_t address) {
+    const std::uint32_t offset = address - a.window_base;
+    if (!InOneFunction(offset, kWidth)) [[unlikely]]
+      return a.platform->LoadOther(address, kWidth);
+    std::uint32_t value = 0;
+    std::memcpy(&value, &a.page[offset >> 12]->bytes[offset & 0xFFF], kWidth);
+    return value;
   }
+  template <unsigned kWidth>
+  static void StoreFast(const detail::ActiveState& a, std::uint32_t address, std::uint32_t value) {
+    const std::uint32_t offset = address - a.window_base;
+    if (!InOneFunction(offset, kWidth)) [[unlikely]]
+      return a.platform->StoreAcross(offset, kWidth, value);
+    Function* f = a.page[offset >> 12];
+    const unsigned reg = offset & 0xFFF;
+    if (reg <= f->hook_last && reg + kWidth > f->hook_first) [[unlikely]]
+      return a.platform->StoreHooked(*f, reg, kWidth, value);
+    std::memcpy(&f->bytes[reg], &value, kWidth);
+  }
+  // The access that ends a run of the fast path: counted, made, traced
+  // (model/platform_model.cpp), all in one call while tracing.
+  template <unsigned kWidth>
+  [[gnu::noinline]] static std::uint32_t LoadSlow(std::uint32_t address);
+  template <unsigned kWidth>
+  [[gnu::noinline]] static void StoreSlow(std::uint32_t address, std::uint32_t value);
+  [[gnu::noinline]] static void OutByteSlow(std::uint16_t port, std::uint8_t value);
+  static void Tick();
+  static void EndRun(detail::ActiveState& a);
+  static void StartRun(detail::ActiveState& a);
+  static std::uint64_t ActiveCount() {
+    const detail::ActiveState& a = detail::g_active;
+    return a.counted + (a.fast_run - a.fast_left);
+  }
+  [[gnu::noinline]] void StoreHooked(Function& f, unsigned reg, unsigned width,
+                                     std::uint32_t value);
   [[noreturn]] void End(CallEnd how);
-  // Out of line: the hot path carries only the test of `tracing_`.
-  [[gnu::noinline]] void Record(Op op, unsigned width, std::uint32_t address, std::uint64_t value);
-  // Apart, so that a read left out returns before the vector's work.
+  static bool LeftOut(const detail::ActiveState& a, std::uint32_t address);
+  // Apart, so that the slow paths carry none of the vector's work, nor it
+  // that of its growth.
   [[gnu::noinline]] void Append(Op op, unsigned width, std::uint32_t address, std::uint64_t value);
+  [[gnu::noinline]] void GrowTrace();
   void Record(const Access& a);
   [[gnu::noinline]] std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
   [[gnu::noinline]] void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
