@@ -182,6 +182,7 @@ Platform* Activate(Platform* p) {
   Platform* previous = a.platform;
   if (previous != nullptr) previous->access_count_ = Platform::ActiveCount();
   a.platform = p;
+  a.fast_left_at = &a.fast_left;
   if (p != nullptr) {
     a.page = p->page_.get();
     a.window_base = p->window_base_;

@@ -88,25 +88,46 @@ Function* AbsentFunction();
 // What every access of the active platform needs, at fixed addresses: an
 // access reaches it without first loading the platform's address. Activate
 // fills it from the platform and gives the count back. One per thread: each
-// thread serves the module from its own platform. One cache line: the
-// inline path reads nothing else of the model but the function table.
+// thread serves the module from its own platform. The first cache line is
+// all that an access reads of the model but the function table, and no
+// access writes it; the count, which every access writes, has a line of its
+// own.
 struct alignas(64) ActiveState {
-  // Accesses the inline path may still make. The one that takes it to 0
-  // goes the slow way, which counts the run, ends the call at the limit and
-  // traces: one test per access for both, as tracing keeps it at 1.
-  std::uint64_t fast_left = 0;
+  // &fast_left. The inline path counts through the pointer: a subtract on
+  // the thread-local address itself measured 4% slower a call.
+  std::uint64_t* fast_left_at = nullptr;
   Function* const* page = nullptr;  // the platform's FunctionKey table
   std::uint32_t window_base = 0;
   std::uint32_t host_block_address = 0;
   std::uint8_t* host_block = nullptr;
   Platform* platform = nullptr;
+  bool tracing = false;
+  bool skip_answered_reads = false;
+  // Accesses the inline path may still make. The one that takes it to 0
+  // goes the slow way, which counts the run, ends the call at the limit and
+  // traces: one test per access for both, as tracing keeps it at 1.
+  alignas(64) std::uint64_t fast_left = 0;
   std::uint64_t fast_run = 0;  // what fast_left started the run at
   std::uint64_t counted = 0;   // the accesses before the run
   std::uint64_t limit = 0;
-  bool tracing = false;
-  bool skip_answered_reads = false;
 };
 inline thread_local ActiveState g_active;
+
+// The ways off the inline path are taken so seldom that the module's
+// helpers should keep their values in scratch registers and save them only
+// on the way off; [[unlikely]] alone weighs too little for that.
+inline bool Seldom(bool c) {
+  return __builtin_expect_with_probability(c, 1, 0.001);
+}
+
+// Counts one access off `left`; true when that ends the run. One subtract
+// on memory: the compiler's own form keeps the count in a register, which a
+// helper then has to save across its way off.
+inline bool CountDown(std::uint64_t& left) {
+  bool zero;
+  __asm__("subq $1, %0" : "+m"(left), "=@ccz"(zero));
+  return zero;
+}
 }  // namespace detail
 // Makes `p` the platform that the host backend serves and returns the one before.
 Platform* Activate(Platform* p);
@@ -194,22 +215,20 @@ class Platform {
   template <unsigned kWidth>
   static std::uint32_t Load(std::uint32_t address) {
     detail::ActiveState& a = detail::g_active;
-    if (--a.fast_left == 0) [[unlikely]]
-      return LoadSlow<kWidth>(address);
+    if (detail::Seldom(detail::CountDown(*a.fast_left_at))) return LoadSlow<kWidth>(address);
     return LoadFast<kWidth>(a, address);
   }
 
   template <unsigned kWidth>
   static void Store(std::uint32_t address, std::uint32_t value) {
     detail::ActiveState& a = detail::g_active;
-    if (--a.fast_left == 0) [[unlikely]]
+    if (detail::Seldom(detail::CountDown(*a.fast_left_at)))
       return StoreSlow<kWidth>(address, value);
     StoreFast<kWidth>(a, address, value);
   }
 
   static void OutByte(std::uint16_t port, std::uint8_t value) {
-    if (--detail::g_active.fast_left == 0) [[unlikely]]
-      OutByteSlow(port, value);
+    if (detail::Seldom(detail::CountDown(*detail::g_active.fast_left_at))) OutByteSlow(port, value);
   }
 
   // The same of a width 1, 2 or 4 chosen at run time.
@@ -299,7 +318,7 @@ class Platform {
   template <unsigned kWidth>
   static std::uint32_t LoadFast(const detail::ActiveState& a, std::uint32_t address) {
     const std::uint32_t offset = address - a.window_base;
-    if (!InOneFunction(offset, kWidth)) [[unlikely]]
+    if (detail::Seldom(!InOneFunction(offset, kWidth)))
       return a.platform->LoadOther(address, kWidth);
     std::uint32_t value = 0;
     std::memcpy(&value, &a.page[offset >> 12]->bytes[offset & 0xFFF], kWidth);
@@ -308,11 +327,11 @@ class Platform {
   template <unsigned kWidth>
   static void StoreFast(const detail::ActiveState& a, std::uint32_t address, std::uint32_t value) {
     const std::uint32_t offset = address - a.window_base;
-    if (!InOneFunction(offset, kWidth)) [[unlikely]]
+    if (detail::Seldom(!InOneFunction(offset, kWidth)))
       return a.platform->StoreAcross(offset, kWidth, value);
     Function* f = a.page[offset >> 12];
     const unsigned reg = offset & 0xFFF;
-    if (reg <= f->hook_last && reg + kWidth > f->hook_first) [[unlikely]]
+    if (detail::Seldom(reg <= f->hook_last && reg + kWidth > f->hook_first))
       return a.platform->StoreHooked(*f, reg, kWidth, value);
     std::memcpy(&f->bytes[reg], &value, kWidth);
   }
