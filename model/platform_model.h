@@ -339,8 +339,10 @@ class Platform {
   // The access that ends a run of the fast path: counted, made, traced
   // (model/platform_model.cpp), all in one call while tracing.
   template <unsigned kWidth>
+  // cppcheck-suppress unusedPrivateFunction ; Load<kWidth> calls it
   [[gnu::noinline]] static std::uint32_t LoadSlow(std::uint32_t address);
   template <unsigned kWidth>
+  // cppcheck-suppress unusedPrivateFunction ; Store<kWidth> calls it
   [[gnu::noinline]] static void StoreSlow(std::uint32_t address, std::uint32_t value);
   [[gnu::noinline]] static void OutByteSlow(std::uint16_t port, std::uint8_t value);
   static void Tick();
