@@ -366,7 +366,8 @@ void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t v
       for (unsigned i = 0; i < part; ++i) {
         f->bytes[reg + i] = static_cast<std::uint8_t>(value >> (8 * (b + i)));
       }
-      if (reg <= f->hook_last && reg + part > f->hook_first) store_hook_(*f, reg, part);
+      if (reg <= f->hook_last && reg + part > f->hook_first)
+        hook_call_(hook_target_, *f, reg, part);
     }
     b += part;
   }
@@ -375,7 +376,7 @@ void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t v
 void Platform::SetHook(Function& f) const {
   f.hook_first = 0xFFFF;
   f.hook_last = 0;
-  if (!store_hook_) return;
+  if (hook_call_ == nullptr) return;
   unsigned first = 0, last = kFunctionSize - 1;
   if (!watched_.empty()) {
     first = kFunctionSize;
@@ -389,11 +390,6 @@ void Platform::SetHook(Function& f) const {
   }
   f.hook_first = static_cast<std::uint16_t>(first);
   f.hook_last = static_cast<std::uint16_t>(last);
-}
-
-void Platform::set_store_hook(StoreHook hook) {
-  store_hook_ = std::move(hook);
-  for (const auto& f : functions_) SetHook(*f);
 }
 
 void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, unsigned first,
@@ -415,7 +411,7 @@ void Platform::StoreHooked(Function& f, unsigned reg, unsigned width, std::uint3
   } else {
     std::memcpy(&f.bytes[reg], &value, width);
   }
-  store_hook_(f, reg, width);
+  hook_call_(hook_target_, f, reg, width);
 }
 
 std::uint64_t Platform::ReadMsr(std::uint32_t msr) {

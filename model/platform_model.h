@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,9 +188,19 @@ class Platform {
   // Once functions are named by WatchStores, only stores to those reach it,
   // and of those only the stores that write a byte of first..last, which
   // spares every other store the call (several watches of one function
-  // cover the span from the lowest first to the highest last).
-  using StoreHook = std::function<void(Function& f, unsigned reg, unsigned width)>;
-  void set_store_hook(StoreHook hook);
+  // cover the span from the lowest first to the highest last). Called
+  // through a plain function pointer, which takes the arguments in
+  // registers where a std::function passes them through memory.
+  template <typename F>
+  void set_store_hook(F hook) {
+    auto held = std::make_shared<F>(std::move(hook));
+    hook_target_ = held.get();
+    hook_call_ = [](void* target, Function& f, unsigned reg, unsigned width) {
+      (*static_cast<F*>(target))(f, reg, width);
+    };
+    hook_owner_ = std::move(held);
+    for (const auto& f : functions_) SetHook(*f);
+  }
   void WatchStores(unsigned bus, unsigned device, unsigned function, unsigned first = 0,
                    unsigned last = kFunctionSize - 1);
 
@@ -391,7 +400,9 @@ class Platform {
   std::vector<Access> trace_;
   std::uint64_t access_count_ = 0;
   std::uint64_t access_limit_ = 1u << 20;
-  StoreHook store_hook_;
+  void (*hook_call_)(void* target, Function& f, unsigned reg, unsigned width) = nullptr;
+  void* hook_target_ = nullptr;
+  std::shared_ptr<void> hook_owner_;
   struct Watch {
     std::uint16_t key;
     unsigned first, last;
