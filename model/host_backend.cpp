@@ -9,22 +9,22 @@ using model::ActivePlatform;
 using model::Platform;
 
 u8 Load8(u32 phys) {
-  return static_cast<u8>(Platform::Load(phys, 1));
+  return static_cast<u8>(Platform::Load<1>(phys));
 }
 u16 Load16(u32 phys) {
-  return static_cast<u16>(Platform::Load(phys, 2));
+  return static_cast<u16>(Platform::Load<2>(phys));
 }
 u32 Load32(u32 phys) {
-  return Platform::Load(phys, 4);
+  return Platform::Load<4>(phys);
 }
 void Store8(u32 phys, u8 v) {
-  Platform::Store(phys, 1, v);
+  Platform::Store<1>(phys, v);
 }
 void Store16(u32 phys, u16 v) {
-  Platform::Store(phys, 2, v);
+  Platform::Store<2>(phys, v);
 }
 void Store32(u32 phys, u32 v) {
-  Platform::Store(phys, 4, v);
+  Platform::Store<4>(phys, v);
 }
 void OutByte(u16 port, u8 value) {
   Platform::OutByte(port, value);

@@ -180,38 +180,111 @@ void Platform::WriteReg32(unsigned bus, unsigned device, unsigned function, unsi
 Platform* Activate(Platform* p) {
   detail::ActiveState& a = detail::g_active;
   Platform* previous = a.platform;
-  if (previous != nullptr) previous->access_count_ = a.budget - a.remaining;
+  if (previous != nullptr) previous->access_count_ = Platform::ActiveCount();
   a.platform = p;
+  a.fast_left_at = &a.fast_left;
   if (p != nullptr) {
     a.page = p->page_.get();
     a.window_base = p->window_base_;
-    a.tracing = p->tracing_ && p->trace_memory_;
-    // The access that makes the count exceed the limit takes `remaining` to 0.
-    a.budget = p->access_limit_ + 1;
-    a.remaining = a.budget - p->access_count_;
+    a.tracing = p->tracing_;
+    a.trace_memory = p->tracing_ && p->trace_memory_;
+    a.skip_answered_reads = p->skip_answered_reads_;
+    a.counted = p->access_count_;
+    a.limit = p->access_limit_;
     a.host_block = reinterpret_cast<std::uint8_t*>(p->host_block_.get());
     a.host_block_address = p->host_block_address_;
+    Platform::StartRun(a);
   }
   return previous;
+}
+
+// The next run: while tracing memory one access, else up to the access
+// that makes the count exceed the limit.
+void Platform::StartRun(detail::ActiveState& a) {
+  a.fast_run = a.trace_memory ? 1 : a.limit + 1 - a.counted;
+  a.fast_left = a.fast_run;
+}
+
+// The access that took fast_left to 0 ends the run: the run is counted, the
+// call ends past the limit, and the next run starts (while tracing memory,
+// of the same one access).
+inline void Platform::EndRun(detail::ActiveState& a) {
+  a.counted += a.fast_run;
+  if (a.counted > a.limit) [[unlikely]] {
+    a.fast_run = 0;
+    a.platform->End(CallEnd::kAccessLimit);
+  }
+  if (!a.trace_memory) a.fast_run = a.limit + 1 - a.counted;
+  a.fast_left = a.fast_run;
+}
+
+// Counts an access of the operations that are out of line anyway.
+inline void Platform::Tick() {
+  detail::ActiveState& a = detail::g_active;
+  if (--a.fast_left == 0) [[unlikely]]
+    EndRun(a);
+}
+
+template <unsigned kWidth>
+std::uint32_t Platform::LoadSlow(std::uint32_t address) {
+  detail::ActiveState& a = detail::g_active;
+  EndRun(a);
+  const std::uint32_t value = LoadFast<kWidth>(a, address);
+  if (a.trace_memory && !LeftOut(a, address)) a.platform->Append(Op::kRead, kWidth, address, value);
+  return value;
+}
+
+template <unsigned kWidth>
+void Platform::StoreSlow(std::uint32_t address, std::uint32_t value) {
+  detail::ActiveState& a = detail::g_active;
+  EndRun(a);
+  StoreFast<kWidth>(a, address, value);
+  if (a.trace_memory) a.platform->Append(Op::kWrite, kWidth, address, value);
+}
+
+template std::uint32_t Platform::LoadSlow<1>(std::uint32_t);
+template std::uint32_t Platform::LoadSlow<2>(std::uint32_t);
+template std::uint32_t Platform::LoadSlow<4>(std::uint32_t);
+template void Platform::StoreSlow<1>(std::uint32_t, std::uint32_t);
+template void Platform::StoreSlow<2>(std::uint32_t, std::uint32_t);
+template void Platform::StoreSlow<4>(std::uint32_t, std::uint32_t);
+
+// Reached at the end of a run, or for every write while tracing.
+void Platform::OutByteSlow(std::uint16_t port, std::uint8_t value) {
+  detail::ActiveState& a = detail::g_active;
+  if (a.fast_left == 0) EndRun(a);
+  if (a.tracing) a.platform->Append(Op::kIoWrite, 1, port, value);
 }
 
 void Platform::set_tracing(bool on) {
   if (on && trace_.capacity() == 0) trace_.reserve(1024);
   tracing_ = on;
-  if (ActivePlatform() == this) detail::g_active.tracing = on && trace_memory_;
+  if (ActivePlatform() == this) {
+    detail::ActiveState& a = detail::g_active;
+    a.counted = ActiveCount();
+    a.tracing = on;
+    a.trace_memory = on && trace_memory_;
+    StartRun(a);
+  }
 }
 
 void Platform::set_trace_memory(bool on) {
   trace_memory_ = on;
-  if (ActivePlatform() == this) detail::g_active.tracing = tracing_ && on;
+  if (ActivePlatform() == this) {
+    detail::ActiveState& a = detail::g_active;
+    a.counted = ActiveCount();
+    a.trace_memory = tracing_ && on;
+    StartRun(a);
+  }
 }
 
 void Platform::set_access_limit(std::uint64_t limit) {
-  const std::uint64_t count = access_count();
   access_limit_ = limit;
   if (ActivePlatform() == this) {
-    detail::g_active.budget = limit + 1;
-    detail::g_active.remaining = limit + 1 - count;
+    detail::ActiveState& a = detail::g_active;
+    a.counted = ActiveCount();
+    a.limit = limit;
+    StartRun(a);
   }
 }
 
@@ -238,16 +311,23 @@ void Platform::End(CallEnd how) {
   throw CallEnded{how};
 }
 
-void Platform::Record(Op op, unsigned width, std::uint32_t address, std::uint64_t value) {
-  if (op == Op::kRead && skip_answered_reads_) {
-    const std::uint32_t offset = address - window_base_;
-    if (offset < kWindowSize && page_[offset >> 12] != detail::AbsentFunction()) return;
-  }
-  Append(op, width, address, value);
+// A read that the trace leaves out (set_trace_answered_reads).
+inline bool Platform::LeftOut(const detail::ActiveState& a, std::uint32_t address) {
+  if (!a.skip_answered_reads) return false;
+  const std::uint32_t offset = address - a.window_base;
+  return offset < kWindowSize && a.page[offset >> 12] != detail::AbsentFunction();
 }
 
 void Platform::Append(Op op, unsigned width, std::uint32_t address, std::uint64_t value) {
+  if (trace_.size() == trace_.capacity()) [[unlikely]]
+    GrowTrace();
+  // Room is made: the push needs no growth of its own.
+  if (trace_.size() == trace_.capacity()) __builtin_unreachable();
   trace_.push_back(Access{op, static_cast<std::uint8_t>(width), address, value, 0, 0, 0, 0});
+}
+
+void Platform::GrowTrace() {
+  trace_.reserve(2 * trace_.capacity() + 1024);
 }
 
 void Platform::Record(const Access& a) {
@@ -276,6 +356,7 @@ std::uint32_t Platform::LoadOther(std::uint32_t address, unsigned width) const {
 
 // The hook sees the part of the store that lands in each function.
 void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  if (offset >= kWindowSize) return;  // outside the window a store reaches nothing
   for (unsigned b = 0; b < width;) {
     const std::uint32_t o = (offset + b) & (kWindowSize - 1);
     Function* f = page_[o >> 12];
@@ -285,7 +366,8 @@ void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t v
       for (unsigned i = 0; i < part; ++i) {
         f->bytes[reg + i] = static_cast<std::uint8_t>(value >> (8 * (b + i)));
       }
-      if (reg <= f->hook_last && reg + part > f->hook_first) store_hook_(*f, reg, part);
+      if (reg <= f->hook_last && reg + part > f->hook_first)
+        hook_call_(hook_target_, *f, reg, part);
     }
     b += part;
   }
@@ -294,7 +376,7 @@ void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t v
 void Platform::SetHook(Function& f) const {
   f.hook_first = 0xFFFF;
   f.hook_last = 0;
-  if (!store_hook_) return;
+  if (hook_call_ == nullptr) return;
   unsigned first = 0, last = kFunctionSize - 1;
   if (!watched_.empty()) {
     first = kFunctionSize;
@@ -310,11 +392,6 @@ void Platform::SetHook(Function& f) const {
   f.hook_last = static_cast<std::uint16_t>(last);
 }
 
-void Platform::set_store_hook(StoreHook hook) {
-  store_hook_ = std::move(hook);
-  for (const auto& f : functions_) SetHook(*f);
-}
-
 void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, unsigned first,
                            unsigned last) {
   watched_.push_back(Watch{FunctionKey(bus, device, function), first, last});
@@ -323,7 +400,7 @@ void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, uns
 
 // A store that writes a watched register byte reaches the hook; one to an
 // absent function is lost.
-void Platform::StoreSlow(Function& f, unsigned reg, unsigned width, std::uint32_t value) {
+void Platform::StoreHooked(Function& f, unsigned reg, unsigned width, std::uint32_t value) {
   if (&f == detail::AbsentFunction()) return;
   // One store of the width, not a byte loop: the hook reads the register
   // straight back, which a loop of byte stores would stall.
@@ -334,31 +411,31 @@ void Platform::StoreSlow(Function& f, unsigned reg, unsigned width, std::uint32_
   } else {
     std::memcpy(&f.bytes[reg], &value, width);
   }
-  store_hook_(f, reg, width);
+  hook_call_(hook_target_, f, reg, width);
 }
 
 std::uint64_t Platform::ReadMsr(std::uint32_t msr) {
-  Count();
+  Tick();
   const std::uint64_t value = msr == kApicBaseMsr ? processor_.apic_base_msr : 0;
   Record(Access{Op::kRdmsr, 8, msr, value, 0, 0, 0, 0});
   return value;
 }
 
 void Platform::WriteMsr(std::uint32_t msr, std::uint64_t value) {
-  Count();
+  Tick();
   if (msr == kApicBaseMsr) processor_.apic_base_msr = value;
   Record(Access{Op::kWrmsr, 8, msr, value, 0, 0, 0, 0});
 }
 
 void Platform::Cpuid(std::uint32_t leaf, std::uint32_t subleaf, std::uint32_t out[4]) {
-  Count();
+  Tick();
   out[0] = leaf == 0xB && subleaf == 1 ? processor_.cpuid_0b_1_eax : 0;
   out[1] = out[2] = out[3] = 0;
   Record(Access{Op::kCpuid, 0, leaf, out[0], subleaf, out[1], out[2], out[3]});
 }
 
 void Platform::Halt() {
-  Count();
+  Tick();
   Record(Access{Op::kHlt, 0, 0, 0, 0, 0, 0, 0});
   End(CallEnd::kHalted);
 }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,13 +63,14 @@ inline FunctionAddress UnpackFunctionKey(std::uint16_t key) {
 
 struct Function {
   std::uint16_t key = 0;
-  // Aligned, so that a register's bytes never straddle two cache lines.
-  // Not first: with the bytes at offset 0 the fuzz build's ThinLTO link
-  // crashes now and then.
-  alignas(64) std::array<std::uint8_t, kFunctionSize> bytes{};
   // The register bytes whose stores take the slow path (the store hook, or
   // dropped); none while first > last.
   std::uint16_t hook_first = 0xFFFF, hook_last = 0;
+  // On a page of their own, so that a function's registers take one page of
+  // the processor's address cache, not two (measured 5% a call). Not first:
+  // with the bytes at offset 0 the fuzz build's ThinLTO link crashes now and
+  // then.
+  alignas(4096) std::array<std::uint8_t, kFunctionSize> bytes{};
 };
 
 // A function goes back to a pool of its thread's when its platform goes, so
@@ -88,19 +88,47 @@ Function* AbsentFunction();
 // What every access of the active platform needs, at fixed addresses: an
 // access reaches it without first loading the platform's address. Activate
 // fills it from the platform and gives the count back. One per thread: each
-// thread serves the module from its own platform.
-struct ActiveState {
-  Platform* platform = nullptr;
+// thread serves the module from its own platform. The first cache line is
+// all that an access reads of the model but the function table, and no
+// access writes it; the count, which every access writes, has a line of its
+// own.
+struct alignas(64) ActiveState {
+  // &fast_left. The inline path counts through the pointer: a subtract on
+  // the thread-local address itself measured 4% slower a call.
+  std::uint64_t* fast_left_at = nullptr;
   Function* const* page = nullptr;  // the platform's FunctionKey table
   std::uint32_t window_base = 0;
-  bool tracing = false;
-  // Accesses left until the limit ends the call, counted down from `budget`.
-  std::uint64_t remaining = 0;
-  std::uint64_t budget = 0;
-  std::uint8_t* host_block = nullptr;
   std::uint32_t host_block_address = 0;
+  std::uint8_t* host_block = nullptr;
+  Platform* platform = nullptr;
+  bool tracing = false;       // the platform's: I/O writes go the slow way
+  bool trace_memory = false;  // and loads and stores are traced too
+  bool skip_answered_reads = false;
+  // Accesses the inline path may still make. The one that takes it to 0
+  // goes the slow way, which counts the run, ends the call at the limit and
+  // traces: one test per access for both, as tracing memory keeps it at 1.
+  alignas(64) std::uint64_t fast_left = 0;
+  std::uint64_t fast_run = 0;  // what fast_left started the run at
+  std::uint64_t counted = 0;   // the accesses before the run
+  std::uint64_t limit = 0;
 };
 inline thread_local ActiveState g_active;
+
+// The ways off the inline path are taken so seldom that the module's
+// helpers should keep their values in scratch registers and save them only
+// on the way off; [[unlikely]] alone weighs too little for that.
+inline bool Seldom(bool c) {
+  return __builtin_expect_with_probability(c, 1, 0.001);
+}
+
+// Counts one access off `left`; true when that ends the run. One subtract
+// on memory: the compiler's own form keeps the count in a register, which a
+// helper then has to save across its way off.
+inline bool CountDown(std::uint64_t& left) {
+  bool zero;
+  __asm__("subq $1, %0" : "+m"(left), "=@ccz"(zero));
+  return zero;
+}
 }  // namespace detail
 // Makes `p` the platform that the host backend serves and returns the one before.
 Platform* Activate(Platform* p);
@@ -150,8 +178,7 @@ class Platform {
   void set_trace_memory(bool on);
   const std::vector<Access>& trace() const { return trace_; }
   std::uint64_t access_count() const {
-    return ActivePlatform() == this ? detail::g_active.budget - detail::g_active.remaining
-                                    : access_count_;
+    return ActivePlatform() == this ? ActiveCount() : access_count_;
   }
   // A call that makes more accesses than this ends as kAccessLimit.
   void set_access_limit(std::uint64_t limit);
@@ -161,9 +188,19 @@ class Platform {
   // Once functions are named by WatchStores, only stores to those reach it,
   // and of those only the stores that write a byte of first..last, which
   // spares every other store the call (several watches of one function
-  // cover the span from the lowest first to the highest last).
-  using StoreHook = std::function<void(Function& f, unsigned reg, unsigned width)>;
-  void set_store_hook(StoreHook hook);
+  // cover the span from the lowest first to the highest last). Called
+  // through a plain function pointer, which takes the arguments in
+  // registers where a std::function passes them through memory.
+  template <typename F>
+  void set_store_hook(F hook) {
+    auto held = std::make_shared<F>(std::move(hook));
+    hook_target_ = held.get();
+    hook_call_ = [](void* target, Function& f, unsigned reg, unsigned width) {
+      (*static_cast<F*>(target))(f, reg, width);
+    };
+    hook_owner_ = std::move(held);
+    for (const auto& f : functions_) SetHook(*f);
+  }
   void WatchStores(unsigned bus, unsigned device, unsigned function, unsigned first = 0,
                    unsigned last = kFunctionSize - 1);
 
@@ -188,47 +225,38 @@ class Platform {
 
   // The backend's operations (model/host_backend.cpp forwards to these) act
   // on the active platform. Inline, so that each backend function is the
-  // whole access; an access record is only built when tracing is on.
-  static std::uint32_t Load(std::uint32_t address, unsigned width) {
-    const detail::ActiveState& a = detail::g_active;
-    Count();
-    const std::uint32_t offset = address - a.window_base;
-    std::uint32_t value;
-    if (InOneFunction(offset, width)) [[likely]] {
-      value = 0;
-      std::memcpy(&value, &a.page[offset >> 12]->bytes[offset & 0xFFF], width);
-    } else {
-      value = a.platform->LoadOther(address, width);
-    }
-    if (a.tracing) [[unlikely]]
-      a.platform->Record(Op::kRead, width, address, value);
-    return value;
+  // whole access. Every way off the fast path is a call in tail position:
+  // the module's helpers that they inline into keep nothing across it.
+  template <unsigned kWidth>
+  static std::uint32_t Load(std::uint32_t address) {
+    detail::ActiveState& a = detail::g_active;
+    if (detail::Seldom(detail::CountDown(*a.fast_left_at))) return LoadSlow<kWidth>(address);
+    return LoadFast<kWidth>(a, address);
   }
 
-  static void Store(std::uint32_t address, unsigned width, std::uint32_t value) {
-    const detail::ActiveState& a = detail::g_active;
-    Count();
-    const std::uint32_t offset = address - a.window_base;
-    if (InOneFunction(offset, width)) [[likely]] {
-      Function* f = a.page[offset >> 12];
-      const unsigned reg = offset & 0xFFF;
-      if (reg <= f->hook_last && reg + width > f->hook_first) [[unlikely]] {
-        a.platform->StoreSlow(*f, reg, width, value);
-      } else {
-        std::memcpy(&f->bytes[reg], &value, width);
-      }
-    } else if (offset < kWindowSize) {
-      a.platform->StoreAcross(offset, width, value);
-    }
-    if (a.tracing) [[unlikely]]
-      a.platform->Record(Op::kWrite, width, address, value);
+  template <unsigned kWidth>
+  static void Store(std::uint32_t address, std::uint32_t value) {
+    detail::ActiveState& a = detail::g_active;
+    if (detail::Seldom(detail::CountDown(*a.fast_left_at)))
+      return StoreSlow<kWidth>(address, value);
+    StoreFast<kWidth>(a, address, value);
   }
 
   static void OutByte(std::uint16_t port, std::uint8_t value) {
-    Count();
-    Platform* p = detail::g_active.platform;
-    if (p->tracing_) [[unlikely]]
-      p->Record(Op::kIoWrite, 1, port, value);
+    // Traced while tracing, whether or not loads and stores are.
+    const detail::ActiveState& a = detail::g_active;
+    if (detail::Seldom(detail::CountDown(*a.fast_left_at)) || detail::Seldom(a.tracing))
+      OutByteSlow(port, value);
+  }
+
+  // The same of a width 1, 2 or 4 chosen at run time.
+  static std::uint32_t Load(std::uint32_t address, unsigned width) {
+    return width == 1 ? Load<1>(address) : width == 2 ? Load<2>(address) : Load<4>(address);
+  }
+  static void Store(std::uint32_t address, unsigned width, std::uint32_t value) {
+    if (width == 1) return Store<1>(address, value);
+    if (width == 2) return Store<2>(address, value);
+    Store<4>(address, value);
   }
 
   std::uint64_t ReadMsr(std::uint32_t msr);
@@ -305,16 +333,50 @@ class Platform {
   static bool InOneFunction(std::uint32_t offset, unsigned width) {
     return (offset & 0xF0000FFFu) <= kFunctionSize - width;
   }
-  [[gnu::noinline]] void StoreSlow(Function& f, unsigned reg, unsigned width, std::uint32_t value);
-  static void Count() {
-    if (--detail::g_active.remaining == 0) [[unlikely]]
-      detail::g_active.platform->End(CallEnd::kAccessLimit);
+  template <unsigned kWidth>
+  static std::uint32_t LoadFast(const detail::ActiveState& a, std::uint32_t address) {
+    const std::uint32_t offset = address - a.window_base;
+    if (detail::Seldom(!InOneFunction(offset, kWidth)))
+      return a.platform->LoadOther(address, kWidth);
+    std::uint32_t value = 0;
+    std::memcpy(&value, &a.page[offset >> 12]->bytes[offset & 0xFFF], kWidth);
+    return value;
   }
+  template <unsigned kWidth>
+  static void StoreFast(const detail::ActiveState& a, std::uint32_t address, std::uint32_t value) {
+    const std::uint32_t offset = address - a.window_base;
+    if (detail::Seldom(!InOneFunction(offset, kWidth)))
+      return a.platform->StoreAcross(offset, kWidth, value);
+    Function* f = a.page[offset >> 12];
+    const unsigned reg = offset & 0xFFF;
+    if (detail::Seldom(reg <= f->hook_last && reg + kWidth > f->hook_first))
+      return a.platform->StoreHooked(*f, reg, kWidth, value);
+    std::memcpy(&f->bytes[reg], &value, kWidth);
+  }
+  // The access that ends a run of the fast path: counted, made, traced
+  // (model/platform_model.cpp), all in one call while tracing.
+  template <unsigned kWidth>
+  // cppcheck-suppress unusedPrivateFunction ; Load<kWidth> calls it
+  [[gnu::noinline]] static std::uint32_t LoadSlow(std::uint32_t address);
+  template <unsigned kWidth>
+  // cppcheck-suppress unusedPrivateFunction ; Store<kWidth> calls it
+  [[gnu::noinline]] static void StoreSlow(std::uint32_t address, std::uint32_t value);
+  [[gnu::noinline]] static void OutByteSlow(std::uint16_t port, std::uint8_t value);
+  static void Tick();
+  static void EndRun(detail::ActiveState& a);
+  static void StartRun(detail::ActiveState& a);
+  static std::uint64_t ActiveCount() {
+    const detail::ActiveState& a = detail::g_active;
+    return a.counted + (a.fast_run - a.fast_left);
+  }
+  [[gnu::noinline]] void StoreHooked(Function& f, unsigned reg, unsigned width,
+                                     std::uint32_t value);
   [[noreturn]] void End(CallEnd how);
-  // Out of line: the hot path carries only the test of `tracing_`.
-  [[gnu::noinline]] void Record(Op op, unsigned width, std::uint32_t address, std::uint64_t value);
-  // Apart, so that a read left out returns before the vector's work.
+  static bool LeftOut(const detail::ActiveState& a, std::uint32_t address);
+  // Apart, so that the slow paths carry none of the vector's work, nor it
+  // that of its growth.
   [[gnu::noinline]] void Append(Op op, unsigned width, std::uint32_t address, std::uint64_t value);
+  [[gnu::noinline]] void GrowTrace();
   void Record(const Access& a);
   [[gnu::noinline]] std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
   [[gnu::noinline]] void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
@@ -338,7 +400,9 @@ class Platform {
   std::vector<Access> trace_;
   std::uint64_t access_count_ = 0;
   std::uint64_t access_limit_ = 1u << 20;
-  StoreHook store_hook_;
+  void (*hook_call_)(void* target, Function& f, unsigned reg, unsigned width) = nullptr;
+  void* hook_target_ = nullptr;
+  std::shared_ptr<void> hook_owner_;
   struct Watch {
     std::uint16_t key;
     unsigned first, last;

@@ -1,5 +1,8 @@
 // The modelled platform itself: what each access reads and changes, what is
 // recorded with tracing on and off, and how a call ends.
+#include <algorithm>
+#include <vector>
+
 #include "model_fixture.h"
 #include "platform/platform.h"
 
@@ -128,6 +131,48 @@ TEST_F(PlatformModelTest, TracingOffCountsEveryAccessAndRecordsNone) {
   EXPECT_EQ(1, p.trace()[1].width);
   EXPECT_EQ(0xA0u, p.trace()[2].value);
   EXPECT_EQ(1u, p.trace()[5].subleaf);
+}
+
+// Without memory tracing the I/O write, MSR and CPUID accesses stay in the
+// trace; the access limit still ends the call at the same access, and
+// turning memory tracing on during a call records the accesses after it.
+TEST_F(PlatformModelTest, TraceWithoutMemoryKeepsTheOtherAccessesAndTheLimit) {
+  SetReg({0, 20, 1}, 0x9C, 0x11223344);
+  auto accesses = [&] {
+    platform::Load32(Addr({0, 20, 1}, 0x9C));
+    platform::Store16(Addr({0, 20, 1}, 0x9C), 0xBEEF);
+    platform::OutByte(0x80, 0xA0);
+    platform::ReadMsr(0x1B);
+    platform::Load8(Addr({0, 20, 1}, 0x9C));
+    platform::OutByte(0x80, 0xA1);
+    platform::Cpuid(0xB, 1);
+    p.set_trace_memory(true);
+    platform::Store8(Addr({0, 20, 1}, 0x9C), 1);
+    platform::OutByte(0x80, 0xA2);
+  };
+  struct Case {
+    u64 limit;
+    CallEnd end;
+    std::vector<Op> ops;
+  };
+  const Case cases[] = {
+      {100,
+       CallEnd::kReturned,
+       {Op::kIoWrite, Op::kRdmsr, Op::kIoWrite, Op::kCpuid, Op::kWrite, Op::kIoWrite}},
+      {5, CallEnd::kAccessLimit, {Op::kIoWrite, Op::kRdmsr}},
+      {6, CallEnd::kAccessLimit, {Op::kIoWrite, Op::kRdmsr, Op::kIoWrite}},
+      {8, CallEnd::kAccessLimit, {Op::kIoWrite, Op::kRdmsr, Op::kIoWrite, Op::kCpuid, Op::kWrite}},
+  };
+  p.set_tracing(true);
+  for (const Case& c : cases) {
+    p.set_trace_memory(false);
+    p.set_access_limit(c.limit);
+    EXPECT_EQ(c.end, Run(accesses)) << c.limit;
+    std::vector<Op> ops;
+    for (const model::Access& a : p.trace()) ops.push_back(a.op);
+    EXPECT_EQ(c.ops, ops) << c.limit;
+    EXPECT_EQ(std::min<u64>(c.limit + 1, 9), p.access_count()) << c.limit;
+  }
 }
 
 TEST_F(PlatformModelTest, StoreHookSeesEveryStoreOrOnlyTheWatchedFunctions) {
