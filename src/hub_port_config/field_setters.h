@@ -53,7 +53,7 @@ void SetSizeCodeField(const LinkContext& ctx, RegAddr at, u8 k, u8 value);
 void SetNodeBit(const LinkContext& ctx, RegAddr at, u8 bit, bool skip_bit0);
 
 // Port size registers: 0xB0 for port index 0, 0xB4 for any other.
-inline u32 PortSizeReg(u8 port_index) {
+__attribute__((noinline)) inline u32 PortSizeReg(u8 port_index) {
   return port_index == 0 ? 0xB0 : 0xB4;
 }
 
