@@ -138,7 +138,7 @@ u8 DisableLinkOption2(const PortRecord& port) {
   return 1;
 }
 
-u8 DisableLinkOption0(const PortRecord& port) {
+__attribute__((noinline)) u8 DisableLinkOption0(const PortRecord& port) {
   return PortUpdateIfChanged32(port, OptionReg(port), ~Bit<18>::kMask, 0);
 }
 
