@@ -17,7 +17,7 @@ inline constexpr u8 RATE_REQUEST_SKIP = 6;
 inline constexpr u8 RATE_REQUEST_KEEP = 32;
 
 // The phase and the hub controls it prepares on every boot.
-LINKINIT_PHASE void ProgramLinkParameters(LinkContext& ctx);
+void ProgramLinkParameters(LinkContext& ctx);
 void PrepareHubPortControls(LinkContext& ctx);
 // A hub port's control and mask A registers in the hub control function, on
 // the port's bus.
