@@ -48,7 +48,7 @@ void KeepRate(LinkContext& ctx, u8 rate) {
 }  // namespace
 
 // 126 is what a port reports when it runs up to the top rate.
-u8 CommonRateCode(u8 lowest_high) {
+__attribute__((noinline)) u8 CommonRateCode(u8 lowest_high) {
   switch (lowest_high) {
     case 18:
       return 1;
