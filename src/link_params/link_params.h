@@ -98,7 +98,7 @@ inline constexpr u8 SWEEP_FALLBACK = 0x41;
 LINKINIT_MODULE_DATA_EXTERN SweepEntry SweepTable[SWEEP_ENTRIES];
 static_assert(sizeof(SweepTable) == 160);
 
-LINKINIT_PHASE void TuneRev19Links(LinkContext& ctx);
+void TuneRev19Links(LinkContext& ctx);
 void PrepareRev19Sweep(LinkContext& ctx);
 void SweepPortSetting(const NodeRecord& processor);
 u8 ChooseSweepSetting(const SweepEntry (&table)[SWEEP_ENTRIES]);
