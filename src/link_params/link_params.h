@@ -69,7 +69,7 @@ LINKINIT_PHASE void ProgramLinkSlots(LinkContext& ctx);
 void MergeSlotFields(const PortRecord& port, u8 slot);
 
 // Hub ports whose link is down.
-LINKINIT_PHASE void ParkIdleHubPorts(LinkContext& ctx);
+void ParkIdleHubPorts(LinkContext& ctx);
 void ParkHubPort(const PortRecord& port);
 
 // The revision-19 sweep of processor tuning register C bits 23:16.
