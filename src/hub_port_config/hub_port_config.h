@@ -17,7 +17,7 @@ struct AllocationSplit {
   u8 alloc_c;
 };
 
-LINKINIT_PHASE void ConfigureHubPorts(const LinkContext& ctx);
+void ConfigureHubPorts(const LinkContext& ctx);
 void ApplyHubReg408Setting(const LinkContext& ctx);
 // The hub's steps of the allocation sub-step without the presence test
 // that the phase makes once for all three.
