@@ -16,7 +16,7 @@ u8 ProbeProcessorNode(NodeRecord& node);
 
 void SetDefaultPortLayout(LinkContext& ctx);
 
-LINKINIT_PHASE void DiscoverPorts(LinkContext& ctx);
+void DiscoverPorts(LinkContext& ctx);
 i32 DiscoverNodePorts(NodeRecord& node);
 i32 DiscoverPort(PortRecord& port);
 u8 LinkIsUp(const LinkContext& ctx, PciFunction f);
