@@ -35,7 +35,7 @@ void ApplyLinkRate(const LinkContext& ctx, u8 code);
 void WriteNextRate(const PortRecord& port, u8 ratio);
 
 // Per-port parameters from the caller's settings for link_rate.
-LINKINIT_PHASE void ProgramPortParameters(LinkContext& ctx);
+void ProgramPortParameters(LinkContext& ctx);
 void ProgramNodePorts(const NodeRecord& node, HostBlock& host);
 RateSettings* FindRateSettings(const PortRecord& port, u8 index, HostBlock& host);
 void DefaultProcessorTuningB(FieldOverride (&overrides)[3]);
