@@ -21,7 +21,7 @@ u32 Option0FieldReg(const PortRecord& port) {
 }
 
 // The processor end also gets bit 21; the far end only bit 20.
-u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
+__attribute__((noinline)) u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
   if (SettingsOf(port).option2_enable == 0) {
     const u8 near_end = DisableLinkOption2(port);
     const u8 far_end = DisableLinkOption2(peer);
