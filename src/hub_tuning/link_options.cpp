@@ -43,7 +43,7 @@ __attribute__((noinline)) u8 NegotiateOption2(const PortRecord& port, const Port
   return changed;
 }
 
-u8 NegotiateOption0(const PortRecord& port, const PortRecord& peer) {
+__attribute__((noinline)) u8 NegotiateOption0(const PortRecord& port, const PortRecord& peer) {
   if (SettingsOf(port).option0_enable == 0) {
     const u8 near_end = DisableLinkOption0(port);
     const u8 far_end = DisableLinkOption0(peer);
