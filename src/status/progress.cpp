@@ -20,7 +20,7 @@ void IoWrite8(u16 port, u8 value) {
 }
 
 // Chosen anew on every write: the caller's block may name another port.
-u16 ProgressPort(const LinkContext& ctx) {
+__attribute__((noinline)) u16 ProgressPort(const LinkContext& ctx) {
   const HostBlock& host = HostOf(ctx);
   return host.progress_port_override != 0 ? host.progress_port : DEFAULT_PROGRESS_PORT;
 }
