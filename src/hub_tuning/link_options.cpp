@@ -162,7 +162,8 @@ u8 EnableLinkOption0(const PortRecord& port, const PortSettings& settings) {
 
 // Bits 7:5 of 0x84 are kept; with the block left at its default only bit 3
 // of it is set, and nothing else is written.
-void TuneHubPortBlock(const PortRecord& port, const PortSettings& settings) {
+__attribute__((noinline)) void TuneHubPortBlock(const PortRecord& port,
+                                                const PortSettings& settings) {
   if (HubNode(ContextOf(port)).revision < HUB_REV_16) return;
   const WindowAddr block = PortBlockInWindow(port, 1);
   const WindowAddr mode_reg = block + HUB_BLOCK_MODE_REG;
