@@ -61,7 +61,7 @@ __attribute__((noinline)) u8 NegotiateOption0(const PortRecord& port, const Port
 // The wanted values are compared as whole bytes, so a value that does not
 // fit its 3-bit field is written, masked, on every boot. The write sets
 // bit 1; it does not ask for a reset.
-void TuneHubD54(const PortRecord& port) {
+__attribute__((noinline)) void TuneHubD54(const PortRecord& port) {
   const PortSettings& settings = SettingsOf(port);
   u8 a = 7;
   u8 b = 7;
