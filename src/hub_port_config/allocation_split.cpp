@@ -73,7 +73,7 @@ void WriteProcessorAllocation(const LinkContext& ctx, const AllocationSplit& spl
   WriteProcessorSplitRegister(ctx, PciFunction{bus}, split);
 }
 
-u8 EncodePortSize(u8 size) {
+__attribute__((noinline)) u8 EncodePortSize(u8 size) {
   switch (size) {
     case 4:
       return 6;

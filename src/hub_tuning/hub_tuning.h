@@ -47,7 +47,7 @@ inline constexpr u8 HUB_REV_16 = 16;
 inline constexpr u8 HUB_REV_19 = 19;
 
 // The phase and the parameter sets.
-LINKINIT_PHASE void TuneHubLinks(LinkContext& ctx);
+void TuneHubLinks(LinkContext& ctx);
 u8 HubParamsMatch(LinkContext& ctx);
 // expected: a set's register value (PackHubParams).
 u8 CompareHubParams(const PortRecord& port, u32 expected);

@@ -21,7 +21,7 @@ u32 Option0FieldReg(const PortRecord& port) {
 }
 
 // The processor end also gets bit 21; the far end only bit 20.
-u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
+__attribute__((noinline)) u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
   if (SettingsOf(port).option2_enable == 0) {
     const u8 near_end = DisableLinkOption2(port);
     const u8 far_end = DisableLinkOption2(peer);
@@ -43,7 +43,7 @@ u8 NegotiateOption2(const PortRecord& port, const PortRecord& peer) {
   return changed;
 }
 
-u8 NegotiateOption0(const PortRecord& port, const PortRecord& peer) {
+__attribute__((noinline)) u8 NegotiateOption0(const PortRecord& port, const PortRecord& peer) {
   const PortSettings& near_settings = SettingsOf(port);
   if (near_settings.option0_enable == 0) {
     const u8 near_end = DisableLinkOption0(port);
@@ -63,7 +63,7 @@ u8 NegotiateOption0(const PortRecord& port, const PortRecord& peer) {
 // The wanted values are compared as whole bytes, so a value that does not
 // fit its 3-bit field is written, masked, on every boot. The write sets
 // bit 1; it does not ask for a reset.
-void TuneHubD54(const PortRecord& port) {
+__attribute__((noinline)) void TuneHubD54(const PortRecord& port) {
   const WindowAddr levels = PortRegInWindow(port, InBlock(0, HUB_D54_REG));
   const PortSettings& settings = SettingsOf(port);
   u8 a = 7;

@@ -88,7 +88,7 @@ u32 AndOr32(const LinkContext& ctx, RegAddr at, u32 and_mask, u32 or_mask) {
   return AndOr32At(InWindow(ctx, at), and_mask, or_mask);
 }
 
-u32 Or32(const LinkContext& ctx, RegAddr at, u32 or_mask) {
+__attribute__((noinline)) u32 Or32(const LinkContext& ctx, RegAddr at, u32 or_mask) {
   return Or32At(InWindow(ctx, at), or_mask);
 }
 

@@ -12,7 +12,7 @@ namespace linkinit {
 // below the bus).
 using RegAddr = u32;
 
-constexpr RegAddr RegAt(u8 bus, u8 device, u8 function, u32 reg) {
+__attribute__((noinline)) constexpr RegAddr RegAt(u8 bus, u8 device, u8 function, u32 reg) {
   return (static_cast<u32>(bus) << 20) | ((device & 0x1Fu) << 15) | ((function & 7u) << 12) |
          (reg & 0xFFFu);
 }

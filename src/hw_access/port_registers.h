@@ -18,7 +18,7 @@ inline PciFunction HubBlock(const NodeRecord& hub, u8 k) {
 }
 
 // Block 0 registers whose offset is chosen by the bus a port is addressed on.
-inline u32 LinkControlReg(const LinkContext& ctx, u8 bus) {
+__attribute__((noinline)) inline u32 LinkControlReg(const LinkContext& ctx, u8 bus) {
   return OnHubBus(ctx, bus) ? HUB_LINK_CONTROL_REG : PROCESSOR_LINK_CONTROL_REG;
 }
 inline u32 LinkStatusReg(const LinkContext& ctx, u8 bus) {

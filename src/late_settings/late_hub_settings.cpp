@@ -11,7 +11,7 @@ namespace {
 
 // The node on the far side of hub port 1, as one bit of the 64-bit mask; no
 // bit without a peer, nor for an identifier past bit 63.
-u64 HubPeerMask(const NodeRecord& hub) {
+__attribute__((noinline)) u64 HubPeerMask(const NodeRecord& hub) {
   const PortRecord& port = hub.ports[1];
   if (port.active == 0) return 0;
   const PortRecord* peer = PeerOf(port);

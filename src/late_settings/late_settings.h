@@ -11,7 +11,7 @@ namespace linkinit {
 void ProgramHubNodeIds(const LinkContext& ctx);
 u8 TrySetReg4CBit0(const LinkContext& ctx, const NodeRecord& hub);
 
-LINKINIT_PHASE void ConfigureHubPortMasks(const LinkContext& ctx, const NodeRecord& hub);
+void ConfigureHubPortMasks(const LinkContext& ctx, const NodeRecord& hub);
 void SetHubPortFE4Bit22(const NodeRecord& hub, const PortRecord& port);
 void ClearMaskABits(const NodeRecord& hub, u32& value);
 void ClearHubReg80Bits9_8(const LinkContext& ctx, const NodeRecord& hub);

@@ -17,7 +17,7 @@ inline constexpr u8 RATE_REQUEST_SKIP = 6;
 inline constexpr u8 RATE_REQUEST_KEEP = 32;
 
 // The phase and the hub controls it prepares on every boot.
-LINKINIT_PHASE void ProgramLinkParameters(LinkContext& ctx);
+void ProgramLinkParameters(LinkContext& ctx);
 void PrepareHubPortControls(LinkContext& ctx);
 // A hub port's control and mask A registers in the hub control function, on
 // the port's bus.
@@ -35,7 +35,7 @@ void ApplyLinkRate(const LinkContext& ctx, u8 code);
 void WriteNextRate(const PortRecord& port, u8 ratio);
 
 // Per-port parameters from the caller's settings for link_rate.
-LINKINIT_PHASE void ProgramPortParameters(LinkContext& ctx);
+void ProgramPortParameters(LinkContext& ctx);
 void ProgramNodePorts(const NodeRecord& node, HostBlock& host);
 RateSettings* FindRateSettings(const PortRecord& port, u8 index, HostBlock& host);
 void DefaultProcessorTuningB(FieldOverride (&overrides)[3]);
@@ -75,7 +75,7 @@ LINKINIT_PHASE void ProgramLinkSlots(LinkContext& ctx);
 void MergeSlotFields(const PortRecord& port, u8 slot);
 
 // Hub ports whose link is down.
-LINKINIT_PHASE void ParkIdleHubPorts(LinkContext& ctx);
+void ParkIdleHubPorts(LinkContext& ctx);
 void ParkHubPort(const PortRecord& port);
 
 // The revision-19 sweep of processor tuning register C bits 23:16.
@@ -104,7 +104,7 @@ inline constexpr u8 SWEEP_FALLBACK = 0x41;
 LINKINIT_MODULE_DATA_EXTERN SweepEntry SweepTable[SWEEP_ENTRIES];
 static_assert(sizeof(SweepTable) == 160);
 
-LINKINIT_PHASE void TuneRev19Links(LinkContext& ctx);
+void TuneRev19Links(LinkContext& ctx);
 void PrepareRev19Sweep(LinkContext& ctx);
 void SweepPortSetting(const NodeRecord& processor);
 u8 ChooseSweepSetting(const SweepEntry (&table)[SWEEP_ENTRIES]);
