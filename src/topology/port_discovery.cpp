@@ -10,25 +10,34 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 namespace {
 
-// Out of line: the link-up and the good-state bit are both read from it.
-__attribute__((noinline)) u32 ReadLinkStatus(const LinkContext& ctx, PciFunction f) {
-  return PciRead32(ctx, f, LinkStatusReg(ctx, BusOf(f.base)));
+// A port's block 0 in the window, with the link status register its bus
+// selects: taken once for a port's run of link reads.
+u8 LinkIsUpAt(WindowAddr block0, u32 status_reg) {
+  const u16 vendor = Read16At(block0 + CONFIG_VENDOR_ID);
+  if (vendor == 0xFFFF || vendor == 0x0000) return 0;
+  return static_cast<u8>(Bit<0>::Get(Read32At(block0 + status_reg)));
+}
+
+u8 ReadLinkCodeAt(WindowAddr block0, u32 param_reg) {
+  return static_cast<u8>(Bits<10, 8>::Get(Read32At(block0 + param_reg)));
+}
+
+u8 ReadLinkFlagAt(WindowAddr block0, u32 status_reg) {
+  return static_cast<u8>(Bit<26>::Get(Read32At(block0 + status_reg)));
 }
 
 }  // namespace
 
 u8 LinkIsUp(const LinkContext& ctx, PciFunction f) {
-  const u16 vendor = PciRead16(ctx, f, CONFIG_VENDOR_ID);
-  if (vendor == 0xFFFF || vendor == 0x0000) return 0;
-  return static_cast<u8>(Bit<0>::Get(ReadLinkStatus(ctx, f)));
+  return LinkIsUpAt(InWindow(ctx, f.base), LinkStatusReg(ctx, BusOf(f.base)));
 }
 
 u8 ReadLinkCode(const LinkContext& ctx, PciFunction f) {
-  return static_cast<u8>(Bits<10, 8>::Get(PciRead32(ctx, f, LinkParamReg(ctx, BusOf(f.base)))));
+  return ReadLinkCodeAt(InWindow(ctx, f.base), LinkParamReg(ctx, BusOf(f.base)));
 }
 
 u8 ReadLinkFlag(const LinkContext& ctx, PciFunction f) {
-  return static_cast<u8>(Bit<26>::Get(ReadLinkStatus(ctx, f)));
+  return ReadLinkFlagAt(InWindow(ctx, f.base), LinkStatusReg(ctx, BusOf(f.base)));
 }
 
 // One processor stepping reports the good state inverted; after this, 1
@@ -85,16 +94,17 @@ namespace {
 
 // The node's walk hands down the context it holds.
 i32 DiscoverPortIn(const LinkContext& ctx, PortRecord& port) {
-  const PciFunction block0 = PortBlock(port, 0);
+  const WindowAddr block0 = PortBlockInWindow(port, 0);
+  const u32 status_reg = LinkStatusReg(ctx, port.bus);
   SetStatusByte1(ctx, PORT_LINK_UP);
-  if (LinkIsUp(ctx, block0) == 0) {
+  if (LinkIsUpAt(block0, status_reg) == 0) {
     SetStatusByte0(ctx, PORT_NO_LINK);
     return 0;
   }
   SetStatusByte1(ctx, PORT_LINK_CODE);
-  port.link_code = ReadLinkCode(ctx, block0);
+  port.link_code = ReadLinkCodeAt(block0, LinkParamReg(ctx, port.bus));
   SetStatusByte1(ctx, PORT_LINK_FLAG);
-  port.link_flag = ReadLinkFlag(ctx, block0);
+  port.link_flag = ReadLinkFlagAt(block0, status_reg);
   NormaliseLinkFlag(port);
   SetStatusByte1(ctx, PORT_ROLE);
   ReadPortRole(port);
