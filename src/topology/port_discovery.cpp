@@ -10,25 +10,34 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 namespace {
 
-// Out of line: the link-up and the good-state bit are both read from it.
-__attribute__((noinline)) u32 ReadLinkStatus(const LinkContext& ctx, PciFunction f) {
-  return PciRead32(ctx, f, LinkStatusReg(ctx, BusOf(f.base)));
+// A port's block 0 in the window, with the link status register its bus
+// selects: taken once for a port's run of link reads.
+u8 LinkIsUpAt(WindowAddr block0, u32 status_reg) {
+  const u16 vendor = Read16At(block0 + CONFIG_VENDOR_ID);
+  if (vendor == 0xFFFF || vendor == 0x0000) return 0;
+  return static_cast<u8>(Bit<0>::Get(Read32At(block0 + status_reg)));
+}
+
+u8 ReadLinkCodeAt(WindowAddr block0, u32 param_reg) {
+  return static_cast<u8>(Bits<10, 8>::Get(Read32At(block0 + param_reg)));
+}
+
+u8 ReadLinkFlagAt(WindowAddr block0, u32 status_reg) {
+  return static_cast<u8>(Bit<26>::Get(Read32At(block0 + status_reg)));
 }
 
 }  // namespace
 
 u8 LinkIsUp(const LinkContext& ctx, PciFunction f) {
-  const u16 vendor = PciRead16(ctx, f, CONFIG_VENDOR_ID);
-  if (vendor == 0xFFFF || vendor == 0x0000) return 0;
-  return static_cast<u8>(Bit<0>::Get(ReadLinkStatus(ctx, f)));
+  return LinkIsUpAt(InWindow(ctx, f.base), LinkStatusReg(ctx, BusOf(f.base)));
 }
 
 u8 ReadLinkCode(const LinkContext& ctx, PciFunction f) {
-  return static_cast<u8>(Bits<10, 8>::Get(PciRead32(ctx, f, LinkParamReg(ctx, BusOf(f.base)))));
+  return ReadLinkCodeAt(InWindow(ctx, f.base), LinkParamReg(ctx, BusOf(f.base)));
 }
 
 u8 ReadLinkFlag(const LinkContext& ctx, PciFunction f) {
-  return static_cast<u8>(Bit<26>::Get(ReadLinkStatus(ctx, f)));
+  return ReadLinkFlagAt(InWindow(ctx, f.base), LinkStatusReg(ctx, BusOf(f.base)));
 }
 
 // One processor stepping reports the good state inverted; after this, 1
@@ -39,8 +48,9 @@ void NormaliseLinkFlag(PortRecord& port) {
   port.link_flag = port.link_flag == 0 ? 1 : 0;
 }
 
-void ReadHubPeerInfo(PortRecord& port) {
-  const WindowAddr block = PortBlockInWindow(port, 1);
+namespace {
+
+void ReadHubPeerInfoIn(PortRecord& port, WindowAddr block) {
   port.peer_info = Read32At(block + HUB_PEER_INFO_REG);
   port.peer_info2 = Read32At(block + HUB_PEER_INFO2_REG);
   const u32 map_high = Read32At(block + HUB_PEER_MAP_HIGH_REG);
@@ -52,56 +62,78 @@ void ReadHubPeerInfo(PortRecord& port) {
   __builtin_memcpy(&port.peer_map[4], &low_first, 4);
 }
 
+}  // namespace
+
+void ReadHubPeerInfo(PortRecord& port) {
+  ReadHubPeerInfoIn(port, PortBlockInWindow(port, 1));
+}
+
+// Both roles are read from block 1, whose place in the window is taken once.
 void ReadPortRole(PortRecord& port) {
+  const WindowAddr block1 = PortBlockInWindow(port, 1);
   if (IsProcessorPort(port) == 0) {
-    ReadHubPeerInfo(port);
+    ReadHubPeerInfoIn(port, block1);
     return;
   }
-  const u32 role = PortRead32(port, InBlock(1, PROCESSOR_PORT_ROLE_REG));
+  const u32 role = Read32At(block1 + PROCESSOR_PORT_ROLE_REG);
   if (Bit<31>::IsSet(role)) port.role_flag = 1;
 }
 
-void ReadPortRates(PortRecord& port) {
-  const u32 rates = PortRead32(port, InBlock(0, PROCESSOR_LINK_RATIOS_REG));
+namespace {
+
+// The port's discovery hands down its context and its block 0 in the window.
+void ReadPortRatesIn(PortRecord& port, WindowAddr block0) {
+  const u32 rates = Read32At(block0 + PROCESSOR_LINK_RATIOS_REG);
   // Four 7-bit ratios, the lowest byte first.
   const u32 ratios = rates & 0x7F7F7F7Fu;
   __builtin_memcpy(&port.rate[0], &ratios, 4);
 }
 
 // The error counter is saved, then cleared; the high half is written back as read.
-void SaveHubPortCounters(PortRecord& port) {
+void SaveHubPortCountersIn(const LinkContext& ctx, PortRecord& port, WindowAddr block0) {
   if (IsProcessorPort(port) != 0) return;
-  const LinkContext& ctx = ContextOf(port);
   const u32 bits = Read32(ctx, OnBus(port.bus, HubPortControl(port.index)));
   port.hub_port_bits[0] = static_cast<u8>(Bit<5>::Get(bits));
   port.hub_port_bits[1] = static_cast<u8>(Bit<4>::Get(bits));
-  const WindowAddr counter_reg = PortRegInWindow(port, InBlock(0, HUB_ERROR_COUNTER_REG));
+  const WindowAddr counter_reg = block0 + HUB_ERROR_COUNTER_REG;
   const u32 counter = Read32At(counter_reg);
   port.error_count = static_cast<u16>(Bits<15, 0>::Get(counter));
   Write32At(counter_reg, Bits<15, 0>::Clear(counter));
+}
+
+}  // namespace
+
+void ReadPortRates(PortRecord& port) {
+  ReadPortRatesIn(port, PortBlockInWindow(port, 0));
+}
+
+void SaveHubPortCounters(PortRecord& port) {
+  SaveHubPortCountersIn(ContextOf(port), port, PortBlockInWindow(port, 0));
 }
 
 namespace {
 
 // The node's walk hands down the context it holds.
 i32 DiscoverPortIn(const LinkContext& ctx, PortRecord& port) {
-  const PciFunction block0 = PortBlock(port, 0);
+  const WindowAddr block0 = PortBlockInWindow(port, 0);
+  const u32 status_reg = LinkStatusReg(ctx, port.bus);
+  const u32 param_reg = LinkParamReg(ctx, port.bus);
   SetStatusByte1(ctx, PORT_LINK_UP);
-  if (LinkIsUp(ctx, block0) == 0) {
+  if (LinkIsUpAt(block0, status_reg) == 0) {
     SetStatusByte0(ctx, PORT_NO_LINK);
     return 0;
   }
   SetStatusByte1(ctx, PORT_LINK_CODE);
-  port.link_code = ReadLinkCode(ctx, block0);
+  port.link_code = ReadLinkCodeAt(block0, param_reg);
   SetStatusByte1(ctx, PORT_LINK_FLAG);
-  port.link_flag = ReadLinkFlag(ctx, block0);
+  port.link_flag = ReadLinkFlagAt(block0, status_reg);
   NormaliseLinkFlag(port);
   SetStatusByte1(ctx, PORT_ROLE);
   ReadPortRole(port);
   if (IsProcessorPort(port) != 0) {
-    ReadPortRates(port);
+    ReadPortRatesIn(port, block0);
   } else {
-    SaveHubPortCounters(port);
+    SaveHubPortCountersIn(ctx, port, block0);
   }
   port.active = 1;
   SetStatusByte1(ctx, PORT_ACTIVE);
