@@ -108,28 +108,31 @@ void ConfigureHubPorts(const LinkContext& ctx) {
   }
   ApplyHubReg454Setting(ctx, hub);
 
-  const RegAddr bus = OnBus(hub.bus, 0);
+  // Every register below but the size settings lies in the hub's field
+  // function, whose window address is taken once.
+  const WindowAddr fields = InWindow(ctx, OnBus(hub.bus, HUB_FIELDS_FN));
   SetPhaseStatus(ctx, HUB_PORTS_NODE_BITS);
   if (processor.present != 0) {
-    SetNodeBit(ctx, bus | HUB_PROCESSOR_BIT_A, processor.node_id, false);
-    SetNodeBit(ctx, bus | HUB_PROCESSOR_BIT_B, processor.node_id, true);
+    SetNodeBit(fields + RegisterOf(HUB_PROCESSOR_BIT_A), processor.node_id, false);
+    SetNodeBit(fields + RegisterOf(HUB_PROCESSOR_BIT_B), processor.node_id, true);
   }
   SetPhaseStatus(ctx, HUB_PORTS_FIELD_7_6);
-  FillFieldWhenClear(ctx, bus | HUB_NODE_FIELDS, Bits<7, 6>::kMask);
+  FillFieldWhenClear(fields + RegisterOf(HUB_NODE_FIELDS), Bits<7, 6>::kMask);
   u8 status = HUB_PORTS_FIELD_14_13;
   for (const FieldChange& change : kHubFieldSteps) {
     SetPhaseStatus(ctx, status++);
-    RunFieldChange(ctx, bus | HUB_FIELDS_FN, change);
+    RunFieldChange(fields, change);
   }
   SetPhaseStatus(ctx, HUB_PORTS_OVERRIDES);
   ApplyReg5COverrides(hub);
   SetPhaseStatus(ctx, HUB_PORTS_CONFIG_ENABLE);
-  SetField<Bits<3, 1>>(ctx, bus | HUB_CONFIG_ENABLE, 0);
-  SetField<Bit<0>>(ctx, bus | HUB_CONFIG_ENABLE, 0);
+  SetField<Bits<3, 1>>(fields + RegisterOf(HUB_CONFIG_ENABLE), 0);
+  SetField<Bit<0>>(fields + RegisterOf(HUB_CONFIG_ENABLE), 0);
   SetPhaseStatus(ctx, HUB_PORTS_NODE_BIT_C);
-  if (processor.present != 0) SetNodeBit(ctx, bus | HUB_PROCESSOR_BIT_C, processor.node_id, true);
+  if (processor.present != 0)
+    SetNodeBit(fields + RegisterOf(HUB_PROCESSOR_BIT_C), processor.node_id, true);
   SetPhaseStatus(ctx, HUB_PORTS_HUB_NODE_BIT);
-  SetNodeBit(ctx, bus | HUB_OWN_NODE_BIT, hub.node_id, true);
+  SetNodeBit(fields + RegisterOf(HUB_OWN_NODE_BIT), hub.node_id, true);
   ApplyHubReg64Setting(ctx, hub);
   SetHubPortFF4Bit3(hub);
   SetPhaseStatus(ctx, HUB_PORTS_DONE);
