@@ -51,11 +51,12 @@ void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub) {
 // to 0.
 void ApplyHubRev19LateFix(const LinkContext& ctx, const NodeRecord& hub) {
   if (hub.revision < 19) return;
-  const RegAddr bus = OnBus(hub.bus, 0);
-  const u32 status = Read32(ctx, bus | HUB_LINK_STATUS);
+  // All three registers lie on the hub's bus, whose window address is taken once.
+  const WindowAddr bus = InWindow(ctx, OnBus(hub.bus, 0));
+  const u32 status = Read32At(bus + HUB_LINK_STATUS);
   if (Bit<31>::IsSet(status)) return;
-  And32(ctx, bus | HUB_LATE_FIX, 0xFFEFFFFF);
-  SetField<Bit<0>>(ctx, bus | HUB_PEER_MASK_CONTROL, 0);
+  And32At(bus + HUB_LATE_FIX, 0xFFEFFFFF);
+  SetField<Bit<0>>(bus + HUB_PEER_MASK_CONTROL, 0);
 }
 
 void ApplyHubRev19LateFix(const LinkContext& ctx) {
