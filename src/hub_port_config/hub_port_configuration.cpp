@@ -72,15 +72,28 @@ void ApplyHubReg408Setting(const LinkContext& ctx) {
 
 // Revision 19 needs bits 30 and 21; later revisions are only rewritten, as
 // read.
-void ApplyHubReg454Setting(const LinkContext& ctx, const NodeRecord& hub) {
+namespace {
+
+// `bus` is the window address of the hub's bus.
+void ApplyHubReg454Setting(const NodeRecord& hub, WindowAddr bus) {
   if (hub.revision < 19) return;
-  AndOr32(ctx, OnBus(hub.bus, HUB_REV19_SETTING), 0xFFFFFFFF, hub.revision == 19 ? 0x40200000 : 0);
+  AndOr32At(bus + HUB_REV19_SETTING, 0xFFFFFFFF, hub.revision == 19 ? 0x40200000 : 0);
 }
 
 // Before revision 16, bits 19:0 become 0x40800; bits 31:20 keep their value.
-void ApplyHubReg64Setting(const LinkContext& ctx, const NodeRecord& hub) {
+void ApplyHubReg64Setting(const NodeRecord& hub, WindowAddr bus) {
   if (hub.revision >= 16) return;
-  AndOr32(ctx, OnBus(hub.bus, HUB_EARLY_SETTING), 0xFFF40800, 0x40800);
+  AndOr32At(bus + HUB_EARLY_SETTING, 0xFFF40800, 0x40800);
+}
+
+}  // namespace
+
+void ApplyHubReg454Setting(const LinkContext& ctx, const NodeRecord& hub) {
+  ApplyHubReg454Setting(hub, InWindow(ctx, OnBus(hub.bus, 0)));
+}
+
+void ApplyHubReg64Setting(const LinkContext& ctx, const NodeRecord& hub) {
+  ApplyHubReg64Setting(hub, InWindow(ctx, OnBus(hub.bus, 0)));
 }
 
 void SetHubPortFF4Bit3(const NodeRecord& hub) {
@@ -106,11 +119,12 @@ void ConfigureHubPorts(const LinkContext& ctx) {
     SetPhaseStatus(ctx, HUB_PORTS_DONE);
     return;
   }
-  ApplyHubReg454Setting(ctx, hub);
+  // Every register below lies on the hub's bus, most in its field function:
+  // the bus's window address is taken once.
+  const WindowAddr bus = InWindow(ctx, OnBus(hub.bus, 0));
+  ApplyHubReg454Setting(hub, bus);
 
-  // Every register below but the size settings lies in the hub's field
-  // function, whose window address is taken once.
-  const WindowAddr fields = InWindow(ctx, OnBus(hub.bus, HUB_FIELDS_FN));
+  const WindowAddr fields = bus + HUB_FIELDS_FN;
   SetPhaseStatus(ctx, HUB_PORTS_NODE_BITS);
   if (processor.present != 0) {
     SetNodeBit(fields + RegisterOf(HUB_PROCESSOR_BIT_A), processor.node_id, false);
@@ -133,7 +147,7 @@ void ConfigureHubPorts(const LinkContext& ctx) {
     SetNodeBit(fields + RegisterOf(HUB_PROCESSOR_BIT_C), processor.node_id, true);
   SetPhaseStatus(ctx, HUB_PORTS_HUB_NODE_BIT);
   SetNodeBit(fields + RegisterOf(HUB_OWN_NODE_BIT), hub.node_id, true);
-  ApplyHubReg64Setting(ctx, hub);
+  ApplyHubReg64Setting(hub, bus);
   SetHubPortFF4Bit3(hub);
   SetPhaseStatus(ctx, HUB_PORTS_DONE);
 }
