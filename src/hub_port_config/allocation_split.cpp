@@ -82,19 +82,13 @@ void WriteProcessorAllocation(const LinkContext& ctx, const AllocationSplit& spl
   WriteSplitRegisterAt(node, split);
 }
 
+// The first code whose size matches: 16 takes code 0, not the unused ones,
+// and a size the hub has no code for takes 0 as well.
 u8 EncodePortSize(u8 size) {
-  switch (size) {
-    case 4:
-      return 6;
-    case 8:
-      return 7;
-    case 24:
-      return 1;
-    case 32:
-      return 2;
-    default:
-      return 0;  // 16, and every size the hub has no code for
+  for (u8 code = 0; code < 8; ++code) {
+    if (kPortSizeOfCode[code] == size) return code;
   }
+  return 0;
 }
 
 u8 DecodePortSize(u8 code) {
