@@ -53,39 +53,42 @@ void ChooseAllocationSplit(const LinkContext& ctx, AllocationSplit& split,
   if (processor.present != 0) split = row;
 }
 
-void WriteProcessorSplitRegister(const LinkContext& ctx, PciFunction f,
-                                 const AllocationSplit& split) {
+namespace {
+
+void WriteSplitRegisterAt(WindowAddr node, const AllocationSplit& split) {
   const u32 sizes = Bits<21, 16>::Replace(0, split.alloc_a) |
                     Bits<13, 8>::Replace(0, split.alloc_b) | Bits<5, 0>::Replace(0, split.alloc_c);
-  AndOr32(ctx, f, RegisterOf(PROCESSOR_ALLOCATION_SPLIT), 0xFFC0C0C0, sizes);
+  AndOr32At(node + RegisterOf(PROCESSOR_ALLOCATION_SPLIT), 0xFFC0C0C0, sizes);
 }
 
-// Stepping 0 of family 0x2C40 takes only the combined register 0x60.
+}  // namespace
+
+void WriteProcessorSplitRegister(const LinkContext& ctx, PciFunction f,
+                                 const AllocationSplit& split) {
+  WriteSplitRegisterAt(InWindow(ctx, f.base), split);
+}
+
+// Stepping 0 of family 0x2C40 takes only the combined register 0x60. All
+// four registers lie in the processor's node function, taken once.
 void WriteProcessorAllocation(const LinkContext& ctx, const AllocationSplit& split) {
   const NodeRecord& processor = ProcessorNode(ctx);
   if (processor.present == 0) return;
-  const RegAddr bus = OnBus(processor.bus, 0);
+  const WindowAddr node = InWindow(ctx, OnBus(processor.bus, PROCESSOR_NODE_FN));
   if (NodeFamilyIs(processor, FAMILY_2C40, 0) == 0) {
-    SetField<Bits<5, 0>>(ctx, bus | PROCESSOR_ALLOCATION_C, split.alloc_c);
-    SetField<Bits<5, 0>>(ctx, bus | PROCESSOR_ALLOCATION_B, split.alloc_b);
-    SetField<Bits<5, 0>>(ctx, bus | PROCESSOR_ALLOCATION_A, split.alloc_a);
+    SetField<Bits<5, 0>>(node + RegisterOf(PROCESSOR_ALLOCATION_C), split.alloc_c);
+    SetField<Bits<5, 0>>(node + RegisterOf(PROCESSOR_ALLOCATION_B), split.alloc_b);
+    SetField<Bits<5, 0>>(node + RegisterOf(PROCESSOR_ALLOCATION_A), split.alloc_a);
   }
-  WriteProcessorSplitRegister(ctx, PciFunction{bus}, split);
+  WriteSplitRegisterAt(node, split);
 }
 
-__attribute__((noinline)) u8 EncodePortSize(u8 size) {
-  switch (size) {
-    case 4:
-      return 6;
-    case 8:
-      return 7;
-    case 24:
-      return 1;
-    case 32:
-      return 2;
-    default:
-      return 0;  // 16, and every size the hub has no code for
+// The first code whose size matches: 16 takes code 0, not the unused ones,
+// and a size the hub has no code for takes 0 as well.
+u8 EncodePortSize(u8 size) {
+  for (u8 code = 0; code < 8; ++code) {
+    if (kPortSizeOfCode[code] == size) return code;
   }
+  return 0;
 }
 
 u8 DecodePortSize(u8 code) {
@@ -100,11 +103,11 @@ void WriteHubPortSizes(const LinkContext& ctx, const NodeRecord& hub,
                        const u8 (&port_sizes)[PORTS_PER_NODE]) {
   ForEachActivePort(hub, [&](const PortRecord& port) {
     const u8 i = port.index & 1;
-    const RegAddr at = RegAt(PortBlock(port, 3), PortSizeReg(i));
+    const WindowAddr at = InWindow(ctx, RegAt(PortBlock(port, 3), PortSizeReg(i)));
     const u8 size = port_sizes[i];
     const bool coded = size <= 32;
-    AndOr32(ctx, at, ~Bits<15, 12>::kMask, coded ? 0 : 0x10002 | 0x38);
-    if (coded) SetField<Bits<2, 0>>(ctx, at, EncodePortSize(size));
+    AndOr32At(at, ~Bits<15, 12>::kMask, coded ? 0 : 0x10002 | 0x38);
+    if (coded) SetField<Bits<2, 0>>(at, EncodePortSize(size));
   });
 }
 

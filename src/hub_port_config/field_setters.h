@@ -18,6 +18,10 @@ inline void SetField(const LinkContext& ctx, RegAddr at, u32 value) {
   AndOr32(ctx, at, ~Field::kMask, (value & Field::kMax) << Field::kLo);
 }
 template <typename Field>
+inline void SetField(WindowAddr at, u32 value) {
+  AndOr32At(at, ~Field::kMask, (value & Field::kMax) << Field::kLo);
+}
+template <typename Field>
 inline void SetFieldOnes(const LinkContext& ctx, RegAddr at) {
   SetField<Field>(ctx, at, Field::kMax);
 }
@@ -38,10 +42,13 @@ constexpr FieldChange ChangeField(u8 reg, u32 value) {
 
 // Read-change-write of the row's field in `function`; a row without a
 // register makes no access.
-void RunFieldChange(const LinkContext& ctx, RegAddr function, const FieldChange& change);
+void RunFieldChange(WindowAddr function, const FieldChange& change);
 
 // Every bit of the field set, written only when the whole field reads 0.
-void FillFieldWhenClear(const LinkContext& ctx, RegAddr at, u32 mask);
+void FillFieldWhenClear(WindowAddr at, u32 mask);
+inline void FillFieldWhenClear(const LinkContext& ctx, RegAddr at, u32 mask) {
+  FillFieldWhenClear(InWindow(ctx, at), mask);
+}
 
 // Bits 3k+2:3k for field index k; an index past the last whole field of
 // the register (k above 9) names no field and makes no access.
@@ -50,7 +57,10 @@ void SetSizeCodeField(const LinkContext& ctx, RegAddr at, u8 k, u8 value);
 // The 64-bit node-bit registers, low dword at `at`, high at `at` + 4: set
 // bit number `bit`. A bit number above 63 names no bit and makes no access;
 // with skip_bit0, neither does bit 0.
-void SetNodeBit(const LinkContext& ctx, RegAddr at, u8 bit, bool skip_bit0);
+void SetNodeBit(WindowAddr at, u8 bit, bool skip_bit0);
+inline void SetNodeBit(const LinkContext& ctx, RegAddr at, u8 bit, bool skip_bit0) {
+  SetNodeBit(InWindow(ctx, at), bit, skip_bit0);
+}
 
 // Port size registers: 0xB0 for port index 0, 0xB4 for any other.
 inline u32 PortSizeReg(u8 port_index) {

@@ -72,15 +72,28 @@ void ApplyHubReg408Setting(const LinkContext& ctx) {
 
 // Revision 19 needs bits 30 and 21; later revisions are only rewritten, as
 // read.
-void ApplyHubReg454Setting(const LinkContext& ctx, const NodeRecord& hub) {
+namespace {
+
+// `bus` is the window address of the hub's bus.
+void ApplyHubReg454Setting(const NodeRecord& hub, WindowAddr bus) {
   if (hub.revision < 19) return;
-  AndOr32(ctx, OnBus(hub.bus, HUB_REV19_SETTING), 0xFFFFFFFF, hub.revision == 19 ? 0x40200000 : 0);
+  AndOr32At(bus + HUB_REV19_SETTING, 0xFFFFFFFF, hub.revision == 19 ? 0x40200000 : 0);
 }
 
 // Before revision 16, bits 19:0 become 0x40800; bits 31:20 keep their value.
-void ApplyHubReg64Setting(const LinkContext& ctx, const NodeRecord& hub) {
+void ApplyHubReg64Setting(const NodeRecord& hub, WindowAddr bus) {
   if (hub.revision >= 16) return;
-  AndOr32(ctx, OnBus(hub.bus, HUB_EARLY_SETTING), 0xFFF40800, 0x40800);
+  AndOr32At(bus + HUB_EARLY_SETTING, 0xFFF40800, 0x40800);
+}
+
+}  // namespace
+
+void ApplyHubReg454Setting(const LinkContext& ctx, const NodeRecord& hub) {
+  ApplyHubReg454Setting(hub, InWindow(ctx, OnBus(hub.bus, 0)));
+}
+
+void ApplyHubReg64Setting(const LinkContext& ctx, const NodeRecord& hub) {
+  ApplyHubReg64Setting(hub, InWindow(ctx, OnBus(hub.bus, 0)));
 }
 
 void SetHubPortFF4Bit3(const NodeRecord& hub) {
@@ -106,31 +119,35 @@ void ConfigureHubPorts(const LinkContext& ctx) {
     SetPhaseStatus(ctx, HUB_PORTS_DONE);
     return;
   }
-  ApplyHubReg454Setting(ctx, hub);
+  // Every register below lies on the hub's bus, most in its field function:
+  // the bus's window address is taken once.
+  const WindowAddr bus = InWindow(ctx, OnBus(hub.bus, 0));
+  ApplyHubReg454Setting(hub, bus);
 
-  const RegAddr bus = OnBus(hub.bus, 0);
+  const WindowAddr fields = bus + HUB_FIELDS_FN;
   SetPhaseStatus(ctx, HUB_PORTS_NODE_BITS);
   if (processor.present != 0) {
-    SetNodeBit(ctx, bus | HUB_PROCESSOR_BIT_A, processor.node_id, false);
-    SetNodeBit(ctx, bus | HUB_PROCESSOR_BIT_B, processor.node_id, true);
+    SetNodeBit(fields + RegisterOf(HUB_PROCESSOR_BIT_A), processor.node_id, false);
+    SetNodeBit(fields + RegisterOf(HUB_PROCESSOR_BIT_B), processor.node_id, true);
   }
   SetPhaseStatus(ctx, HUB_PORTS_FIELD_7_6);
-  FillFieldWhenClear(ctx, bus | HUB_NODE_FIELDS, Bits<7, 6>::kMask);
+  FillFieldWhenClear(fields + RegisterOf(HUB_NODE_FIELDS), Bits<7, 6>::kMask);
   u8 status = HUB_PORTS_FIELD_14_13;
   for (const FieldChange& change : kHubFieldSteps) {
     SetPhaseStatus(ctx, status++);
-    RunFieldChange(ctx, bus | HUB_FIELDS_FN, change);
+    RunFieldChange(fields, change);
   }
   SetPhaseStatus(ctx, HUB_PORTS_OVERRIDES);
   ApplyReg5COverrides(hub);
   SetPhaseStatus(ctx, HUB_PORTS_CONFIG_ENABLE);
-  SetField<Bits<3, 1>>(ctx, bus | HUB_CONFIG_ENABLE, 0);
-  SetField<Bit<0>>(ctx, bus | HUB_CONFIG_ENABLE, 0);
+  SetField<Bits<3, 1>>(fields + RegisterOf(HUB_CONFIG_ENABLE), 0);
+  SetField<Bit<0>>(fields + RegisterOf(HUB_CONFIG_ENABLE), 0);
   SetPhaseStatus(ctx, HUB_PORTS_NODE_BIT_C);
-  if (processor.present != 0) SetNodeBit(ctx, bus | HUB_PROCESSOR_BIT_C, processor.node_id, true);
+  if (processor.present != 0)
+    SetNodeBit(fields + RegisterOf(HUB_PROCESSOR_BIT_C), processor.node_id, true);
   SetPhaseStatus(ctx, HUB_PORTS_HUB_NODE_BIT);
-  SetNodeBit(ctx, bus | HUB_OWN_NODE_BIT, hub.node_id, true);
-  ApplyHubReg64Setting(ctx, hub);
+  SetNodeBit(fields + RegisterOf(HUB_OWN_NODE_BIT), hub.node_id, true);
+  ApplyHubReg64Setting(hub, bus);
   SetHubPortFF4Bit3(hub);
   SetPhaseStatus(ctx, HUB_PORTS_DONE);
 }

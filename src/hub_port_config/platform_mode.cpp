@@ -52,11 +52,11 @@ void WriteProcessorModeFields(const LinkContext& ctx, const RegChange (&program)
 
 void ApplyAlternativeModeSettings(const NodeRecord& hub, const LinkContext& ctx) {
   WriteProcessorModeFields(ctx, kAlternativeProcessorMode);
-  const RegAddr fields = OnBus(hub.bus, HUB_FIELDS_FN);
+  const WindowAddr fields = InWindow(ctx, OnBus(hub.bus, HUB_FIELDS_FN));
   constexpr u8 rows = sizeof kAlternativeHubFields / sizeof kAlternativeHubFields[0];
   for (u8 row = 0; row < rows; ++row) {
     if (row == HUB_ADJUSTMENT_ROWS) SetStatusByte0(ctx, MODE_ADJUSTMENTS_WRITTEN);
-    RunFieldChange(ctx, fields, kAlternativeHubFields[row]);
+    RunFieldChange(fields, kAlternativeHubFields[row]);
   }
 }
 

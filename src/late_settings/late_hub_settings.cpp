@@ -9,16 +9,16 @@
 namespace linkinit {
 namespace {
 
-// The node on the far side of hub port 1, as one bit of the 64-bit mask; no
-// bit without a peer, nor for an identifier past bit 63.
-__attribute__((noinline)) u64 HubPeerMask(const NodeRecord& hub) {
+// The node on the far side of hub port 1, as its bit number in the 64-bit
+// mask; none (64) without a peer, nor for an identifier past bit 63.
+constexpr u8 NO_PEER_BIT = 64;
+u8 HubPeerBit(const NodeRecord& hub) {
   const PortRecord& port = hub.ports[1];
-  if (port.active == 0) return 0;
+  if (port.active == 0) return NO_PEER_BIT;
   const PortRecord* peer = PeerOf(port);
-  if (peer == nullptr) return 0;
+  if (peer == nullptr) return NO_PEER_BIT;
   const u8 node_id = OwnerOf(*peer).node_id;
-  if (node_id > 63) return 0;
-  return u64{1} << node_id;
+  return node_id > 63 ? NO_PEER_BIT : node_id;
 }
 
 }  // namespace
@@ -37,10 +37,11 @@ void ClearHubReg30EBit4(const NodeRecord& hub) {
 void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub) {
   const WindowAddr block2 = InWindow(ctx, HubBlock(hub, 2).base);
   SetPhaseStatus(ctx, PHASE_STATUS_START);
-  const u64 mask = HubPeerMask(hub);
+  const u8 bit = HubPeerBit(hub);
+  const u32 one = 1u << (bit & 31);
   SetPhaseStatus(ctx, PEER_MASK_CHOSEN);
-  Write32At(block2 + RegisterOf(HUB_PEER_MASK), static_cast<u32>(mask));
-  Write32At(block2 + RegisterOf(HUB_PEER_MASK) + 4, static_cast<u32>(mask >> 32));
+  Write32At(block2 + RegisterOf(HUB_PEER_MASK), bit < 32 ? one : 0);
+  Write32At(block2 + RegisterOf(HUB_PEER_MASK) + 4, bit >= 32 && bit < 64 ? one : 0);
   SetPhaseStatus(ctx, PEER_MASK_WRITTEN);
   Write32At(block2 + RegisterOf(HUB_PEER_MASK_CONTROL), 1);
   SetPhaseStatus(ctx, PEER_MASK_ENABLED);
@@ -51,11 +52,12 @@ void ProgramHubPeerMask(const LinkContext& ctx, const NodeRecord& hub) {
 // to 0.
 void ApplyHubRev19LateFix(const LinkContext& ctx, const NodeRecord& hub) {
   if (hub.revision < 19) return;
-  const RegAddr bus = OnBus(hub.bus, 0);
-  const u32 status = Read32(ctx, bus | HUB_LINK_STATUS);
+  // All three registers lie on the hub's bus, whose window address is taken once.
+  const WindowAddr bus = InWindow(ctx, OnBus(hub.bus, 0));
+  const u32 status = Read32At(bus + HUB_LINK_STATUS);
   if (Bit<31>::IsSet(status)) return;
-  And32(ctx, bus | HUB_LATE_FIX, 0xFFEFFFFF);
-  SetField<Bit<0>>(ctx, bus | HUB_PEER_MASK_CONTROL, 0);
+  And32At(bus + HUB_LATE_FIX, 0xFFEFFFFF);
+  SetField<Bit<0>>(bus + HUB_PEER_MASK_CONTROL, 0);
 }
 
 void ApplyHubRev19LateFix(const LinkContext& ctx) {
