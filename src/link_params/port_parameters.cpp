@@ -133,8 +133,7 @@ __attribute__((noinline)) void ProgramPort(const PortRecord& port, HostBlock& ho
   const u8 i = port.index;
   SetStatusByte1(ctx, i);
   SetStatusByte0(ctx, PORT_PARAMS_LOOKUP);
-  RateSettings own;
-  MemFill(&own, 0, sizeof own, 1);
+  RateSettings own{};
   RateSettings* found = FindRateSettings(port, i, host);
   RateSettings& rs = found != nullptr ? *found : own;
   SetStatusByte0(ctx, PORT_PARAMS_SEQUENCE);
