@@ -35,8 +35,8 @@ set(LINKINIT_TARGET_FLAGS
   -fno-move-loop-invariants -fno-tree-loop-im -fno-tree-switch-conversion -fno-tree-forwprop
   -fno-tree-coalesce-vars --param=max-completely-peel-times=0
   # Also measured smaller here: no partial inlining (a split-off tail is a
-  # second call).
-  -fno-partial-inlining
+  # second call), and no copy propagation across the accesses.
+  -fno-partial-inlining -fno-tree-copy-prop
   # No aggregate argument is split into its fields: measured smaller.
   --param=ipa-sra-max-replacements=0
   # Branches stay branches: no conditional move or set in place of a short
