@@ -99,7 +99,9 @@ void ApplyHubRev16PortSet(const PortRecord& port) {
   for (const StagedStep& step : kRev16PortSet) {
     const WindowAddr reg = block + step.reg;
     const u32 value = Read32At(reg) & step.and_mask;
-    for (u8 k = 0; k < step.stage_count; ++k) Write32At(reg, value | *stage++);
+    for (const u32* const last = stage + step.stage_count; stage != last; ++stage) {
+      Write32At(reg, value | *stage);
+    }
   }
 }
 
