@@ -13,6 +13,12 @@ __attribute__((noinline)) void ModifyMailbox(const LinkContext& ctx, u32 or_valu
   AndOr32(ctx, HUB_STATUS_MAILBOX, and_mask, or_value);
 }
 
+// Through the top byte and down: the two shifts also drop whatever the
+// register held above the byte argument.
+constexpr u32 InByteLane(u8 value, unsigned lane) {
+  return (static_cast<u32>(value) << 24) >> (24 - 8 * lane);
+}
+
 }  // namespace
 
 void IoWrite8(u16 port, u8 value) {
@@ -33,11 +39,11 @@ void ReportProgress(const LinkContext& ctx, u8 code) {
 
 // A phase status clears the two sub-status bytes below it.
 void SetPhaseStatus(const LinkContext& ctx, u8 status) {
-  ModifyMailbox(ctx, static_cast<u32>(status) << 16, 0xFF000000);
+  ModifyMailbox(ctx, InByteLane(status, 2), 0xFF000000);
 }
 
 void SetStatusByte1(const LinkContext& ctx, u8 value) {
-  ModifyMailbox(ctx, static_cast<u32>(value) << 8, 0xFFFF00FF);
+  ModifyMailbox(ctx, InByteLane(value, 1), 0xFFFF00FF);
 }
 
 void SetStatusByte0(const LinkContext& ctx, u8 value) {
