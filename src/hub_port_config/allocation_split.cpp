@@ -119,12 +119,13 @@ void WriteHubPortSizes(const LinkContext& ctx, const u8 (&port_sizes)[PORTS_PER_
 // The limit is worked out in 8-bit arithmetic, as the hub does: a small port
 // with large adjustments wraps below zero and ends clamped to 15.
 void DeriveHubSizeLimit(const LinkContext& ctx, const NodeRecord& hub) {
-  const RegAddr bus = OnBus(hub.bus, 0);
-  const u32 adjust = Read32(ctx, bus | HUB_SIZE_ADJUSTMENT);
+  // All its registers lie on the hub's bus, whose window address is taken once.
+  const WindowAddr bus = InWindow(ctx, OnBus(hub.bus, 0));
+  const u32 adjust = Read32At(bus + HUB_SIZE_ADJUSTMENT);
   u8 smallest = 255;
   ForEachActivePort(hub, [&](const PortRecord& port) {
     const RegAddr size_reg = port.index == 0 ? HUB_PORT0_SIZE : HUB_PORT1_SIZE;
-    const u32 code = Bits<2, 0>::Get(Read32(ctx, bus | size_reg));
+    const u32 code = Bits<2, 0>::Get(Read32At(bus + size_reg));
     const u8 size = DecodePortSize(static_cast<u8>(code));
     if (size < smallest) smallest = size;
   });
@@ -134,7 +135,7 @@ void DeriveHubSizeLimit(const LinkContext& ctx, const NodeRecord& hub) {
   }
   limit = static_cast<u8>(limit - 3);
   if (limit > 15) limit = 15;
-  SetField<Bits<3, 0>>(ctx, bus | HUB_SIZE_LIMIT, limit);
+  SetField<Bits<3, 0>>(bus + HUB_SIZE_LIMIT, limit);
 }
 
 void DeriveHubSizeLimit(const LinkContext& ctx) {

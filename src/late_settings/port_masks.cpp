@@ -14,8 +14,10 @@ void SetHubPortFE4Bit22(const NodeRecord& hub, const PortRecord& port) {
 // Whatever the caller chose, bit 0 and a few revision-dependent bits end clear.
 void ClearMaskABits(const NodeRecord& hub, u32& value) {
   value = Bit<0>::Clear(value);
-  if (hub.revision <= 18) value &= 0xFFFFF75B;
-  if (hub.revision >= 19) value &= 0xFFFFFFF3;
+  if (hub.revision <= 18)
+    value &= 0xFFFFF75B;
+  else
+    value &= 0xFFFFFFF3;
 }
 
 void ClearHubReg80Bits9_8(const LinkContext& ctx, const NodeRecord& hub) {
