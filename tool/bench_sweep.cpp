@@ -4,6 +4,7 @@
 // `bench` times them (tracing off, the start of each call restored untimed).
 // The one core and the calls alone share one pinned core; each figure is
 // the median of the runs.
+#include <sched.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sched.h>
 #include <thread>
 #include <vector>
 
