@@ -38,18 +38,6 @@ u8 PortUpdateIfChanged32(const PortRecord& port, u32 block_reg, u32 and_mask, u3
   return UpdateIfChanged32At(PortRegInWindow(port, block_reg), and_mask, or_mask);
 }
 
-u8 PortRead8(const PortRecord& port, u32 block_reg) {
-  return platform::Load8(PortRegInWindow(port, block_reg));
-}
-
-void PortWrite8(const PortRecord& port, u32 block_reg, u8 value) {
-  platform::Store8(PortRegInWindow(port, block_reg), value);
-}
-
-void PortWrite16(const PortRecord& port, u32 block_reg, u16 value) {
-  platform::Store16(PortRegInWindow(port, block_reg), value);
-}
-
 void PortOr32OnActivePorts(const NodeRecord& node, u32 block_reg, u32 or_mask) {
   ForEachActivePort(node, [&](const PortRecord& port) { PortOr32(port, block_reg, or_mask); });
 }

@@ -44,9 +44,6 @@ u8 PortUpdateIfChanged32(const PortRecord& port, u32 block_reg, u32 and_mask, u3
 // and written back, or a run of accesses to one block.
 WindowAddr PortRegInWindow(const PortRecord& port, u32 block_reg);
 WindowAddr PortBlockInWindow(const PortRecord& port, u8 k);
-u8 PortRead8(const PortRecord& port, u32 block_reg);
-void PortWrite8(const PortRecord& port, u32 block_reg, u8 value);
-void PortWrite16(const PortRecord& port, u32 block_reg, u16 value);
 
 // The same OR on the same register of each of the node's active ports.
 void PortOr32OnActivePorts(const NodeRecord& node, u32 block_reg, u32 or_mask);

@@ -219,8 +219,5 @@ constexpr RegAddr HubPortControl(u8 index) {
 constexpr RegAddr HubPortMask(u8 index) {
   return index == 0 ? HUB_PORT0_MASK : HUB_PORT1_MASK;
 }
-constexpr RegAddr HubPortSecondMask(u8 index) {
-  return index == 0 ? HUB_PORT0_SECOND_MASK : HUB_PORT1_SECOND_MASK;
-}
 
 }  // namespace linkinit

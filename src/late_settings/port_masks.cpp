@@ -25,6 +25,9 @@ void ClearHubReg80Bits9_8(const LinkContext& ctx, const NodeRecord& hub) {
 }
 
 // The second mask register of a port lies 0x30 above its first.
+// Each hub port's second mask lies the same distance past its first.
+static_assert(HUB_PORT1_SECOND_MASK - HUB_PORT1_MASK == HUB_PORT0_SECOND_MASK - HUB_PORT0_MASK);
+
 void ConfigureHubPortMasks(const LinkContext& ctx, const NodeRecord& hub) {
   const bool set = HostOf(ctx).hub_port_mask_set != 0;
   ForEachActivePort(hub, [&](const PortRecord& port) {
