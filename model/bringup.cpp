@@ -194,7 +194,21 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
     const FunctionSpec& given = *fitted_[i];
     FunctionBytes& power_on = power_on_[i];
     const bool hub_rate_moved = keys_[i] == hub_control && rules.hub_rate != rules_.hub_rate;
-    if (hub_rate_moved || given.registers != given_registers_[i]) {
+    const bool regs_moved = given.registers != given_registers_[i];
+    if (regs_moved && !hub_rate_moved && !link_port_[i] && keys_[i] != hub_control &&
+        std::equal(given.registers.begin(), given.registers.end(), given_registers_[i].begin(),
+                   given_registers_[i].end(),
+                   [](const auto& a, const auto& b) { return a.first == b.first; })) {
+      // The same registers given new values (an identity swept): laid over
+      // in the same order, they give the bytes a page laid out afresh
+      // would, and only they differ from the last power-on.
+      given_registers_[i] = given.registers;
+      for (const auto& [offset, value] : given.registers) std::memcpy(&power_on[offset], &value, 4);
+      for (const auto& [offset, value] : given.registers) {
+        std::memcpy(&f.bytes[offset], &power_on[offset], 4);
+      }
+      for (unsigned reg : kKeptRegs) Write(f, reg, Read(power_on, reg));
+    } else if (hub_rate_moved || regs_moved) {
       given_registers_[i] = given.registers;
       power_on.fill(0);
       for (const auto& [offset, value] : given.registers) std::memcpy(&power_on[offset], &value, 4);
@@ -671,7 +685,8 @@ namespace {
 
 // What one call did into `rec`, whose vectors keep their storage.
 void FillRecord(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before,
-                std::bitset<65536>* written_functions, const CallNotes* notes, BootRecord& rec) {
+                std::bitset<65536>* written_functions, const CallNotes* notes, bool host_after,
+                BootRecord& rec) {
   // Field by field: the vectors keep their storage, and the HostBlock is
   // copied once.
   rec.number = 0;
@@ -695,7 +710,7 @@ void FillRecord(const Platform& p, CallEnd how, const std::vector<FunctionBytes>
   rec.reset_kind = host.reset_kind;
   rec.new_link_rate = host.new_link_rate;
   rec.current_link_rate = host.current_link_rate;
-  rec.host_after = host;
+  if (host_after) rec.host_after = host;
   const TraceFacts t = ReadTrace(p, rec, written_functions, notes);
   CollectChanges(p, before, t, rec);
   ReadEnd(t, rec);
@@ -706,7 +721,7 @@ void FillRecord(const Platform& p, CallEnd how, const std::vector<FunctionBytes>
 BootRecord RecordCall(const Platform& p, CallEnd how, const std::vector<FunctionBytes>& before,
                       std::bitset<65536>* written_functions, const CallNotes* notes) {
   BootRecord rec;
-  FillRecord(p, how, before, written_functions, notes, rec);
+  FillRecord(p, how, before, written_functions, notes, true, rec);
   return rec;
 }
 
@@ -731,8 +746,9 @@ void Bringup::Boot(BootRecord& rec) {
   // The notes name the hub's registers where the HostBlock's window puts them.
   const HostBlock* host = reinterpret_cast<const HostBlock*>(host_block_.data());
   if (!traced && platform_.host_block().window_base != host->window_base) notes_held_ = false;
+  // Noting, only the last boot's HostBlock is read: Play copies it at the end.
   FillRecord(platform_, how, before, record_changes_ ? nullptr : &written_since_reset_,
-             traced ? nullptr : &notes_, rec);
+             traced ? nullptr : &notes_, !noting_, rec);
   rec.number = ++boots_;
   rec.links.assign(link_states_.begin(), link_states_.end());
   rec.hub_rate_field = hub_rate_field;
@@ -768,6 +784,8 @@ void Play(const Scenario& s, Bringup& bringup, const BringupOptions& options, un
       g_spare_boots.push_back(std::move(r.boots.back()));
       r.boots.pop_back();
     }
+    // No reset has followed the last call: the platform still holds its HostBlock.
+    r.boots.back().host_after = bringup.platform().host_block();
     Finish(s, end, r);
   };
   r.boot_limit = boot_limit;

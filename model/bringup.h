@@ -90,7 +90,7 @@ struct BootRecord {
   std::uint8_t reset_kind = 0, new_link_rate = 0, current_link_rate = 0;
   std::vector<RegisterChange> changes;  // registers the call wrote whose value changed
   std::vector<std::uint16_t> silent;    // FunctionKeys the call read where nothing answered
-  HostBlock host_after{};
+  HostBlock host_after{};  // of the last boot only, where the bring-up notes (set_noting)
   CallerStep next = CallerStep::kStopped;
 };
 
