@@ -129,17 +129,8 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
   Settle();
 
   platform_.set_tracing(true);
-  // Most stores that reach the hook while noting are the mailbox's: they
-  // take the shortest way.
-  platform_.set_store_hook([this](Function& f, unsigned reg, unsigned width) {
-    if (noting_ && reg == kMailboxReg && width == 4 &&
-        f.key == FunctionKey(kHubBus, kHubControlDevice, 1)) {
-      notes_.last_mailbox = Read(f, reg);
-      notes_.have_mailbox = true;
-      return;
-    }
-    OnStore(f, reg, width);
-  });
+  platform_.set_store_hook(
+      [this](Function& f, unsigned reg, unsigned width) { OnStore(f, reg, width); });
   // OnStore answers only stores to the link control register of the hub's
   // link functions.
   platform_.WatchStores(kHubBus, 13, 0, kHubLinkControl, kHubLinkControl);
@@ -459,12 +450,8 @@ void Bringup::OnStore(Function& f, unsigned reg, unsigned width) {
 bool Bringup::Note(Function& f, unsigned reg, unsigned width) {
   const std::uint16_t scratch = FunctionKey(kHubBus, kHubControlDevice, 1);
   const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
+  // The mailbox's four-byte stores are the platform's to note (set_noting).
   if (f.key == scratch) {
-    if (width == 4 && reg == kMailboxReg) {
-      notes_.last_mailbox = Read(f, reg);
-      notes_.have_mailbox = true;
-      return true;  // a register the reset keeps
-    }
     if (width == 4 && reg == kFatalHistoryReg) {
       notes_.last_fatal = Read(f, reg);
       notes_.have_fatal = true;
@@ -502,6 +489,9 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
             Find(kHubBus, kHubControlDevice, 1) != nullptr &&
             Find(kHubBus, kHubControlDevice, 2) != nullptr;
   platform_.set_trace_memory(!noting_);
+  // Most stores that reach the hook while noting are the mailbox's: the
+  // platform notes them without calling it.
+  platform_.NoteStores(noting_ ? Find(kHubBus, kHubControlDevice, 1) : nullptr, kMailboxReg);
   traced_boot_ = traced_boot;
   silence_matters_ =
       Find(host->uncore_bus, 0, 0) == nullptr || Find(kHubBus, kHubControlDevice, 0) == nullptr;
@@ -739,10 +729,15 @@ void Bringup::Boot(BootRecord& rec) {
   const bool traced = !noting_ || (silence_matters_ && boots_ + 1 == traced_boot_);
   if (noting_) {
     notes_ = CallNotes{};
+    platform_.store_note() = Platform::StoreNote{};
     platform_.set_trace_memory(traced);
   }
   last_boot_traced_ = traced;
   const CallEnd how = platform_.Call();
+  if (noting_) {
+    notes_.last_mailbox = platform_.store_note().last;
+    notes_.have_mailbox = platform_.store_note().seen;
+  }
   // The notes name the hub's registers where the HostBlock's window puts them.
   const HostBlock* host = reinterpret_cast<const HostBlock*>(host_block_.data());
   if (!traced && platform_.host_block().window_base != host->window_base) notes_held_ = false;

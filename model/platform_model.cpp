@@ -401,6 +401,12 @@ void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, uns
 // A store that writes a watched register byte reaches the hook; one to an
 // absent function is lost.
 void Platform::StoreHooked(Function& f, unsigned reg, unsigned width, std::uint32_t value) {
+  if (&f == noted_function_ && reg == noted_reg_ && width == 4) {
+    std::memcpy(&f.bytes[reg], &value, 4);
+    store_note_.last = value;
+    store_note_.seen = true;
+    return;
+  }
   if (&f == detail::AbsentFunction()) return;
   // One store of the width, not a byte loop: the hook reads the register
   // straight back, which a loop of byte stores would stall.

@@ -203,6 +203,19 @@ class Platform {
   }
   void WatchStores(unsigned bus, unsigned device, unsigned function, unsigned first = 0,
                    unsigned last = kFunctionSize - 1);
+  // The four-byte stores to register `reg` of `f` (none for nullptr) that
+  // would reach the hook are noted here instead: a register written many
+  // times a call costs a hook call each time otherwise. Its stores of other
+  // widths still reach the hook.
+  struct StoreNote {
+    std::uint32_t last = 0;  // the value of the last noted store
+    bool seen = false;       // since the note was cleared
+  };
+  void NoteStores(const Function* f, unsigned reg) {
+    noted_function_ = f;
+    noted_reg_ = reg;
+  }
+  StoreNote& store_note() { return store_note_; }
 
   // Calls LinkInitEntry once with the HostBlock and reports how it ended.
   CallEnd Call();
@@ -403,6 +416,9 @@ class Platform {
   void (*hook_call_)(void* target, Function& f, unsigned reg, unsigned width) = nullptr;
   void* hook_target_ = nullptr;
   std::shared_ptr<void> hook_owner_;
+  const Function* noted_function_ = nullptr;
+  unsigned noted_reg_ = 0;
+  StoreNote store_note_;
   struct Watch {
     std::uint16_t key;
     unsigned first, last;
