@@ -218,6 +218,7 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
     std::memcpy(&platform_.functions()[w.index]->bytes[w.reg], &power_on_[w.index][w.reg], 4);
   }
   written_.clear();
+  PutBackScratch();
 
   host_block_ = s.host_block;
   processor_ = s.processor;
@@ -231,6 +232,14 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   notes_held_ = true;
   Settle();
   return true;
+}
+
+// The registers of 00:14.1 below the mailbox go back to power-on whether
+// the stores to them were noted or not: a reset keeps none of them.
+void Bringup::PutBackScratch() {
+  if (scratch_ == nullptr) return;
+  const std::size_t i = IndexOf(scratch_->key);
+  std::memcpy(scratch_->bytes.data(), power_on_[i].data(), kMailboxReg);
 }
 
 std::size_t Bringup::IndexOf(std::uint16_t key) const {
@@ -282,6 +291,7 @@ void Bringup::ApplyResetKeeping() {
     written_.clear();
     const std::size_t hub = IndexOf(hub_control);
     Write(*platform_.functions()[hub], kHubLinkStatusReg, Read(power_on_[hub], kHubLinkStatusReg));
+    PutBackScratch();
   } else {
     for (std::size_t i = 0; i < keys_.size(); ++i) {
       Function& f = *platform_.functions()[i];
@@ -482,7 +492,7 @@ bool Bringup::Note(Function& f, unsigned reg, unsigned width) {
   return true;
 }
 
-void Bringup::set_noting(bool on, unsigned traced_boot) {
+void Bringup::set_noting(bool on, unsigned traced_boot, unsigned mailbox_through) {
   const HostBlock* host = reinterpret_cast<const HostBlock*>(host_block_.data());
   noting_ = on && !record_changes_ && keys_.size() <= 0xFF &&
             (!rules_.window_base || *rules_.window_base == host->window_base) &&
@@ -491,8 +501,11 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
   platform_.set_trace_memory(!noting_);
   // Most stores that reach the hook while noting are the mailbox's: the
   // platform notes them without calling it.
-  platform_.NoteStores(noting_ ? Find(kHubBus, kHubControlDevice, 1) : nullptr, kMailboxReg);
+  scratch_ = noting_ ? Find(kHubBus, kHubControlDevice, 1) : nullptr;
+  platform_.NoteStores(scratch_, kMailboxReg);
   traced_boot_ = traced_boot;
+  mailbox_through_ = mailbox_through;
+  mailbox_unknown_ = false;
   silence_matters_ =
       Find(host->uncore_bus, 0, 0) == nullptr || Find(kHubBus, kHubControlDevice, 0) == nullptr;
   written_.clear();
@@ -727,10 +740,16 @@ void Bringup::Boot(BootRecord& rec) {
   const std::vector<FunctionBytes> before =
       record_changes_ ? SnapshotFunctions(platform_) : std::vector<FunctionBytes>{};
   const bool traced = !noting_ || (silence_matters_ && boots_ + 1 == traced_boot_);
+  // Past `mailbox_through_` the mailbox's stores, some fifty a call, stay
+  // on the platform's own path, and so do those below it (a reset puts
+  // them back whole).
+  const bool mailbox_noted = !noting_ || boots_ + 1 <= mailbox_through_;
+  mailbox_unknown_ = false;
   if (noting_) {
     notes_ = CallNotes{};
     platform_.store_note() = Platform::StoreNote{};
     platform_.set_trace_memory(traced);
+    scratch_->hook_first = static_cast<std::uint16_t>(mailbox_noted ? 0 : kFatalHistoryReg);
   }
   last_boot_traced_ = traced;
   const CallEnd how = platform_.Call();
@@ -747,6 +766,10 @@ void Bringup::Boot(BootRecord& rec) {
   rec.number = ++boots_;
   rec.links.assign(link_states_.begin(), link_states_.end());
   rec.hub_rate_field = hub_rate_field;
+  if (!traced && !mailbox_noted && how == CallEnd::kReturned) {
+    const std::uint8_t last = rec.progress.empty() ? 0 : rec.progress.back();
+    mailbox_unknown_ = last != EXIT_HUB_RESET && last != EXIT_COMPLETE && last != EXIT_STOP_TUNING;
+  }
 }
 
 namespace {
@@ -801,6 +824,7 @@ void Play(const Scenario& s, Bringup& bringup, const BringupOptions& options, un
   for (;;) {
     BootRecord& rec = next_boot();
     bringup.Boot(rec);
+    if (bringup.MailboxUnknown()) return;  // played again
     if (options.after_boot) options.after_boot(rec, bringup.platform());
     switch (rec.next) {
       case CallerStep::kUp:
@@ -845,10 +869,22 @@ void Simulate(Bringup& bringup, const Scenario& s, const SimulationRules& rules,
   const bool noting = !options.record_changes && !options.after_boot;
   bringup.set_noting(noting, boot_limit);
   Play(s, bringup, options, boot_limit, r);
+  // The play is the same every time: from power-on again, the mailbox noted
+  // through the boot that needed it.
+  bool replayed = true;
+  while (bringup.MailboxUnknown() && replayed) {
+    const unsigned through = bringup.boots();
+    replayed = bringup.Reload(s, rules);
+    if (replayed) {
+      bringup.set_noting(noting, boot_limit, through);
+      Play(s, bringup, options, boot_limit, r);
+    }
+  }
   // A fatal stop or the boot limit names where nothing answered; the play is
   // the same every time, so a second one with the reads traced tells it.
   const bool silence_needed = r.end == EndState::kFatal || r.end == EndState::kBootLimit;
-  if (noting && (!bringup.NotesHeld() || (silence_needed && !bringup.SilenceKnown()))) {
+  if (noting &&
+      (!replayed || !bringup.NotesHeld() || (silence_needed && !bringup.SilenceKnown()))) {
     Bringup again(s, rules);
     again.set_record_changes(false);
     Play(s, again, options, boot_limit, r);

@@ -165,13 +165,21 @@ class Bringup {
   // On (for a bring-up that records no changes): the boots trace no loads
   // or stores. Every store to a function a reset puts back reaches the store
   // hook, which notes the registers written (the reset puts back only those)
-  // and the stores to the mailbox, the fatal history and the reset control.
-  // Boot `traced_boot` keeps its reads all the same where the processor 0.0
-  // or the hub 00:14.0 is not fitted, as they tell whether the module read
-  // where nothing answers. Only where the platform's window is the
-  // HostBlock's and the hub's 00:14.1 and 00:14.2 are fitted; elsewhere it
-  // stays off.
-  void set_noting(bool on, unsigned traced_boot);
+  // and the stores to the fatal history and the reset control. The stores
+  // to 00:14.1 below the fatal history do not: a reset puts those registers
+  // back whole. Nor do the mailbox's, past boot `mailbox_through` (see
+  // MailboxUnknown). Boot `traced_boot` keeps its reads all the same where
+  // the processor 0.0 or the hub 00:14.0 is not fitted, as they tell whether
+  // the module read where nothing answers. Only where the platform's window
+  // is the HostBlock's and the hub's 00:14.1 and 00:14.2 are fitted;
+  // elsewhere it stays off.
+  void set_noting(bool on, unsigned traced_boot, unsigned mailbox_through = 0);
+  // Noting, whether the last boot returned without an exit code of its
+  // progress, so that its end rests on the mailbox's last four-byte store,
+  // and the mailbox was not noted in it. The bring-up is then played again
+  // with the mailbox noted through that boot.
+  bool MailboxUnknown() const { return mailbox_unknown_; }
+  unsigned boots() const { return boots_; }
   // Whether the last boot knows where nothing answered, and whether the
   // notes held for every boot; else the bring-up is played again traced.
   bool SilenceKnown() const { return !noting_ || !silence_matters_ || last_boot_traced_; }
@@ -191,6 +199,7 @@ class Bringup {
   static bool Absent(const FunctionSpec& f, const Parts& parts, unsigned processor_bus);
   void Settle();
   void ApplyResetKeeping();
+  void PutBackScratch();
   bool IsLinkPort(const Function& f) const;
   bool Kept(std::uint16_t key, unsigned reg) const;
   void TrainLinks();
@@ -219,6 +228,9 @@ class Bringup {
   bool last_boot_traced_ = true;
   bool notes_held_ = true;
   unsigned traced_boot_ = 0;
+  unsigned mailbox_through_ = 0;
+  bool mailbox_unknown_ = false;
+  Function* scratch_ = nullptr;  // 00:14.1 while noting
   CallNotes notes_;
   // The registers written since the reset, by function index, while noting;
   // past its capacity the reset puts back whole functions.

@@ -515,6 +515,51 @@ TEST(LeanBringup, AResetAndAReloadPutBackWhatTheStoresWrote) {
   EXPECT_TRUE(same(fresh, noted));
 }
 
+bool SameBytes(Bringup& a, Bringup& b) {
+  const auto& fa = a.platform().functions();
+  const auto& fb = b.platform().functions();
+  if (fa.size() != fb.size()) return false;
+  for (std::size_t i = 0; i < fa.size(); ++i) {
+    if (fa[i]->key != fb[i]->key || fa[i]->bytes != fb[i]->bytes) return false;
+  }
+  return true;
+}
+
+// Past the boots that note the mailbox, the stores to 00:14.1 below the
+// fatal history reach no hook: a reset and a reload put them back all the
+// same, and the reset keeps the mailbox whatever its stores' widths.
+TEST(LeanBringup, AResetPutsBackTheScratchRegistersNoHookSaw) {
+  const Scenario s = Default();
+  const SimulationRules rules = ReadSimulationRules(s);
+  Bringup traced(s, rules);
+  Bringup noted(s, rules);
+  noted.set_record_changes(false);
+  noted.set_noting(true, 0);
+  BootRecord rec;
+  traced.Boot(rec);
+  noted.Boot(rec);
+  ASSERT_TRUE(SameBytes(traced, noted));
+  const std::uint32_t window = reinterpret_cast<const HostBlock*>(s.host_block.data())->window_base;
+  auto store = [&](unsigned reg, unsigned width, std::uint32_t value) {
+    const std::uint32_t at = window + (FunctionKey(0, 20, 1) << 12) + reg;
+    for (Bringup* b : {&traced, &noted}) {
+      b->platform().Run([&] { Platform::Store(at, width, value); });
+    }
+  };
+  store(0x10, 4, 0x12345678);
+  store(0x98, 2, 0xBEEF);
+  store(0x9C, 4, 0xA5E80000);  // kept
+  store(0x9E, 1, 0x55);        // kept
+  traced.Reset();
+  noted.Reset();
+  EXPECT_TRUE(SameBytes(traced, noted));
+
+  store(0x40, 4, 0x1);
+  ASSERT_TRUE(noted.Reload(s, rules));
+  Bringup fresh(s, rules);
+  EXPECT_TRUE(SameBytes(fresh, noted));
+}
+
 // Reloaded from point to point, whatever the order, one thread's bring-up
 // plays each point as a bring-up made afresh: parts left out and put back,
 // cabling, identities and HostBlock inputs changing between them.
