@@ -62,13 +62,15 @@ unsigned RateCodeOfField(unsigned field) {
 // Parts that are not fitted leave no function behind.
 Bringup::Parts Bringup::AbsentParts(const SimulationRules& rules) {
   Parts parts;
+  // Compared with the names as they stand: a sweep reloads for every point.
+  static constexpr const char* kProcessorPorts[] = {"processor_port0", "processor_port1"};
+  static constexpr const char* kHubPorts[] = {"hub_port0", "hub_port1"};
   for (const std::string& part : rules.absent) {
     parts.processor = parts.processor || part == "processor";
     parts.hub = parts.hub || part == "hub";
     for (unsigned p = 0; p < 2; ++p) {
-      const std::string n = std::to_string(p);
-      parts.processor_port[p] = parts.processor_port[p] || part == "processor_port" + n;
-      parts.hub_port[p] = parts.hub_port[p] || part == "hub_port" + n;
+      parts.processor_port[p] = parts.processor_port[p] || part == kProcessorPorts[p];
+      parts.hub_port[p] = parts.hub_port[p] || part == kHubPorts[p];
     }
   }
   return parts;
