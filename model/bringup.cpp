@@ -494,7 +494,7 @@ bool Bringup::Note(Function& f, unsigned reg, unsigned width) {
   return true;
 }
 
-void Bringup::set_noting(bool on, unsigned traced_boot, unsigned mailbox_through) {
+void Bringup::set_noting(bool on, unsigned traced_boot) {
   const HostBlock* host = reinterpret_cast<const HostBlock*>(host_block_.data());
   noting_ = on && !record_changes_ && keys_.size() <= 0xFF &&
             (!rules_.window_base || *rules_.window_base == host->window_base) &&
@@ -506,7 +506,6 @@ void Bringup::set_noting(bool on, unsigned traced_boot, unsigned mailbox_through
   scratch_ = noting_ ? Find(kHubBus, kHubControlDevice, 1) : nullptr;
   platform_.NoteStores(scratch_, kMailboxReg);
   traced_boot_ = traced_boot;
-  mailbox_through_ = mailbox_through;
   mailbox_unknown_ = false;
   silence_matters_ =
       Find(host->uncore_bus, 0, 0) == nullptr || Find(kHubBus, kHubControlDevice, 0) == nullptr;
@@ -875,10 +874,10 @@ void Simulate(Bringup& bringup, const Scenario& s, const SimulationRules& rules,
   // through the boot that needed it.
   bool replayed = true;
   while (bringup.MailboxUnknown() && replayed) {
-    const unsigned through = bringup.boots();
+    bringup.NoteMailboxThroughLastBoot();
     replayed = bringup.Reload(s, rules);
     if (replayed) {
-      bringup.set_noting(noting, boot_limit, through);
+      bringup.set_noting(noting, boot_limit);
       Play(s, bringup, options, boot_limit, r);
     }
   }

@@ -167,19 +167,21 @@ class Bringup {
   // hook, which notes the registers written (the reset puts back only those)
   // and the stores to the fatal history and the reset control. The stores
   // to 00:14.1 below the fatal history do not: a reset puts those registers
-  // back whole. Nor do the mailbox's, past boot `mailbox_through` (see
+  // back whole. Nor do the mailbox's, past the boots that needed them (see
   // MailboxUnknown). Boot `traced_boot` keeps its reads all the same where
   // the processor 0.0 or the hub 00:14.0 is not fitted, as they tell whether
   // the module read where nothing answers. Only where the platform's window
   // is the HostBlock's and the hub's 00:14.1 and 00:14.2 are fitted;
   // elsewhere it stays off.
-  void set_noting(bool on, unsigned traced_boot, unsigned mailbox_through = 0);
+  void set_noting(bool on, unsigned traced_boot);
   // Noting, whether the last boot returned without an exit code of its
   // progress, so that its end rests on the mailbox's last four-byte store,
   // and the mailbox was not noted in it. The bring-up is then played again
-  // with the mailbox noted through that boot.
+  // with the mailbox noted through that boot (NoteMailboxThroughLastBoot).
   bool MailboxUnknown() const { return mailbox_unknown_; }
-  unsigned boots() const { return boots_; }
+  // From then on, for every bring-up this platform plays: the boots that
+  // needed the mailbox once mostly need it again on the next points.
+  void NoteMailboxThroughLastBoot() { mailbox_through_ = std::max(mailbox_through_, boots_); }
   // Whether the last boot knows where nothing answered, and whether the
   // notes held for every boot; else the bring-up is played again traced.
   bool SilenceKnown() const { return !noting_ || !silence_matters_ || last_boot_traced_; }
