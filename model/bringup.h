@@ -5,6 +5,7 @@
 // for. docs/simulation.md states the rules.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
