@@ -497,8 +497,11 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     if (link_port_[i]) continue;
     Function& f = *platform_.functions()[i];
-    f.hook_first = noting_ ? 0 : 0xFFFF;
-    f.hook_last = noting_ ? kFunctionSize - 1 : 0;
+    if (noting_) {
+      f.HookStores(0, kFunctionSize - 1);
+    } else {
+      f.HookNoStores();
+    }
   }
 }
 

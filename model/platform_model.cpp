@@ -38,8 +38,7 @@ Function* AbsentFunction() {
   static Function absent = [] {
     Function f{};
     f.key = 0xFFFF;
-    f.hook_first = 0;
-    f.hook_last = kFunctionSize - 1;
+    f.HookStores(0, kFunctionSize - 1);
     f.bytes.fill(0xFF);
     return f;
   }();
@@ -48,18 +47,33 @@ Function* AbsentFunction() {
 
 }  // namespace detail
 
+void Function::HookStores(unsigned first, unsigned last) {
+  if (hook_first <= hook_last) {
+    const unsigned from = hook_first < 3 ? 0 : hook_first - 3;
+    std::fill(&hooked_by[from], &hooked_by[hook_last] + 1, std::uint8_t{0});
+  }
+  hook_first = static_cast<std::uint16_t>(first);
+  hook_last = static_cast<std::uint16_t>(last);
+  if (first > last) return;
+  std::fill(&hooked_by[first], &hooked_by[last] + 1, std::uint8_t{1 | 2 | 4});
+  // Below first, a wider store still reaches it: 2 and 4 from first - 1,
+  // 4 alone from first - 3 and first - 2.
+  if (first >= 1) hooked_by[first - 1] = 2 | 4;
+  for (unsigned reg = first < 3 ? 0 : first - 3; reg + 1 < first; ++reg) hooked_by[reg] = 4;
+}
+
 namespace {
 
 constexpr std::size_t kPageEntries = 65536;
 constexpr std::size_t kPooledTables = 4;
 
 struct TablePool {
-  std::vector<Function**> tables;
+  std::vector<std::uintptr_t*> tables;
   TablePool() = default;
   TablePool(const TablePool&) = delete;
   TablePool& operator=(const TablePool&) = delete;
   ~TablePool() {
-    for (Function** t : tables) std::free(static_cast<void*>(t));
+    for (std::uintptr_t* t : tables) std::free(static_cast<void*>(t));
   }
 };
 
@@ -68,17 +82,18 @@ TablePool& Pool() {
   return pool;
 }
 
-Function** TakeTable() {
+std::uintptr_t* TakeTable() {
   TablePool& pool = Pool();
   if (!pool.tables.empty()) {
-    Function** t = pool.tables.back();
+    std::uintptr_t* t = pool.tables.back();
     pool.tables.pop_back();
     return t;
   }
-  // The table holds pointers: its element size is that of a pointer.
-  // NOLINTNEXTLINE(bugprone-sizeof-expression)
-  auto** t = static_cast<Function**>(std::malloc(kPageEntries * sizeof(Function*)));
-  if (t != nullptr) std::fill_n(t, kPageEntries, detail::AbsentFunction());
+  auto* t = static_cast<std::uintptr_t*>(std::malloc(kPageEntries * sizeof(std::uintptr_t)));
+  if (t != nullptr) {
+    for (std::uint32_t key = 0; key < kPageEntries; ++key)
+      t[key] = detail::EntryOf(detail::AbsentFunction(), key);
+  }
   return t;
 }
 
@@ -127,7 +142,7 @@ Platform::PageTable::PageTable() : table_(TakeTable()) {
 
 void Platform::PageTable::Release() noexcept {
   if (table_ == nullptr) return;
-  for (std::uint16_t key : keys_) table_[key] = detail::AbsentFunction();
+  for (std::uint16_t key : keys_) table_[key] = detail::EntryOf(detail::AbsentFunction(), key);
   keys_.clear();
   TablePool& pool = Pool();
   if (pool.tables.size() < kPooledTables) {
@@ -315,7 +330,8 @@ void Platform::End(CallEnd how) {
 inline bool Platform::LeftOut(const detail::ActiveState& a, std::uint32_t address) {
   if (!a.skip_answered_reads) return false;
   const std::uint32_t offset = address - a.window_base;
-  return offset < kWindowSize && a.page[offset >> 12] != detail::AbsentFunction();
+  return offset < kWindowSize &&
+         detail::FunctionOf(a.page[offset >> 12], offset >> 12) != detail::AbsentFunction();
 }
 
 void Platform::Append(Op op, unsigned width, std::uint32_t address, std::uint64_t value) {
@@ -374,9 +390,7 @@ void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t v
 }
 
 void Platform::SetHook(Function& f) const {
-  f.hook_first = 0xFFFF;
-  f.hook_last = 0;
-  if (hook_call_ == nullptr) return;
+  if (hook_call_ == nullptr) return f.HookNoStores();
   unsigned first = 0, last = kFunctionSize - 1;
   if (!watched_.empty()) {
     first = kFunctionSize;
@@ -386,10 +400,8 @@ void Platform::SetHook(Function& f) const {
       first = std::min(first, w.first);
       last = std::max(last, w.last);
     }
-    if (first > last) return;
   }
-  f.hook_first = static_cast<std::uint16_t>(first);
-  f.hook_last = static_cast<std::uint16_t>(last);
+  f.HookStores(first, last);
 }
 
 void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, unsigned first,
@@ -400,7 +412,9 @@ void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, uns
 
 // A store that writes a watched register byte reaches the hook; one to an
 // absent function is lost.
-void Platform::StoreHooked(Function& f, unsigned reg, unsigned width, std::uint32_t value) {
+void Platform::StoreHooked(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  Function& f = *page_[offset >> 12];
+  const unsigned reg = offset & 0xFFF;
   if (&f == detail::AbsentFunction()) return;
   // One store of the width, not a byte loop: the hook reads the register
   // straight back, which a loop of byte stores would stall.
