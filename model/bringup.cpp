@@ -498,9 +498,9 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
     if (link_port_[i]) continue;
     Function& f = *platform_.functions()[i];
     if (noting_) {
-      f.HookStores(0, kFunctionSize - 1);
+      platform_.HookStores(f, 0, kFunctionSize - 1);
     } else {
-      f.HookNoStores();
+      platform_.HookNoStores(f);
     }
   }
 }

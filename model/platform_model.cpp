@@ -38,7 +38,9 @@ Function* AbsentFunction() {
   static Function absent = [] {
     Function f{};
     f.key = 0xFFFF;
-    f.HookStores(0, kFunctionSize - 1);
+    f.hook_first = 0;
+    f.hook_last = kFunctionSize - 1;
+    f.MapHooks();
     f.bytes.fill(0xFF);
     return f;
   }();
@@ -47,13 +49,15 @@ Function* AbsentFunction() {
 
 }  // namespace detail
 
-void Function::HookStores(unsigned first, unsigned last) {
-  if (hook_first <= hook_last) {
-    const unsigned from = hook_first < 3 ? 0 : hook_first - 3;
-    std::fill(&hooked_by[from], &hooked_by[hook_last] + 1, std::uint8_t{0});
+void Function::MapHooks() {
+  if (mapped_first == hook_first && mapped_last == hook_last) return;
+  if (mapped_first <= mapped_last) {
+    const unsigned from = mapped_first < 3 ? 0 : mapped_first - 3;
+    std::fill(&hooked_by[from], &hooked_by[mapped_last] + 1, std::uint8_t{0});
   }
-  hook_first = static_cast<std::uint16_t>(first);
-  hook_last = static_cast<std::uint16_t>(last);
+  mapped_first = hook_first;
+  mapped_last = hook_last;
+  const unsigned first = hook_first, last = hook_last;
   if (first > last) return;
   std::fill(&hooked_by[first], &hooked_by[last] + 1, std::uint8_t{1 | 2 | 4});
   // Below first, a wider store still reaches it: 2 and 4 from first - 1,
@@ -199,6 +203,7 @@ Platform* Activate(Platform* p) {
   a.platform = p;
   a.fast_left_at = &a.fast_left;
   if (p != nullptr) {
+    if (p->hooks_moved_) p->MapHooks();
     a.page = p->page_.get();
     a.window_base = p->window_base_;
     a.tracing = p->tracing_;
@@ -389,8 +394,8 @@ void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t v
   }
 }
 
-void Platform::SetHook(Function& f) const {
-  if (hook_call_ == nullptr) return f.HookNoStores();
+void Platform::SetHook(Function& f) {
+  if (hook_call_ == nullptr) return HookNoStores(f);
   unsigned first = 0, last = kFunctionSize - 1;
   if (!watched_.empty()) {
     first = kFunctionSize;
@@ -401,7 +406,22 @@ void Platform::SetHook(Function& f) const {
       last = std::max(last, w.last);
     }
   }
-  f.HookStores(first, last);
+  HookStores(f, first, last);
+}
+
+void Platform::HookStores(Function& f, unsigned first, unsigned last) {
+  f.hook_first = static_cast<std::uint16_t>(first);
+  f.hook_last = static_cast<std::uint16_t>(last);
+  if (ActivePlatform() == this) {
+    f.MapHooks();
+  } else {
+    hooks_moved_ = true;
+  }
+}
+
+void Platform::MapHooks() {
+  for (const auto& f : functions_) f->MapHooks();
+  hooks_moved_ = false;
 }
 
 void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, unsigned first,

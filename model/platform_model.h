@@ -65,9 +65,13 @@ inline FunctionAddress UnpackFunctionKey(std::uint16_t key) {
 struct Function {
   std::uint16_t key = 0;
   // The register bytes whose stores take the slow path (the store hook, or
-  // dropped); none while first > last. Set through HookStores, which keeps
-  // hooked_by in step.
+  // dropped); none while first > last. Set through Platform::HookStores.
   std::uint16_t hook_first = 0xFFFF, hook_last = 0;
+  // The range that hooked_by holds. A platform brings it to hook_first..
+  // hook_last when a call begins, or at once during one: a bring-up sets
+  // each function's range several times before its first call, and each
+  // setting would rewrite up to a page.
+  std::uint16_t mapped_first = 0xFFFF, mapped_last = 0;
   // On a page of their own, so that a function's registers take one page of
   // the processor's address cache, not two (measured 5% a call). Not first:
   // with the bytes at offset 0 the fuzz build's ThinLTO link crashes now and
@@ -78,10 +82,8 @@ struct Function {
   // fixed distance from the register it writes, not the range.
   std::array<std::uint8_t, kFunctionSize> hooked_by{};
 
-  // Stores that write a byte of first..last take the slow path; none when
-  // first > last.
-  void HookStores(unsigned first, unsigned last);
-  void HookNoStores() { HookStores(0xFFFF, 0); }
+  // Brings hooked_by to hook_first..hook_last.
+  void MapHooks();
 };
 
 // A function goes back to a pool of its thread's when its platform goes, so
@@ -225,6 +227,10 @@ class Platform {
   }
   void WatchStores(unsigned bus, unsigned device, unsigned function, unsigned first = 0,
                    unsigned last = kFunctionSize - 1);
+  // Stores that write a byte of first..last of `f`, one of this platform's,
+  // take the slow path; none when first > last.
+  void HookStores(Function& f, unsigned first, unsigned last);
+  void HookNoStores(Function& f) { HookStores(f, 0xFFFF, 0); }
 
   // Calls LinkInitEntry once with the HostBlock and reports how it ended.
   CallEnd Call();
@@ -402,7 +408,8 @@ class Platform {
   void Record(const Access& a);
   [[gnu::noinline]] std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
   [[gnu::noinline]] void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
-  void SetHook(Function& f) const;
+  void SetHook(Function& f);
+  [[gnu::noinline]] void MapHooks();
 
   std::vector<FunctionPtr> functions_;
   // One load per access.
@@ -430,6 +437,7 @@ class Platform {
     unsigned first, last;
   };
   std::vector<Watch> watched_;        // empty: every function
+  bool hooks_moved_ = false;          // a function's hooked_by is behind its range
   std::jmp_buf* end_jump_ = nullptr;  // armed while Call runs
   CallEnd ended_ = CallEnd::kReturned;
   Platform* previous_ = nullptr;

@@ -235,7 +235,8 @@ TEST_F(PlatformModelTest, StoreHookOnOneRegisterSeesOnlyStoresThatWriteIt) {
 TEST_F(PlatformModelTest, StoreHookFollowsTheLatestRangeOnly) {
   {
     model::Platform gone;
-    gone.AddFunction(0, 14, 0).HookStores(0, model::kFunctionSize - 1);
+    gone.HookStores(gone.AddFunction(0, 14, 0), 0, model::kFunctionSize - 1);
+    gone.Run([] {});
   }
   std::vector<unsigned> seen;  // registers
   p.set_store_hook([&](model::Function&, unsigned reg, unsigned) { seen.push_back(reg); });
@@ -259,16 +260,31 @@ TEST_F(PlatformModelTest, StoreHookFollowsTheLatestRangeOnly) {
   expect(
       "watch",
       {{{0, 14, 0}, 0x100, 4, false}, {{0, 14, 0}, 0xFFF, 1, false}, {{0, 13, 0}, 0x82C, 4, true}});
-  watched.HookStores(0, model::kFunctionSize - 1);
+  p.HookStores(watched, 0, model::kFunctionSize - 1);
   expect("all", {{{0, 13, 0}, 0x000, 1, true}, {{0, 13, 0}, 0xFFC, 4, true}});
-  watched.HookStores(0x900, 0x903);
+  p.HookStores(watched, 0x900, 0x903);
   expect("narrowed", {{{0, 13, 0}, 0x000, 1, false},
                       {{0, 13, 0}, 0x82C, 4, false},
                       {{0, 13, 0}, 0xFFC, 4, false},
                       {{0, 13, 0}, 0x8FD, 4, true},
                       {{0, 13, 0}, 0x903, 1, true}});
-  watched.HookNoStores();
+  p.HookNoStores(watched);
   expect("none", {{{0, 13, 0}, 0x900, 4, false}, {{0, 13, 0}, 0x903, 1, false}});
+
+  // The hook itself moves the range during a call: the next store already
+  // goes by the new one.
+  p.set_store_hook([&](model::Function& f, unsigned reg, unsigned) {
+    seen.push_back(reg);
+    p.HookStores(f, 0x900, 0x900);
+  });
+  p.HookStores(watched, 0x82C, 0x82C);
+  seen.clear();
+  Run([&] {
+    platform::Store32(Addr({0, 13, 0}, 0x82C), 1);
+    platform::Store32(Addr({0, 13, 0}, 0x82C), 2);
+    platform::Store8(Addr({0, 13, 0}, 0x900), 3);
+  });
+  EXPECT_EQ((std::vector<unsigned>{0x82C, 0x900}), seen);
 }
 
 // A call whose discovery finds the one link short of the good state and the
