@@ -355,16 +355,17 @@ class Platform {
     skip_answered_reads_ = !trace_answered_reads_ && window_base_ == host_block_->window_base;
   }
   friend Platform* Activate(Platform* p);
-  // An access at this window offset lies inside the window and inside one
-  // function: one test for both, as any offset at or past the window has a
-  // bit of 31:28 set.
-  static bool InOneFunction(std::uint32_t offset, unsigned width) {
-    return (offset & 0xF0000FFFu) <= kFunctionSize - width;
+  // An access at this window offset is aligned to its width and inside the
+  // window, so inside one function: one test of bits that it leaves in
+  // place, as any offset at or past the window has a bit of 31:28 set. The
+  // module's accesses are all aligned; the others take the byte-wise path.
+  static bool AlignedInWindow(std::uint32_t offset, unsigned width) {
+    return (offset & (~(kWindowSize - 1) | (width - 1))) == 0;
   }
   template <unsigned kWidth>
   static std::uint32_t LoadFast(const detail::ActiveState& a, std::uint32_t address) {
     const std::uint32_t offset = address - a.window_base;
-    if (detail::Seldom(!InOneFunction(offset, kWidth)))
+    if (detail::Seldom(!AlignedInWindow(offset, kWidth)))
       return a.platform->LoadOther(address, kWidth);
     std::uint32_t value = 0;
     std::memcpy(&value, reinterpret_cast<const std::uint8_t*>(a.page[offset >> 12] + offset),
@@ -374,7 +375,7 @@ class Platform {
   template <unsigned kWidth>
   static void StoreFast(const detail::ActiveState& a, std::uint32_t address, std::uint32_t value) {
     const std::uint32_t offset = address - a.window_base;
-    if (detail::Seldom(!InOneFunction(offset, kWidth)))
+    if (detail::Seldom(!AlignedInWindow(offset, kWidth)))
       return a.platform->StoreAcross(offset, kWidth, value);
     auto* reg = reinterpret_cast<std::uint8_t*>(a.page[offset >> 12] + offset);
     if (detail::Seldom((reg[offsetof(Function, hooked_by) - offsetof(Function, bytes)] & kWidth) !=
