@@ -356,8 +356,8 @@ void Platform::Record(const Access& a) {
 }
 
 // Outside the window: the local APIC ID register of the current APIC base,
-// or nothing. Inside it: an access that crosses into the next function,
-// byte by byte.
+// or nothing. Inside it: an access not aligned to its width, byte by byte,
+// which may cross into the next function.
 std::uint32_t Platform::LoadOther(std::uint32_t address, unsigned width) const {
   const std::uint32_t offset = address - window_base_;
   if (offset >= kWindowSize) {
@@ -375,7 +375,8 @@ std::uint32_t Platform::LoadOther(std::uint32_t address, unsigned width) const {
   return value;
 }
 
-// The hook sees the part of the store that lands in each function.
+// A store not aligned to its width, or outside the window. The hook sees
+// the part of the store that lands in each function.
 void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value) {
   if (offset >= kWindowSize) return;  // outside the window a store reaches nothing
   for (unsigned b = 0; b < width;) {
