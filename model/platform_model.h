@@ -377,11 +377,11 @@ class Platform {
     const std::uint32_t offset = address - a.window_base;
     if (detail::Seldom(!AlignedInWindow(offset, kWidth)))
       return a.platform->StoreAcross(offset, kWidth, value);
-    auto* reg = reinterpret_cast<std::uint8_t*>(a.page[offset >> 12] + offset);
-    if (detail::Seldom((reg[offsetof(Function, hooked_by) - offsetof(Function, bytes)] & kWidth) !=
-                       0))
+    const std::uintptr_t reg = a.page[offset >> 12] + offset;
+    constexpr std::size_t kToHookedBy = offsetof(Function, hooked_by) - offsetof(Function, bytes);
+    if (detail::Seldom((*reinterpret_cast<const std::uint8_t*>(reg + kToHookedBy) & kWidth) != 0))
       return a.platform->StoreHooked(offset, kWidth, value);
-    std::memcpy(reg, &value, kWidth);
+    std::memcpy(reinterpret_cast<void*>(reg), &value, kWidth);
   }
   // The access that ends a run of the fast path: counted, made, traced
   // (model/platform_model.cpp), all in one call while tracing.
