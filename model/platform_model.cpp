@@ -33,18 +33,28 @@ const char* CallEndName(CallEnd end) {
 }
 
 namespace detail {
+namespace {
+
+constexpr std::array<std::uint8_t, kFunctionSize> Filled(std::uint8_t v) {
+  std::array<std::uint8_t, kFunctionSize> a{};
+  for (std::uint8_t& b : a) b = v;
+  return a;
+}
+
+// Built at compile time: a store to it asks for it by address, and a guard
+// of a run-time initialisation on that path measured in the sweeps.
+constinit Function g_absent{.key = 0xFFFF,
+                            .hook_first = 0,
+                            .hook_last = kFunctionSize - 1,
+                            .mapped_first = 0,
+                            .mapped_last = kFunctionSize - 1,
+                            .bytes = Filled(0xFF),
+                            .hooked_by = Filled(1 | 2 | 4)};
+
+}  // namespace
 
 Function* AbsentFunction() {
-  static Function absent = [] {
-    Function f{};
-    f.key = 0xFFFF;
-    f.hook_first = 0;
-    f.hook_last = kFunctionSize - 1;
-    f.MapHooks();
-    f.bytes.fill(0xFF);
-    return f;
-  }();
-  return &absent;
+  return &g_absent;
 }
 
 }  // namespace detail
