@@ -35,7 +35,7 @@ const char* CallEndName(CallEnd end) {
 namespace detail {
 namespace {
 
-constexpr std::array<std::uint8_t, kFunctionSize> Filled(std::uint8_t v) {
+constexpr std::array<std::uint8_t, kFunctionSize> Filled(std::uint8_t v) noexcept {
   std::array<std::uint8_t, kFunctionSize> a{};
   for (std::uint8_t& b : a) b = v;
   return a;
