@@ -515,8 +515,11 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     if (link_port_[i]) continue;
     Function& f = *platform_.functions()[i];
-    f.hook_first = noting_ ? 0 : 0xFFFF;
-    f.hook_last = noting_ ? kFunctionSize - 1 : 0;
+    if (noting_) {
+      platform_.HookStores(f, 0, kFunctionSize - 1);
+    } else {
+      platform_.HookNoStores(f);
+    }
   }
 }
 
@@ -750,7 +753,7 @@ void Bringup::Boot(BootRecord& rec) {
     notes_ = CallNotes{};
     platform_.store_note() = Platform::StoreNote{};
     platform_.set_trace_memory(traced);
-    scratch_->hook_first = static_cast<std::uint16_t>(mailbox_noted ? 0 : kFatalHistoryReg);
+    platform_.HookStores(*scratch_, mailbox_noted ? 0 : kFatalHistoryReg, kFunctionSize - 1);
   }
   last_boot_traced_ = traced;
   const CallEnd how = platform_.Call();

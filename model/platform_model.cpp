@@ -33,20 +33,48 @@ const char* CallEndName(CallEnd end) {
 }
 
 namespace detail {
+namespace {
+
+constexpr std::array<std::uint8_t, kFunctionSize> Filled(std::uint8_t v) noexcept {
+  std::array<std::uint8_t, kFunctionSize> a{};
+  for (std::uint8_t& b : a) b = v;
+  return a;
+}
+
+// Built at compile time: a store to it asks for it by address, and a guard
+// of a run-time initialisation on that path measured in the sweeps.
+constinit Function g_absent{.key = 0xFFFF,
+                            .hook_first = 0,
+                            .hook_last = kFunctionSize - 1,
+                            .mapped_first = 0,
+                            .mapped_last = kFunctionSize - 1,
+                            .bytes = Filled(0xFF),
+                            .hooked_by = Filled(1 | 2 | 4)};
+
+}  // namespace
 
 Function* AbsentFunction() {
-  static Function absent = [] {
-    Function f{};
-    f.key = 0xFFFF;
-    f.hook_first = 0;
-    f.hook_last = kFunctionSize - 1;
-    f.bytes.fill(0xFF);
-    return f;
-  }();
-  return &absent;
+  return &g_absent;
 }
 
 }  // namespace detail
+
+void Function::MapHooks() {
+  if (mapped_first == hook_first && mapped_last == hook_last) return;
+  if (mapped_first <= mapped_last) {
+    const unsigned from = mapped_first < 3 ? 0 : mapped_first - 3;
+    std::fill(&hooked_by[from], &hooked_by[mapped_last] + 1, std::uint8_t{0});
+  }
+  mapped_first = hook_first;
+  mapped_last = hook_last;
+  const unsigned first = hook_first, last = hook_last;
+  if (first > last) return;
+  std::fill(&hooked_by[first], &hooked_by[last] + 1, std::uint8_t{1 | 2 | 4});
+  // Below first, a wider store still reaches it: 2 and 4 from first - 1,
+  // 4 alone from first - 3 and first - 2.
+  if (first >= 1) hooked_by[first - 1] = 2 | 4;
+  for (unsigned reg = first < 3 ? 0 : first - 3; reg + 1 < first; ++reg) hooked_by[reg] = 4;
+}
 
 namespace {
 
@@ -54,12 +82,12 @@ constexpr std::size_t kPageEntries = 65536;
 constexpr std::size_t kPooledTables = 4;
 
 struct TablePool {
-  std::vector<Function**> tables;
+  std::vector<std::uintptr_t*> tables;
   TablePool() = default;
   TablePool(const TablePool&) = delete;
   TablePool& operator=(const TablePool&) = delete;
   ~TablePool() {
-    for (Function** t : tables) std::free(static_cast<void*>(t));
+    for (std::uintptr_t* t : tables) std::free(static_cast<void*>(t));
   }
 };
 
@@ -68,17 +96,18 @@ TablePool& Pool() {
   return pool;
 }
 
-Function** TakeTable() {
+std::uintptr_t* TakeTable() {
   TablePool& pool = Pool();
   if (!pool.tables.empty()) {
-    Function** t = pool.tables.back();
+    std::uintptr_t* t = pool.tables.back();
     pool.tables.pop_back();
     return t;
   }
-  // The table holds pointers: its element size is that of a pointer.
-  // NOLINTNEXTLINE(bugprone-sizeof-expression)
-  auto** t = static_cast<Function**>(std::malloc(kPageEntries * sizeof(Function*)));
-  if (t != nullptr) std::fill_n(t, kPageEntries, detail::AbsentFunction());
+  auto* t = static_cast<std::uintptr_t*>(std::malloc(kPageEntries * sizeof(std::uintptr_t)));
+  if (t != nullptr) {
+    for (std::uint32_t key = 0; key < kPageEntries; ++key)
+      t[key] = detail::EntryOf(detail::AbsentFunction(), key);
+  }
   return t;
 }
 
@@ -127,7 +156,7 @@ Platform::PageTable::PageTable() : table_(TakeTable()) {
 
 void Platform::PageTable::Release() noexcept {
   if (table_ == nullptr) return;
-  for (std::uint16_t key : keys_) table_[key] = detail::AbsentFunction();
+  for (std::uint16_t key : keys_) table_[key] = detail::EntryOf(detail::AbsentFunction(), key);
   keys_.clear();
   TablePool& pool = Pool();
   if (pool.tables.size() < kPooledTables) {
@@ -184,6 +213,7 @@ Platform* Activate(Platform* p) {
   a.platform = p;
   a.fast_left_at = &a.fast_left;
   if (p != nullptr) {
+    if (p->hooks_moved_) p->MapHooks();
     a.page = p->page_.get();
     a.window_base = p->window_base_;
     a.tracing = p->tracing_;
@@ -315,7 +345,8 @@ void Platform::End(CallEnd how) {
 inline bool Platform::LeftOut(const detail::ActiveState& a, std::uint32_t address) {
   if (!a.skip_answered_reads) return false;
   const std::uint32_t offset = address - a.window_base;
-  return offset < kWindowSize && a.page[offset >> 12] != detail::AbsentFunction();
+  return offset < kWindowSize &&
+         detail::FunctionOf(a.page[offset >> 12], offset >> 12) != detail::AbsentFunction();
 }
 
 void Platform::Append(Op op, unsigned width, std::uint32_t address, std::uint64_t value) {
@@ -335,8 +366,8 @@ void Platform::Record(const Access& a) {
 }
 
 // Outside the window: the local APIC ID register of the current APIC base,
-// or nothing. Inside it: an access that crosses into the next function,
-// byte by byte.
+// or nothing. Inside it: an access not aligned to its width, byte by byte,
+// which may cross into the next function.
 std::uint32_t Platform::LoadOther(std::uint32_t address, unsigned width) const {
   const std::uint32_t offset = address - window_base_;
   if (offset >= kWindowSize) {
@@ -354,7 +385,8 @@ std::uint32_t Platform::LoadOther(std::uint32_t address, unsigned width) const {
   return value;
 }
 
-// The hook sees the part of the store that lands in each function.
+// A store not aligned to its width, or outside the window. The hook sees
+// the part of the store that lands in each function.
 void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value) {
   if (offset >= kWindowSize) return;  // outside the window a store reaches nothing
   for (unsigned b = 0; b < width;) {
@@ -373,10 +405,8 @@ void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t v
   }
 }
 
-void Platform::SetHook(Function& f) const {
-  f.hook_first = 0xFFFF;
-  f.hook_last = 0;
-  if (hook_call_ == nullptr) return;
+void Platform::SetHook(Function& f) {
+  if (hook_call_ == nullptr) return HookNoStores(f);
   unsigned first = 0, last = kFunctionSize - 1;
   if (!watched_.empty()) {
     first = kFunctionSize;
@@ -386,10 +416,23 @@ void Platform::SetHook(Function& f) const {
       first = std::min(first, w.first);
       last = std::max(last, w.last);
     }
-    if (first > last) return;
   }
+  HookStores(f, first, last);
+}
+
+void Platform::HookStores(Function& f, unsigned first, unsigned last) {
   f.hook_first = static_cast<std::uint16_t>(first);
   f.hook_last = static_cast<std::uint16_t>(last);
+  if (ActivePlatform() == this) {
+    f.MapHooks();
+  } else {
+    hooks_moved_ = true;
+  }
+}
+
+void Platform::MapHooks() {
+  for (const auto& f : functions_) f->MapHooks();
+  hooks_moved_ = false;
 }
 
 void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, unsigned first,
@@ -400,7 +443,9 @@ void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, uns
 
 // A store that writes a watched register byte reaches the hook; one to an
 // absent function is lost.
-void Platform::StoreHooked(Function& f, unsigned reg, unsigned width, std::uint32_t value) {
+void Platform::StoreHooked(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  Function& f = *page_[offset >> 12];
+  const unsigned reg = offset & 0xFFF;
   if (&f == noted_function_ && reg == noted_reg_ && width == 4) {
     std::memcpy(&f.bytes[reg], &value, 4);
     store_note_.last = value;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -64,13 +65,25 @@ inline FunctionAddress UnpackFunctionKey(std::uint16_t key) {
 struct Function {
   std::uint16_t key = 0;
   // The register bytes whose stores take the slow path (the store hook, or
-  // dropped); none while first > last.
+  // dropped); none while first > last. Set through Platform::HookStores.
   std::uint16_t hook_first = 0xFFFF, hook_last = 0;
+  // The range that hooked_by holds. A platform brings it to hook_first..
+  // hook_last when a call begins, or at once during one: a bring-up sets
+  // each function's range several times before its first call, and each
+  // setting would rewrite up to a page.
+  std::uint16_t mapped_first = 0xFFFF, mapped_last = 0;
   // On a page of their own, so that a function's registers take one page of
   // the processor's address cache, not two (measured 5% a call). Not first:
   // with the bytes at offset 0 the fuzz build's ThinLTO link crashes now and
   // then.
   alignas(4096) std::array<std::uint8_t, kFunctionSize> bytes{};
+  // Per register offset, the store widths (bit 0: 1, bit 1: 2, bit 2: 4)
+  // that write a byte of hook_first..hook_last: a store tests one byte at a
+  // fixed distance from the register it writes, not the range.
+  std::array<std::uint8_t, kFunctionSize> hooked_by{};
+
+  // Brings hooked_by to hook_first..hook_last.
+  void MapHooks();
 };
 
 // A function goes back to a pool of its thread's when its platform goes, so
@@ -85,6 +98,17 @@ namespace detail {
 // What the table holds for a function that is not there: reads see all
 // ones, and all its bytes send stores to the path that drops them.
 Function* AbsentFunction();
+
+// A table entry: the function's bytes less its key's distance into the
+// window, so that the byte at window offset o is at entry + o, with no
+// masking of o.
+inline std::uintptr_t EntryOf(const Function* f, std::uint32_t key) {
+  return reinterpret_cast<std::uintptr_t>(f->bytes.data()) - std::uintptr_t{key} * kFunctionSize;
+}
+inline Function* FunctionOf(std::uintptr_t entry, std::uint32_t key) {
+  return reinterpret_cast<Function*>(entry + std::uintptr_t{key} * kFunctionSize -
+                                     offsetof(Function, bytes));
+}
 // What every access of the active platform needs, at fixed addresses: an
 // access reaches it without first loading the platform's address. Activate
 // fills it from the platform and gives the count back. One per thread: each
@@ -96,7 +120,7 @@ struct alignas(64) ActiveState {
   // &fast_left. The inline path counts through the pointer: a subtract on
   // the thread-local address itself measured 4% slower a call.
   std::uint64_t* fast_left_at = nullptr;
-  Function* const* page = nullptr;  // the platform's FunctionKey table
+  const std::uintptr_t* page = nullptr;  // the platform's FunctionKey table
   std::uint32_t window_base = 0;
   std::uint32_t host_block_address = 0;
   std::uint8_t* host_block = nullptr;
@@ -216,6 +240,10 @@ class Platform {
     noted_reg_ = reg;
   }
   StoreNote& store_note() { return store_note_; }
+  // Stores that write a byte of first..last of `f`, one of this platform's,
+  // take the slow path; none when first > last.
+  void HookStores(Function& f, unsigned first, unsigned last);
+  void HookNoStores(Function& f) { HookStores(f, 0xFFFF, 0); }
 
   // Calls LinkInitEntry once with the HostBlock and reports how it ended.
   CallEnd Call();
@@ -318,16 +346,16 @@ class Platform {
       }
       return *this;
     }
-    Function* const* get() const { return table_; }
-    Function* operator[](std::uint32_t key) const { return table_[key]; }
+    const std::uintptr_t* get() const { return table_; }
+    Function* operator[](std::uint32_t key) const { return detail::FunctionOf(table_[key], key); }
     void Set(std::uint16_t key, Function* f) {
-      if (table_[key] == detail::AbsentFunction()) keys_.push_back(key);
-      table_[key] = f;
+      if ((*this)[key] == detail::AbsentFunction()) keys_.push_back(key);
+      table_[key] = detail::EntryOf(f, key);
     }
 
    private:
     void Release() noexcept;
-    Function** table_;
+    std::uintptr_t* table_;
     std::vector<std::uint16_t> keys_;  // the entries set
   };
 
@@ -340,31 +368,33 @@ class Platform {
     skip_answered_reads_ = !trace_answered_reads_ && window_base_ == host_block_->window_base;
   }
   friend Platform* Activate(Platform* p);
-  // An access at this window offset lies inside the window and inside one
-  // function: one test for both, as any offset at or past the window has a
-  // bit of 31:28 set.
-  static bool InOneFunction(std::uint32_t offset, unsigned width) {
-    return (offset & 0xF0000FFFu) <= kFunctionSize - width;
+  // An access at this window offset is aligned to its width and inside the
+  // window, so inside one function: one test of bits that it leaves in
+  // place, as any offset at or past the window has a bit of 31:28 set. The
+  // module's accesses are all aligned; the others take the byte-wise path.
+  static bool AlignedInWindow(std::uint32_t offset, unsigned width) {
+    return (offset & (~(kWindowSize - 1) | (width - 1))) == 0;
   }
   template <unsigned kWidth>
   static std::uint32_t LoadFast(const detail::ActiveState& a, std::uint32_t address) {
     const std::uint32_t offset = address - a.window_base;
-    if (detail::Seldom(!InOneFunction(offset, kWidth)))
+    if (detail::Seldom(!AlignedInWindow(offset, kWidth)))
       return a.platform->LoadOther(address, kWidth);
     std::uint32_t value = 0;
-    std::memcpy(&value, &a.page[offset >> 12]->bytes[offset & 0xFFF], kWidth);
+    std::memcpy(&value, reinterpret_cast<const std::uint8_t*>(a.page[offset >> 12] + offset),
+                kWidth);
     return value;
   }
   template <unsigned kWidth>
   static void StoreFast(const detail::ActiveState& a, std::uint32_t address, std::uint32_t value) {
     const std::uint32_t offset = address - a.window_base;
-    if (detail::Seldom(!InOneFunction(offset, kWidth)))
+    if (detail::Seldom(!AlignedInWindow(offset, kWidth)))
       return a.platform->StoreAcross(offset, kWidth, value);
-    Function* f = a.page[offset >> 12];
-    const unsigned reg = offset & 0xFFF;
-    if (detail::Seldom(reg <= f->hook_last && reg + kWidth > f->hook_first))
-      return a.platform->StoreHooked(*f, reg, kWidth, value);
-    std::memcpy(&f->bytes[reg], &value, kWidth);
+    const std::uintptr_t reg = a.page[offset >> 12] + offset;
+    constexpr std::size_t kToHookedBy = offsetof(Function, hooked_by) - offsetof(Function, bytes);
+    if (detail::Seldom((*reinterpret_cast<const std::uint8_t*>(reg + kToHookedBy) & kWidth) != 0))
+      return a.platform->StoreHooked(offset, kWidth, value);
+    std::memcpy(reinterpret_cast<void*>(reg), &value, kWidth);
   }
   // The access that ends a run of the fast path: counted, made, traced
   // (model/platform_model.cpp), all in one call while tracing.
@@ -382,8 +412,7 @@ class Platform {
     const detail::ActiveState& a = detail::g_active;
     return a.counted + (a.fast_run - a.fast_left);
   }
-  [[gnu::noinline]] void StoreHooked(Function& f, unsigned reg, unsigned width,
-                                     std::uint32_t value);
+  [[gnu::noinline]] void StoreHooked(std::uint32_t offset, unsigned width, std::uint32_t value);
   [[noreturn]] void End(CallEnd how);
   static bool LeftOut(const detail::ActiveState& a, std::uint32_t address);
   // Apart, so that the slow paths carry none of the vector's work, nor it
@@ -393,7 +422,8 @@ class Platform {
   void Record(const Access& a);
   [[gnu::noinline]] std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
   [[gnu::noinline]] void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
-  void SetHook(Function& f) const;
+  void SetHook(Function& f);
+  [[gnu::noinline]] void MapHooks();
 
   std::vector<FunctionPtr> functions_;
   // One load per access.
@@ -424,6 +454,7 @@ class Platform {
     unsigned first, last;
   };
   std::vector<Watch> watched_;        // empty: every function
+  bool hooks_moved_ = false;          // a function's hooked_by is behind its range
   std::jmp_buf* end_jump_ = nullptr;  // armed while Call runs
   CallEnd ended_ = CallEnd::kReturned;
   Platform* previous_ = nullptr;

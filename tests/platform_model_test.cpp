@@ -220,12 +220,71 @@ TEST_F(PlatformModelTest, StoreHookOnOneRegisterSeesOnlyStoresThatWriteIt) {
   const Case cases[] = {
       {0x82C, 4, true},  {0x82C, 1, true},  {0x82A, 4, true},  {0x829, 4, true},
       {0x828, 4, false}, {0x82D, 1, false}, {0x82B, 1, false}, {0x830, 4, false},
+      {0x82B, 2, true},  {0x82A, 2, false}, {0x82D, 2, false}, {0x82D, 4, false},
   };
   for (const Case& c : cases) {
     seen.clear();
     Store(Addr({0, 13, 0}, c.reg), c.width, 1);
     EXPECT_EQ(c.reaches ? 1u : 0u, seen.size()) << std::hex << c.reg << " width " << c.width;
   }
+}
+
+// The registers whose stores reach the hook are those of the function's
+// latest range, never of one it had before: not after a narrower watch, nor
+// in a platform that takes over a function another platform gave up.
+TEST_F(PlatformModelTest, StoreHookFollowsTheLatestRangeOnly) {
+  {
+    model::Platform gone;
+    gone.HookStores(gone.AddFunction(0, 14, 0), 0, model::kFunctionSize - 1);
+    gone.Run([] {});
+  }
+  std::vector<unsigned> seen;  // registers
+  p.set_store_hook([&](model::Function&, unsigned reg, unsigned) { seen.push_back(reg); });
+  p.WatchStores(0, 13, 0, 0x82C, 0x82C);
+  model::Function& watched = Answer({0, 13, 0});
+  Answer({0, 14, 0});
+  struct Case {
+    Bdf f;
+    unsigned reg, width;
+    bool reaches;
+  };
+  auto expect = [&](const char* after, std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+      seen.clear();
+      Store(Addr(c.f, c.reg), c.width, 1);
+      EXPECT_EQ(c.reaches ? 1u : 0u, seen.size())
+          << after << ": " << std::hex << unsigned{c.f.device} << " " << c.reg << " width "
+          << c.width;
+    }
+  };
+  expect(
+      "watch",
+      {{{0, 14, 0}, 0x100, 4, false}, {{0, 14, 0}, 0xFFF, 1, false}, {{0, 13, 0}, 0x82C, 4, true}});
+  p.HookStores(watched, 0, model::kFunctionSize - 1);
+  expect("all", {{{0, 13, 0}, 0x000, 1, true}, {{0, 13, 0}, 0xFFC, 4, true}});
+  p.HookStores(watched, 0x900, 0x903);
+  expect("narrowed", {{{0, 13, 0}, 0x000, 1, false},
+                      {{0, 13, 0}, 0x82C, 4, false},
+                      {{0, 13, 0}, 0xFFC, 4, false},
+                      {{0, 13, 0}, 0x8FD, 4, true},
+                      {{0, 13, 0}, 0x903, 1, true}});
+  p.HookNoStores(watched);
+  expect("none", {{{0, 13, 0}, 0x900, 4, false}, {{0, 13, 0}, 0x903, 1, false}});
+
+  // The hook itself moves the range during a call: the next store already
+  // goes by the new one.
+  p.set_store_hook([&](model::Function& f, unsigned reg, unsigned) {
+    seen.push_back(reg);
+    p.HookStores(f, 0x900, 0x900);
+  });
+  p.HookStores(watched, 0x82C, 0x82C);
+  seen.clear();
+  Run([&] {
+    platform::Store32(Addr({0, 13, 0}, 0x82C), 1);
+    platform::Store32(Addr({0, 13, 0}, 0x82C), 2);
+    platform::Store8(Addr({0, 13, 0}, 0x900), 3);
+  });
+  EXPECT_EQ((std::vector<unsigned>{0x82C, 0x900}), seen);
 }
 
 // A call whose discovery finds the one link short of the good state and the
