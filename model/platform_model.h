@@ -129,7 +129,37 @@ inline bool CountDown(std::uint64_t& left) {
   __asm__("subq $1, %0" : "+m"(left), "=@ccz"(zero));
   return zero;
 }
+
+// What the load stub calls: the value, and bit 32 set when the call must end
+// at this access.
+template <unsigned kWidth>
+std::uint64_t LoadOffPathBody(std::uint32_t address) noexcept;
 }  // namespace detail
+
+// gcc weighs an asm by its lines when it decides what to inline: the stub
+// call is three, but costs the inline path nothing.
+#if defined(__clang__)
+#define LINKINIT_MODEL_ASM_INLINE __asm__ volatile
+#else
+#define LINKINIT_MODEL_ASM_INLINE __asm__ __inline__ volatile
+#endif
+// A call of a stub of model/platform_model.cpp from inside a function: past
+// the red zone, which the function may be using.
+#define LINKINIT_MODEL_STUB_CALL(stub) \
+  "lea -128(%%rsp), %%rsp\n\tcall " stub "\n\tlea 128(%%rsp), %%rsp"
+#if defined(__AVX512F__)
+#define LINKINIT_MODEL_STUB_VECTOR_CLOBBERS                                                     \
+  "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25",     \
+      "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31", "k0", "k1", "k2", "k3", "k4", "k5", \
+      "k6", "k7",
+#else
+#define LINKINIT_MODEL_STUB_VECTOR_CLOBBERS
+#endif
+#define LINKINIT_MODEL_STUB_CLOBBERS                                                              \
+  "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", \
+      "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15",                                       \
+      LINKINIT_MODEL_STUB_VECTOR_CLOBBERS "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",      \
+      "st(6)", "st(7)"
 // Makes `p` the platform that the host backend serves and returns the one before.
 Platform* Activate(Platform* p);
 // The platform that the host backend serves while a call runs.
@@ -229,9 +259,16 @@ class Platform {
   // the module's helpers that they inline into keep nothing across it.
   template <unsigned kWidth>
   static std::uint32_t Load(std::uint32_t address) {
-    detail::ActiveState& a = detail::g_active;
-    if (detail::Seldom(detail::CountDown(*a.fast_left_at))) return LoadSlow<kWidth>(address);
-    return LoadFast<kWidth>(a, address);
+    const detail::ActiveState& a = detail::g_active;
+    if (!detail::Seldom(detail::CountDown(*a.fast_left_at))) {
+      const std::uint32_t offset = address - a.window_base;
+      if (!detail::Seldom(!InOneFunction(offset, kWidth))) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, &a.page[offset >> 12]->bytes[offset & 0xFFF], kWidth);
+        return value;
+      }
+    }
+    return LoadOffPath<kWidth>(address);
   }
 
   template <unsigned kWidth>
@@ -353,11 +390,41 @@ class Platform {
       return a.platform->StoreHooked(*f, reg, kWidth, value);
     std::memcpy(&f->bytes[reg], &value, kWidth);
   }
-  // The access that ends a run of the fast path: counted, made, traced
-  // (model/platform_model.cpp), all in one call while tracing.
+  // A load off the inline path: the one that ends a run (counted, made,
+  // traced) or one that leaves a function. A load's value is used where it
+  // lands, so a plain call here would make every helper that inlines a load
+  // save registers on its way in, taken or not. The stub of
+  // model/platform_model.cpp keeps every general register but the value and
+  // the flags; what it does not keep (the vector and x87 registers) is named
+  // here, so the compiler saves those only on this way. Nothing unwinds
+  // through the stub: a call that must end comes back with the carry set and
+  // ends here, by a call the compiler sees.
   template <unsigned kWidth>
-  // cppcheck-suppress unusedPrivateFunction ; Load<kWidth> calls it
-  [[gnu::noinline]] static std::uint32_t LoadSlow(std::uint32_t address);
+  [[gnu::always_inline]] static std::uint32_t LoadOffPath(std::uint32_t address) {
+    std::uint32_t value;
+    bool ends;
+    if constexpr (kWidth == 1) {
+      LINKINIT_MODEL_ASM_INLINE(LINKINIT_MODEL_STUB_CALL("linkinit_model_load_stub_1")
+                                : "=a"(value), "=@ccc"(ends)
+                                : "D"(address)
+                                : LINKINIT_MODEL_STUB_CLOBBERS);
+    } else if constexpr (kWidth == 2) {
+      LINKINIT_MODEL_ASM_INLINE(LINKINIT_MODEL_STUB_CALL("linkinit_model_load_stub_2")
+                                : "=a"(value), "=@ccc"(ends)
+                                : "D"(address)
+                                : LINKINIT_MODEL_STUB_CLOBBERS);
+    } else {
+      LINKINIT_MODEL_ASM_INLINE(LINKINIT_MODEL_STUB_CALL("linkinit_model_load_stub_4")
+                                : "=a"(value), "=@ccc"(ends)
+                                : "D"(address)
+                                : LINKINIT_MODEL_STUB_CLOBBERS);
+    }
+    if (detail::Seldom(ends)) EndAtLimit();
+    return value;
+  }
+  [[noreturn, gnu::noinline]] static void EndAtLimit();
+  template <unsigned kWidth>
+  friend std::uint64_t detail::LoadOffPathBody(std::uint32_t address) noexcept;
   template <unsigned kWidth>
   // cppcheck-suppress unusedPrivateFunction ; Store<kWidth> calls it
   [[gnu::noinline]] static void StoreSlow(std::uint32_t address, std::uint32_t value);
