@@ -59,7 +59,7 @@ struct TablePool {
   TablePool(const TablePool&) = delete;
   TablePool& operator=(const TablePool&) = delete;
   ~TablePool() {
-    for (Function** t : tables) std::free(static_cast<void*>(t));
+    for (Function** t : tables) std::free(static_cast<void*>(t - detail::kTableHead));
   }
 };
 
@@ -77,8 +77,11 @@ Function** TakeTable() {
   }
   // The table holds pointers: its element size is that of a pointer.
   // NOLINTNEXTLINE(bugprone-sizeof-expression)
-  auto** t = static_cast<Function**>(std::malloc(kPageEntries * sizeof(Function*)));
-  if (t != nullptr) std::fill_n(t, kPageEntries, detail::AbsentFunction());
+  auto** t = static_cast<Function**>(
+      std::aligned_alloc(64, (detail::kTableHead + kPageEntries) * sizeof(Function*)));
+  if (t == nullptr) return t;
+  t += detail::kTableHead;
+  std::fill_n(t, kPageEntries, detail::AbsentFunction());
   return t;
 }
 
@@ -133,7 +136,7 @@ void Platform::PageTable::Release() noexcept {
   if (pool.tables.size() < kPooledTables) {
     pool.tables.push_back(table_);
   } else {
-    std::free(static_cast<void*>(table_));
+    std::free(static_cast<void*>(table_ - detail::kTableHead));
   }
   table_ = nullptr;
 }
@@ -182,7 +185,6 @@ Platform* Activate(Platform* p) {
   Platform* previous = a.platform;
   if (previous != nullptr) previous->access_count_ = Platform::ActiveCount();
   a.platform = p;
-  a.fast_left_at = &a.fast_left;
   if (p != nullptr) {
     a.page = p->page_.get();
     a.window_base = p->window_base_;
@@ -202,10 +204,10 @@ Platform* Activate(Platform* p) {
 // that makes the count exceed the limit.
 void Platform::StartRun(detail::ActiveState& a) {
   a.fast_run = a.trace_memory ? 1 : a.limit + 1 - a.counted;
-  a.fast_left = a.fast_run;
+  detail::CountOf(a.page) = a.fast_run;
 }
 
-// The access that took fast_left to 0 ends the run: the run is counted, the
+// The access that took the count to 0 ends the run: the run is counted, the
 // call ends past the limit, and the next run starts (while tracing memory,
 // of the same one access).
 inline void Platform::EndRun(detail::ActiveState& a) {
@@ -215,13 +217,13 @@ inline void Platform::EndRun(detail::ActiveState& a) {
     a.platform->End(CallEnd::kAccessLimit);
   }
   if (!a.trace_memory) a.fast_run = a.limit + 1 - a.counted;
-  a.fast_left = a.fast_run;
+  detail::CountOf(a.page) = a.fast_run;
 }
 
 // Counts an access of the operations that are out of line anyway.
 inline void Platform::Tick() {
   detail::ActiveState& a = detail::g_active;
-  if (--a.fast_left == 0) [[unlikely]]
+  if (--detail::CountOf(a.page) == 0) [[unlikely]]
     EndRun(a);
 }
 
@@ -231,19 +233,19 @@ void Platform::EndAtLimit() {
 
 namespace detail {
 
-// A load that took fast_left to 0 ends the run; the others here only leave
+// A load that took the count to 0 ends the run; the others here only leave
 // their function. Tracing memory keeps every load on this way.
 template <unsigned kWidth>
 std::uint64_t LoadOffPathBody(std::uint32_t address) noexcept {
   ActiveState& a = g_active;
-  if (a.fast_left != 0) return Platform::LoadFast<kWidth>(a, address);
+  if (detail::CountOf(a.page) != 0) return Platform::LoadFast<kWidth>(a, address);
   a.counted += a.fast_run;
   if (a.counted > a.limit) [[unlikely]] {
     a.fast_run = 0;
     return std::uint64_t{1} << 32;
   }
   if (!a.trace_memory) a.fast_run = a.limit + 1 - a.counted;
-  a.fast_left = a.fast_run;
+  detail::CountOf(a.page) = a.fast_run;
   const std::uint32_t value = Platform::LoadFast<kWidth>(a, address);
   if (a.trace_memory && !Platform::LeftOut(a, address))
     a.platform->Append(Op::kRead, kWidth, address, value);
@@ -329,7 +331,7 @@ template void Platform::StoreSlow<4>(std::uint32_t, std::uint32_t);
 // Reached at the end of a run, or for every write while tracing.
 void Platform::OutByteSlow(std::uint16_t port, std::uint8_t value) {
   detail::ActiveState& a = detail::g_active;
-  if (a.fast_left == 0) EndRun(a);
+  if (detail::CountOf(a.page) == 0) EndRun(a);
   if (a.tracing) a.platform->Append(Op::kIoWrite, 1, port, value);
 }
 

@@ -88,14 +88,12 @@ Function* AbsentFunction();
 // What every access of the active platform needs, at fixed addresses: an
 // access reaches it without first loading the platform's address. Activate
 // fills it from the platform and gives the count back. One per thread: each
-// thread serves the module from its own platform. The first cache line is
-// all that an access reads of the model but the function table, and no
-// access writes it; the count, which every access writes, has a line of its
-// own.
+// thread serves the module from its own platform. One cache line is all
+// that an access reads of the model but the function table, and no access
+// writes it; the count, which every access writes, lies in the line just
+// before the table (CountOf), so that an access reaches both from the one
+// address it loads.
 struct alignas(64) ActiveState {
-  // &fast_left. The inline path counts through the pointer: a subtract on
-  // the thread-local address itself measured 4% slower a call.
-  std::uint64_t* fast_left_at = nullptr;
   Function* const* page = nullptr;  // the platform's FunctionKey table
   std::uint32_t window_base = 0;
   std::uint32_t host_block_address = 0;
@@ -104,11 +102,7 @@ struct alignas(64) ActiveState {
   bool tracing = false;       // the platform's: I/O writes go the slow way
   bool trace_memory = false;  // and loads and stores are traced too
   bool skip_answered_reads = false;
-  // Accesses the inline path may still make. The one that takes it to 0
-  // goes the slow way, which counts the run, ends the call at the limit and
-  // traces: one test per access for both, as tracing memory keeps it at 1.
-  alignas(64) std::uint64_t fast_left = 0;
-  std::uint64_t fast_run = 0;  // what fast_left started the run at
+  std::uint64_t fast_run = 0;  // what the count started the run at
   std::uint64_t counted = 0;   // the accesses before the run
   std::uint64_t limit = 0;
 };
@@ -121,9 +115,18 @@ inline bool Seldom(bool c) {
   return __builtin_expect_with_probability(c, 1, 0.001);
 }
 
+// A platform's function table comes after a line of its own that holds the
+// count of its run: the accesses the inline path may still make. The one
+// that takes it to 0 goes the slow way, which counts the run, ends the call
+// at the limit and traces: one test per access for both, as tracing memory
+// keeps it at 1. A platform is active on one thread at a time.
+inline constexpr std::size_t kTableHead = 64 / sizeof(Function*);
+inline std::uint64_t& CountOf(Function* const* page) {
+  return *reinterpret_cast<std::uint64_t*>(const_cast<Function**>(page) - kTableHead);
+}
 // Counts one access off `left`; true when that ends the run. One subtract
-// on memory: the compiler's own form keeps the count in a register, which a
-// helper then has to save across its way off.
+// on memory: the compiler's own form keeps the count in a register between
+// accesses and measured 7% slower a call.
 inline bool CountDown(std::uint64_t& left) {
   bool zero;
   __asm__("subq $1, %0" : "+m"(left), "=@ccz"(zero));
@@ -255,12 +258,14 @@ class Platform {
 
   // The backend's operations (model/host_backend.cpp forwards to these) act
   // on the active platform. Inline, so that each backend function is the
-  // whole access. Every way off the fast path is a call in tail position:
-  // the module's helpers that they inline into keep nothing across it.
+  // whole access. A load leaves the fast path through a stub that keeps the
+  // registers (LoadOffPath); every other way off it is a call in tail
+  // position: the module's helpers that they inline into keep nothing across
+  // either.
   template <unsigned kWidth>
   static std::uint32_t Load(std::uint32_t address) {
     const detail::ActiveState& a = detail::g_active;
-    if (!detail::Seldom(detail::CountDown(*a.fast_left_at))) {
+    if (!detail::Seldom(detail::CountDown(detail::CountOf(a.page)))) {
       const std::uint32_t offset = address - a.window_base;
       if (!detail::Seldom(!InOneFunction(offset, kWidth))) {
         std::uint32_t value = 0;
@@ -274,7 +279,7 @@ class Platform {
   template <unsigned kWidth>
   static void Store(std::uint32_t address, std::uint32_t value) {
     detail::ActiveState& a = detail::g_active;
-    if (detail::Seldom(detail::CountDown(*a.fast_left_at)))
+    if (detail::Seldom(detail::CountDown(detail::CountOf(a.page))))
       return StoreSlow<kWidth>(address, value);
     StoreFast<kWidth>(a, address, value);
   }
@@ -282,7 +287,7 @@ class Platform {
   static void OutByte(std::uint16_t port, std::uint8_t value) {
     // Traced while tracing, whether or not loads and stores are.
     const detail::ActiveState& a = detail::g_active;
-    if (detail::Seldom(detail::CountDown(*a.fast_left_at)) || detail::Seldom(a.tracing))
+    if (detail::Seldom(detail::CountDown(detail::CountOf(a.page))) || detail::Seldom(a.tracing))
       OutByteSlow(port, value);
   }
 
@@ -434,7 +439,7 @@ class Platform {
   static void StartRun(detail::ActiveState& a);
   static std::uint64_t ActiveCount() {
     const detail::ActiveState& a = detail::g_active;
-    return a.counted + (a.fast_run - a.fast_left);
+    return a.counted + (a.fast_run - detail::CountOf(a.page));
   }
   [[gnu::noinline]] void StoreHooked(Function& f, unsigned reg, unsigned width,
                                      std::uint32_t value);

@@ -201,7 +201,7 @@ TEST_F(PlatformModelTest, LoadsOffTheInlinePathKeepTheOtherRegisters) {
       u32 value = 0;
       Run([&] {
         // As the inline path leaves it when the load ends the run.
-        if (run_ends) --model::detail::g_active.fast_left;
+        if (run_ends) --model::detail::CountOf(model::detail::g_active.page);
         u64 address = c.address;
         __asm__ volatile(
           "movabsq $0x0101010101010101, %%rcx\n\t"
