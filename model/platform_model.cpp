@@ -77,8 +77,8 @@ Function** TakeTable() {
   }
   // The table holds pointers: its element size is that of a pointer.
   // NOLINTNEXTLINE(bugprone-sizeof-expression)
-  auto** t = static_cast<Function**>(
-      std::aligned_alloc(64, (detail::kTableHead + kPageEntries) * sizeof(Function*)));
+  constexpr std::size_t kBytes = (detail::kTableHead + kPageEntries) * sizeof(Function*);
+  auto** t = static_cast<Function**>(std::aligned_alloc(64, kBytes));
   if (t == nullptr) return t;
   t += detail::kTableHead;
   std::fill_n(t, kPageEntries, detail::AbsentFunction());

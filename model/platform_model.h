@@ -120,7 +120,7 @@ inline bool Seldom(bool c) {
 // that takes it to 0 goes the slow way, which counts the run, ends the call
 // at the limit and traces: one test per access for both, as tracing memory
 // keeps it at 1. A platform is active on one thread at a time.
-inline constexpr std::size_t kTableHead = 64 / sizeof(Function*);
+inline constexpr std::size_t kTableHead = 64 / sizeof(std::uintptr_t);  // entries
 inline std::uint64_t& CountOf(Function* const* page) {
   return *reinterpret_cast<std::uint64_t*>(const_cast<Function**>(page) - kTableHead);
 }
@@ -278,7 +278,7 @@ class Platform {
 
   template <unsigned kWidth>
   static void Store(std::uint32_t address, std::uint32_t value) {
-    detail::ActiveState& a = detail::g_active;
+    const detail::ActiveState& a = detail::g_active;
     if (detail::Seldom(detail::CountDown(detail::CountOf(a.page))))
       return StoreSlow<kWidth>(address, value);
     StoreFast<kWidth>(a, address, value);
@@ -406,8 +406,8 @@ class Platform {
   // ends here, by a call the compiler sees.
   template <unsigned kWidth>
   [[gnu::always_inline]] static std::uint32_t LoadOffPath(std::uint32_t address) {
-    std::uint32_t value;
-    bool ends;
+    std::uint32_t value = 0;
+    bool ends = false;
     if constexpr (kWidth == 1) {
       LINKINIT_MODEL_ASM_INLINE(LINKINIT_MODEL_STUB_CALL("linkinit_model_load_stub_1")
                                 : "=a"(value), "=@ccc"(ends)
