@@ -87,7 +87,7 @@ struct TablePool {
   TablePool(const TablePool&) = delete;
   TablePool& operator=(const TablePool&) = delete;
   ~TablePool() {
-    for (std::uintptr_t* t : tables) std::free(static_cast<void*>(t));
+    for (std::uintptr_t* t : tables) std::free(static_cast<void*>(t - detail::kTableHead));
   }
 };
 
@@ -103,11 +103,12 @@ std::uintptr_t* TakeTable() {
     pool.tables.pop_back();
     return t;
   }
-  auto* t = static_cast<std::uintptr_t*>(std::malloc(kPageEntries * sizeof(std::uintptr_t)));
-  if (t != nullptr) {
-    for (std::uint32_t key = 0; key < kPageEntries; ++key)
-      t[key] = detail::EntryOf(detail::AbsentFunction(), key);
-  }
+  constexpr std::size_t kBytes = (detail::kTableHead + kPageEntries) * sizeof(std::uintptr_t);
+  auto* t = static_cast<std::uintptr_t*>(std::aligned_alloc(64, kBytes));
+  if (t == nullptr) return t;
+  t += detail::kTableHead;
+  for (std::uint32_t key = 0; key < kPageEntries; ++key)
+    t[key] = detail::EntryOf(detail::AbsentFunction(), key);
   return t;
 }
 
@@ -162,7 +163,7 @@ void Platform::PageTable::Release() noexcept {
   if (pool.tables.size() < kPooledTables) {
     pool.tables.push_back(table_);
   } else {
-    std::free(static_cast<void*>(table_));
+    std::free(static_cast<void*>(table_ - detail::kTableHead));
   }
   table_ = nullptr;
 }
@@ -211,7 +212,6 @@ Platform* Activate(Platform* p) {
   Platform* previous = a.platform;
   if (previous != nullptr) previous->access_count_ = Platform::ActiveCount();
   a.platform = p;
-  a.fast_left_at = &a.fast_left;
   if (p != nullptr) {
     if (p->hooks_moved_) p->MapHooks();
     a.page = p->page_.get();
@@ -232,10 +232,10 @@ Platform* Activate(Platform* p) {
 // that makes the count exceed the limit.
 void Platform::StartRun(detail::ActiveState& a) {
   a.fast_run = a.trace_memory ? 1 : a.limit + 1 - a.counted;
-  a.fast_left = a.fast_run;
+  detail::CountOf(a.page) = a.fast_run;
 }
 
-// The access that took fast_left to 0 ends the run: the run is counted, the
+// The access that took the count to 0 ends the run: the run is counted, the
 // call ends past the limit, and the next run starts (while tracing memory,
 // of the same one access).
 inline void Platform::EndRun(detail::ActiveState& a) {
@@ -245,24 +245,104 @@ inline void Platform::EndRun(detail::ActiveState& a) {
     a.platform->End(CallEnd::kAccessLimit);
   }
   if (!a.trace_memory) a.fast_run = a.limit + 1 - a.counted;
-  a.fast_left = a.fast_run;
+  detail::CountOf(a.page) = a.fast_run;
 }
 
 // Counts an access of the operations that are out of line anyway.
 inline void Platform::Tick() {
   detail::ActiveState& a = detail::g_active;
-  if (--a.fast_left == 0) [[unlikely]]
+  if (--detail::CountOf(a.page) == 0) [[unlikely]]
     EndRun(a);
 }
 
+void Platform::EndAtLimit() {
+  detail::g_active.platform->End(CallEnd::kAccessLimit);
+}
+
+namespace detail {
+
+// A load that took the count to 0 ends the run; the others here only leave
+// their function. Tracing memory keeps every load on this way.
 template <unsigned kWidth>
-std::uint32_t Platform::LoadSlow(std::uint32_t address) {
-  detail::ActiveState& a = detail::g_active;
-  EndRun(a);
-  const std::uint32_t value = LoadFast<kWidth>(a, address);
-  if (a.trace_memory && !LeftOut(a, address)) a.platform->Append(Op::kRead, kWidth, address, value);
+std::uint64_t LoadOffPathBody(std::uint32_t address) noexcept {
+  ActiveState& a = g_active;
+  if (detail::CountOf(a.page) != 0) return Platform::LoadFast<kWidth>(a, address);
+  a.counted += a.fast_run;
+  if (a.counted > a.limit) [[unlikely]] {
+    a.fast_run = 0;
+    return std::uint64_t{1} << 32;
+  }
+  if (!a.trace_memory) a.fast_run = a.limit + 1 - a.counted;
+  detail::CountOf(a.page) = a.fast_run;
+  const std::uint32_t value = Platform::LoadFast<kWidth>(a, address);
+  if (a.trace_memory && !Platform::LeftOut(a, address))
+    a.platform->Append(Op::kRead, kWidth, address, value);
   return value;
 }
+
+}  // namespace detail
+
+extern "C" {
+[[gnu::used]] std::uint64_t linkinit_model_load_body_1(std::uint32_t address) noexcept {
+  return detail::LoadOffPathBody<1>(address);
+}
+[[gnu::used]] std::uint64_t linkinit_model_load_body_2(std::uint32_t address) noexcept {
+  return detail::LoadOffPathBody<2>(address);
+}
+[[gnu::used]] std::uint64_t linkinit_model_load_body_4(std::uint32_t address) noexcept {
+  return detail::LoadOffPathBody<4>(address);
+}
+}
+
+// The load stubs: called past the caller's red zone (CFA 136 above the
+// stack pointer at entry), they keep every general register but RAX, call
+// the body on an aligned stack and give its bit 32 back in the carry.
+#define LINKINIT_MODEL_LOAD_STUB(width)     \
+  ".text\n"                                 \
+  ".p2align 4\n"                            \
+  ".globl linkinit_model_load_stub_" #width \
+  "\n"                                      \
+  ".type linkinit_model_load_stub_" #width  \
+  ", @function\n"                           \
+  "linkinit_model_load_stub_" #width        \
+  ":\n"                                     \
+  ".cfi_startproc\n"                        \
+  ".cfi_def_cfa_offset 136\n"               \
+  ".cfi_offset 16, -136\n"                  \
+  "pushq %rbp\n"                            \
+  ".cfi_def_cfa_offset 144\n"               \
+  ".cfi_offset %rbp, -144\n"                \
+  "movq %rsp, %rbp\n"                       \
+  ".cfi_def_cfa_register %rbp\n"            \
+  "pushq %rcx\n"                            \
+  "pushq %rdx\n"                            \
+  "pushq %rsi\n"                            \
+  "pushq %rdi\n"                            \
+  "pushq %r8\n"                             \
+  "pushq %r9\n"                             \
+  "pushq %r10\n"                            \
+  "pushq %r11\n"                            \
+  "andq $-16, %rsp\n"                       \
+  "call linkinit_model_load_body_" #width   \
+  "\n"                                      \
+  "leaq -64(%rbp), %rsp\n"                  \
+  "popq %r11\n"                             \
+  "popq %r10\n"                             \
+  "popq %r9\n"                              \
+  "popq %r8\n"                              \
+  "popq %rdi\n"                             \
+  "popq %rsi\n"                             \
+  "popq %rdx\n"                             \
+  "popq %rcx\n"                             \
+  "popq %rbp\n"                             \
+  ".cfi_def_cfa %rsp, 136\n"                \
+  "btq $32, %rax\n"                         \
+  "movl %eax, %eax\n"                       \
+  "ret\n"                                   \
+  ".cfi_endproc\n"                          \
+  ".size linkinit_model_load_stub_" #width ", .-linkinit_model_load_stub_" #width "\n"
+
+__asm__(LINKINIT_MODEL_LOAD_STUB(1) LINKINIT_MODEL_LOAD_STUB(2) LINKINIT_MODEL_LOAD_STUB(4));
 
 template <unsigned kWidth>
 void Platform::StoreSlow(std::uint32_t address, std::uint32_t value) {
@@ -272,9 +352,6 @@ void Platform::StoreSlow(std::uint32_t address, std::uint32_t value) {
   if (a.trace_memory) a.platform->Append(Op::kWrite, kWidth, address, value);
 }
 
-template std::uint32_t Platform::LoadSlow<1>(std::uint32_t);
-template std::uint32_t Platform::LoadSlow<2>(std::uint32_t);
-template std::uint32_t Platform::LoadSlow<4>(std::uint32_t);
 template void Platform::StoreSlow<1>(std::uint32_t, std::uint32_t);
 template void Platform::StoreSlow<2>(std::uint32_t, std::uint32_t);
 template void Platform::StoreSlow<4>(std::uint32_t, std::uint32_t);
@@ -282,7 +359,7 @@ template void Platform::StoreSlow<4>(std::uint32_t, std::uint32_t);
 // Reached at the end of a run, or for every write while tracing.
 void Platform::OutByteSlow(std::uint16_t port, std::uint8_t value) {
   detail::ActiveState& a = detail::g_active;
-  if (a.fast_left == 0) EndRun(a);
+  if (detail::CountOf(a.page) == 0) EndRun(a);
   if (a.tracing) a.platform->Append(Op::kIoWrite, 1, port, value);
 }
 

@@ -112,14 +112,12 @@ inline Function* FunctionOf(std::uintptr_t entry, std::uint32_t key) {
 // What every access of the active platform needs, at fixed addresses: an
 // access reaches it without first loading the platform's address. Activate
 // fills it from the platform and gives the count back. One per thread: each
-// thread serves the module from its own platform. The first cache line is
-// all that an access reads of the model but the function table, and no
-// access writes it; the count, which every access writes, has a line of its
-// own.
+// thread serves the module from its own platform. One cache line is all
+// that an access reads of the model but the function table, and no access
+// writes it; the count, which every access writes, lies in the line just
+// before the table (CountOf), so that an access reaches both from the one
+// address it loads.
 struct alignas(64) ActiveState {
-  // &fast_left. The inline path counts through the pointer: a subtract on
-  // the thread-local address itself measured 4% slower a call.
-  std::uint64_t* fast_left_at = nullptr;
   const std::uintptr_t* page = nullptr;  // the platform's FunctionKey table
   std::uint32_t window_base = 0;
   std::uint32_t host_block_address = 0;
@@ -128,11 +126,7 @@ struct alignas(64) ActiveState {
   bool tracing = false;       // the platform's: I/O writes go the slow way
   bool trace_memory = false;  // and loads and stores are traced too
   bool skip_answered_reads = false;
-  // Accesses the inline path may still make. The one that takes it to 0
-  // goes the slow way, which counts the run, ends the call at the limit and
-  // traces: one test per access for both, as tracing memory keeps it at 1.
-  alignas(64) std::uint64_t fast_left = 0;
-  std::uint64_t fast_run = 0;  // what fast_left started the run at
+  std::uint64_t fast_run = 0;  // what the count started the run at
   std::uint64_t counted = 0;   // the accesses before the run
   std::uint64_t limit = 0;
 };
@@ -145,15 +139,54 @@ inline bool Seldom(bool c) {
   return __builtin_expect_with_probability(c, 1, 0.001);
 }
 
+// A platform's function table comes after a line of its own that holds the
+// count of its run: the accesses the inline path may still make. The one
+// that takes it to 0 goes the slow way, which counts the run, ends the call
+// at the limit and traces: one test per access for both, as tracing memory
+// keeps it at 1. A platform is active on one thread at a time.
+inline constexpr std::size_t kTableHead = 64 / sizeof(std::uintptr_t);  // entries
+inline std::uint64_t& CountOf(const std::uintptr_t* page) {
+  return *reinterpret_cast<std::uint64_t*>(const_cast<std::uintptr_t*>(page) - kTableHead);
+}
 // Counts one access off `left`; true when that ends the run. One subtract
-// on memory: the compiler's own form keeps the count in a register, which a
-// helper then has to save across its way off.
+// on memory: the compiler's own form keeps the count in a register between
+// accesses and measured 7% slower a call.
 inline bool CountDown(std::uint64_t& left) {
   bool zero;
   __asm__("subq $1, %0" : "+m"(left), "=@ccz"(zero));
   return zero;
 }
+
+// What the load stub calls: the value, and bit 32 set when the call must end
+// at this access.
+template <unsigned kWidth>
+std::uint64_t LoadOffPathBody(std::uint32_t address) noexcept;
 }  // namespace detail
+
+// gcc weighs an asm by its lines when it decides what to inline: the stub
+// call is three, but costs the inline path nothing.
+#if defined(__clang__)
+#define LINKINIT_MODEL_ASM_INLINE __asm__ volatile
+#else
+#define LINKINIT_MODEL_ASM_INLINE __asm__ __inline__ volatile
+#endif
+// A call of a stub of model/platform_model.cpp from inside a function: past
+// the red zone, which the function may be using.
+#define LINKINIT_MODEL_STUB_CALL(stub) \
+  "lea -128(%%rsp), %%rsp\n\tcall " stub "\n\tlea 128(%%rsp), %%rsp"
+#if defined(__AVX512F__)
+#define LINKINIT_MODEL_STUB_VECTOR_CLOBBERS                                                     \
+  "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25",     \
+      "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31", "k0", "k1", "k2", "k3", "k4", "k5", \
+      "k6", "k7",
+#else
+#define LINKINIT_MODEL_STUB_VECTOR_CLOBBERS
+#endif
+#define LINKINIT_MODEL_STUB_CLOBBERS                                                              \
+  "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", \
+      "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15",                                       \
+      LINKINIT_MODEL_STUB_VECTOR_CLOBBERS "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",      \
+      "st(6)", "st(7)"
 // Makes `p` the platform that the host backend serves and returns the one before.
 Platform* Activate(Platform* p);
 // The platform that the host backend serves while a call runs.
@@ -266,19 +299,29 @@ class Platform {
 
   // The backend's operations (model/host_backend.cpp forwards to these) act
   // on the active platform. Inline, so that each backend function is the
-  // whole access. Every way off the fast path is a call in tail position:
-  // the module's helpers that they inline into keep nothing across it.
+  // whole access. A load leaves the fast path through a stub that keeps the
+  // registers (LoadOffPath); every other way off it is a call in tail
+  // position: the module's helpers that they inline into keep nothing across
+  // either.
   template <unsigned kWidth>
   static std::uint32_t Load(std::uint32_t address) {
-    detail::ActiveState& a = detail::g_active;
-    if (detail::Seldom(detail::CountDown(*a.fast_left_at))) return LoadSlow<kWidth>(address);
-    return LoadFast<kWidth>(a, address);
+    const detail::ActiveState& a = detail::g_active;
+    if (!detail::Seldom(detail::CountDown(detail::CountOf(a.page)))) {
+      const std::uint32_t offset = address - a.window_base;
+      if (!detail::Seldom(!AlignedInWindow(offset, kWidth))) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, reinterpret_cast<const std::uint8_t*>(a.page[offset >> 12] + offset),
+                    kWidth);
+        return value;
+      }
+    }
+    return LoadOffPath<kWidth>(address);
   }
 
   template <unsigned kWidth>
   static void Store(std::uint32_t address, std::uint32_t value) {
-    detail::ActiveState& a = detail::g_active;
-    if (detail::Seldom(detail::CountDown(*a.fast_left_at)))
+    const detail::ActiveState& a = detail::g_active;
+    if (detail::Seldom(detail::CountDown(detail::CountOf(a.page))))
       return StoreSlow<kWidth>(address, value);
     StoreFast<kWidth>(a, address, value);
   }
@@ -286,7 +329,7 @@ class Platform {
   static void OutByte(std::uint16_t port, std::uint8_t value) {
     // Traced while tracing, whether or not loads and stores are.
     const detail::ActiveState& a = detail::g_active;
-    if (detail::Seldom(detail::CountDown(*a.fast_left_at)) || detail::Seldom(a.tracing))
+    if (detail::Seldom(detail::CountDown(detail::CountOf(a.page))) || detail::Seldom(a.tracing))
       OutByteSlow(port, value);
   }
 
@@ -396,11 +439,41 @@ class Platform {
       return a.platform->StoreHooked(offset, kWidth, value);
     std::memcpy(reinterpret_cast<void*>(reg), &value, kWidth);
   }
-  // The access that ends a run of the fast path: counted, made, traced
-  // (model/platform_model.cpp), all in one call while tracing.
+  // A load off the inline path: the one that ends a run (counted, made,
+  // traced) or one that leaves a function. A load's value is used where it
+  // lands, so a plain call here would make every helper that inlines a load
+  // save registers on its way in, taken or not. The stub of
+  // model/platform_model.cpp keeps every general register but the value and
+  // the flags; what it does not keep (the vector and x87 registers) is named
+  // here, so the compiler saves those only on this way. Nothing unwinds
+  // through the stub: a call that must end comes back with the carry set and
+  // ends here, by a call the compiler sees.
   template <unsigned kWidth>
-  // cppcheck-suppress unusedPrivateFunction ; Load<kWidth> calls it
-  [[gnu::noinline]] static std::uint32_t LoadSlow(std::uint32_t address);
+  [[gnu::always_inline]] static std::uint32_t LoadOffPath(std::uint32_t address) {
+    std::uint32_t value = 0;
+    bool ends = false;
+    if constexpr (kWidth == 1) {
+      LINKINIT_MODEL_ASM_INLINE(LINKINIT_MODEL_STUB_CALL("linkinit_model_load_stub_1")
+                                : "=a"(value), "=@ccc"(ends)
+                                : "D"(address)
+                                : LINKINIT_MODEL_STUB_CLOBBERS);
+    } else if constexpr (kWidth == 2) {
+      LINKINIT_MODEL_ASM_INLINE(LINKINIT_MODEL_STUB_CALL("linkinit_model_load_stub_2")
+                                : "=a"(value), "=@ccc"(ends)
+                                : "D"(address)
+                                : LINKINIT_MODEL_STUB_CLOBBERS);
+    } else {
+      LINKINIT_MODEL_ASM_INLINE(LINKINIT_MODEL_STUB_CALL("linkinit_model_load_stub_4")
+                                : "=a"(value), "=@ccc"(ends)
+                                : "D"(address)
+                                : LINKINIT_MODEL_STUB_CLOBBERS);
+    }
+    if (detail::Seldom(ends)) EndAtLimit();
+    return value;
+  }
+  [[noreturn, gnu::noinline]] static void EndAtLimit();
+  template <unsigned kWidth>
+  friend std::uint64_t detail::LoadOffPathBody(std::uint32_t address) noexcept;
   template <unsigned kWidth>
   // cppcheck-suppress unusedPrivateFunction ; Store<kWidth> calls it
   [[gnu::noinline]] static void StoreSlow(std::uint32_t address, std::uint32_t value);
@@ -410,7 +483,7 @@ class Platform {
   static void StartRun(detail::ActiveState& a);
   static std::uint64_t ActiveCount() {
     const detail::ActiveState& a = detail::g_active;
-    return a.counted + (a.fast_run - a.fast_left);
+    return a.counted + (a.fast_run - detail::CountOf(a.page));
   }
   [[gnu::noinline]] void StoreHooked(std::uint32_t offset, unsigned width, std::uint32_t value);
   [[noreturn]] void End(CallEnd how);

@@ -159,6 +159,8 @@ TEST_F(PlatformModelTest, TraceWithoutMemoryKeepsTheOtherAccessesAndTheLimit) {
       {100,
        CallEnd::kReturned,
        {Op::kIoWrite, Op::kRdmsr, Op::kIoWrite, Op::kCpuid, Op::kWrite, Op::kIoWrite}},
+      {0, CallEnd::kAccessLimit, {}},  // the first load is one too many
+      {4, CallEnd::kAccessLimit, {Op::kIoWrite, Op::kRdmsr}},
       {5, CallEnd::kAccessLimit, {Op::kIoWrite, Op::kRdmsr}},
       {6, CallEnd::kAccessLimit, {Op::kIoWrite, Op::kRdmsr, Op::kIoWrite}},
       {8, CallEnd::kAccessLimit, {Op::kIoWrite, Op::kRdmsr, Op::kIoWrite, Op::kCpuid, Op::kWrite}},
@@ -173,6 +175,92 @@ TEST_F(PlatformModelTest, TraceWithoutMemoryKeepsTheOtherAccessesAndTheLimit) {
     EXPECT_EQ(c.ops, ops) << c.limit;
     EXPECT_EQ(std::min<u64>(c.limit + 1, 9), p.access_count()) << c.limit;
   }
+}
+
+// The way off the inline path of a load keeps every general register but
+// the one that brings the value back: the code around an inlined load keeps
+// its values there and saves none. Each register holds a mark of its own
+// across a traced load, one across two functions and one outside the window.
+TEST_F(PlatformModelTest, LoadsOffTheInlinePathKeepTheOtherRegisters) {
+  host().window_base = kWindowBase;
+  p.processor().apic_id = 0x05000000;
+  SetReg({0, 20, 1}, 0xFFC, 0xAABBCCDD);
+  SetReg({0, 20, 2}, 0x000, 0x44332211);
+  p.set_tracing(true);
+  struct Case {
+    u32 address, expected;
+  };
+  const Case cases[] = {
+      {Addr({0, 20, 1}, 0xFFC), 0xAABBCCDD},
+      {Addr({0, 20, 1}, 0xFFE), 0x2211AABB},
+      {0xFEE00020, 0x05000000},
+  };
+  for (const bool run_ends : {false, true}) {
+    for (const Case& c : cases) {
+      u64 kept[9] = {};
+      u32 value = 0;
+      Run([&] {
+        // As the inline path leaves it when the load ends the run.
+        if (run_ends) --model::detail::CountOf(model::detail::g_active.page);
+        u64 address = c.address;
+        __asm__ volatile(
+          "movabsq $0x0101010101010101, %%rcx\n\t"
+          "movabsq $0x0202020202020202, %%rdx\n\t"
+          "movabsq $0x0303030303030303, %%rsi\n\t"
+          "movabsq $0x0404040404040404, %%r8\n\t"
+          "movabsq $0x0505050505050505, %%r9\n\t"
+          "movabsq $0x0606060606060606, %%r10\n\t"
+          "movabsq $0x0707070707070707, %%r11\n\t"
+          "movabsq $0x0808080808080808, %%r12\n\t" LINKINIT_MODEL_STUB_CALL(
+              "linkinit_model_load_stub_4") "\n\t"
+                                            "movq %%rcx, 0(%%rbx)\n\t"
+                                            "movq %%rdx, 8(%%rbx)\n\t"
+                                            "movq %%rsi, 16(%%rbx)\n\t"
+                                            "movq %%r8, 24(%%rbx)\n\t"
+                                            "movq %%r9, 32(%%rbx)\n\t"
+                                            "movq %%r10, 40(%%rbx)\n\t"
+                                            "movq %%r11, 48(%%rbx)\n\t"
+                                            "movq %%r12, 56(%%rbx)\n\t"
+                                            "movq %%rdi, 64(%%rbx)"
+          : "=a"(value), "+D"(address)
+          : "b"(kept)
+          : "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "r12", LINKINIT_MODEL_STUB_CLOBBERS);
+      });
+      EXPECT_EQ(c.expected, value) << std::hex << c.address;
+      for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(0x0101010101010101u * (i + 1), kept[i]) << i;
+      EXPECT_EQ(c.address, kept[8]);
+      // Counted and traced only where it ended the run.
+      EXPECT_EQ(run_ends ? 1u : 0u, p.access_count());
+      ASSERT_EQ(run_ends ? 1u : 0u, p.trace().size());
+      if (run_ends) {
+        EXPECT_EQ(c.expected, p.trace()[0].value);
+      }
+    }
+  }
+}
+
+// A load that ends the call at the limit unwinds what Run runs, traced or
+// not.
+TEST_F(PlatformModelTest, LoadPastTheLimitEndsRunByUnwinding) {
+  SetReg({0, 20, 1}, 0x9C, 0x11223344);
+  int destroyed = 0;
+  struct Guard {
+    int& n;
+    ~Guard() { ++n; }
+  };
+  for (bool tracing : {false, true}) {
+    p.set_tracing(tracing);
+    p.set_access_limit(3);
+    u32 last = 0;
+    EXPECT_EQ(CallEnd::kAccessLimit, Run([&] {
+                Guard g{destroyed};
+                for (;;) last = platform::Load32(Addr({0, 20, 1}, 0x9C));
+              }));
+    EXPECT_EQ(4u, p.access_count());
+    EXPECT_EQ(0x11223344u, last);
+    EXPECT_EQ(tracing ? 3u : 0u, p.trace().size());
+  }
+  EXPECT_EQ(2, destroyed);
 }
 
 TEST_F(PlatformModelTest, StoreHookSeesEveryStoreOrOnlyTheWatchedFunctions) {
