@@ -61,19 +61,36 @@ Function* AbsentFunction() {
 
 void Function::MapHooks() {
   if (mapped_first == hook_first && mapped_last == hook_last) return;
-  if (mapped_first <= mapped_last) {
-    const unsigned from = mapped_first < 3 ? 0 : mapped_first - 3;
-    std::fill(&hooked_by[from], &hooked_by[mapped_last] + 1, std::uint8_t{0});
+  const unsigned first = hook_first, last = hook_last;
+  // The widths of a store at `reg` that write a byte of first..last.
+  const auto widths = [first, last](unsigned reg) {
+    if (first > last || reg > last) return std::uint8_t{0};
+    return static_cast<std::uint8_t>((reg >= first ? 1 : 0) | (reg + 1 >= first ? 2 : 0) |
+                                     (reg + 3 >= first ? 4 : 0));
+  };
+  // hooked_by over from..to, and the three bytes below from, whose wider
+  // stores reach it.
+  const auto remap = [&](unsigned from, unsigned to) {
+    from = from < 3 ? 0 : from - 3;
+    std::fill(&hooked_by[from], &hooked_by[to] + 1, std::uint8_t{0});
+    if (first > last) return;
+    const unsigned lo = std::max(from, first), hi = std::min(to, last);
+    if (lo <= hi) std::fill(&hooked_by[lo], &hooked_by[hi] + 1, std::uint8_t{1 | 2 | 4});
+    for (unsigned reg = std::max(from, first < 3 ? 0 : first - 3); reg < first && reg <= to; ++reg)
+      hooked_by[reg] = widths(reg);
+  };
+  // Only the bytes about the ends that moved change: a bring-up moves one
+  // end of a range from boot to boot, and the rest of a page stays put.
+  const bool was = mapped_first <= mapped_last, is = first <= last;
+  if (was && is) {
+    remap(std::min(first, unsigned{mapped_first}), std::max(first, unsigned{mapped_first}));
+    remap(std::min(last, unsigned{mapped_last}), std::max(last, unsigned{mapped_last}));
+  } else {
+    if (was) remap(mapped_first, mapped_last);
+    if (is) remap(first, last);
   }
   mapped_first = hook_first;
   mapped_last = hook_last;
-  const unsigned first = hook_first, last = hook_last;
-  if (first > last) return;
-  std::fill(&hooked_by[first], &hooked_by[last] + 1, std::uint8_t{1 | 2 | 4});
-  // Below first, a wider store still reaches it: 2 and 4 from first - 1,
-  // 4 alone from first - 3 and first - 2.
-  if (first >= 1) hooked_by[first - 1] = 2 | 4;
-  for (unsigned reg = first < 3 ? 0 : first - 3; reg + 1 < first; ++reg) hooked_by[reg] = 4;
 }
 
 namespace {
