@@ -469,6 +469,17 @@ TEST(LeanBringup, TellsTheStoryOfTheTracedOne) {
   }
 }
 
+// The same functions with the same bytes.
+bool SameBytes(Bringup& a, Bringup& b) {
+  const auto& fa = a.platform().functions();
+  const auto& fb = b.platform().functions();
+  if (fa.size() != fb.size()) return false;
+  for (std::size_t i = 0; i < fa.size(); ++i) {
+    if (fa[i]->key != fb[i]->key || fa[i]->bytes != fb[i]->bytes) return false;
+  }
+  return true;
+}
+
 // Noting, a reset puts back what a reset of a bring-up that records its
 // changes puts back, and a reload gives the bytes of a bring-up made afresh,
 // whatever the stores wrote: registers a reset keeps and others, part of a
@@ -488,15 +499,6 @@ TEST(LeanBringup, AResetAndAReloadPutBackWhatTheStoresWrote) {
       b->platform().Run([&] { Platform::Store(at, width, value); });
     }
   };
-  auto same = [](Bringup& a, Bringup& b) {
-    const auto& fa = a.platform().functions();
-    const auto& fb = b.platform().functions();
-    if (fa.size() != fb.size()) return false;
-    for (std::size_t i = 0; i < fa.size(); ++i) {
-      if (fa[i]->key != fb[i]->key || fa[i]->bytes != fb[i]->bytes) return false;
-    }
-    return true;
-  };
   store(kCpu, 0, 0, 0x40, 4, 0x12345678);
   store(kCpu, 0, 0, 0xC0, 4, 0x00000005);  // kept
   store(0, 20, 1, 0x9C, 4, 0xA5000000);    // kept
@@ -507,22 +509,12 @@ TEST(LeanBringup, AResetAndAReloadPutBackWhatTheStoresWrote) {
   store(kCpu, 2, 1, 0x6C, 4, 1u << 13);   // a link port keeps it
   traced.Reset();
   noted.Reset();
-  EXPECT_TRUE(same(traced, noted));
+  EXPECT_TRUE(SameBytes(traced, noted));
 
   store(kCpu, 0, 0, 0x44, 4, 0x1);
   ASSERT_TRUE(noted.Reload(s, rules));
   Bringup fresh(s, rules);
-  EXPECT_TRUE(same(fresh, noted));
-}
-
-bool SameBytes(Bringup& a, Bringup& b) {
-  const auto& fa = a.platform().functions();
-  const auto& fb = b.platform().functions();
-  if (fa.size() != fb.size()) return false;
-  for (std::size_t i = 0; i < fa.size(); ++i) {
-    if (fa[i]->key != fb[i]->key || fa[i]->bytes != fb[i]->bytes) return false;
-  }
-  return true;
+  EXPECT_TRUE(SameBytes(fresh, noted));
 }
 
 // Past the boots that note the mailbox, the stores to 00:14.1 below the
