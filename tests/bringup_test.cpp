@@ -15,6 +15,7 @@
 #include "model/scenario.h"
 #include "model/sweep.h"
 #include "model/text_format.h"
+#include "sweep_fixture.h"
 
 namespace linkinit::model {
 namespace {
@@ -480,76 +481,76 @@ bool SameBytes(Bringup& a, Bringup& b) {
   return true;
 }
 
+// The default platform twice: a bring-up that records its changes and one
+// that notes its stores, and stores made on both.
+struct TracedAndNoted {
+  const Scenario s = Default();
+  const SimulationRules rules = ReadSimulationRules(s);
+  Bringup traced{s, rules};
+  Bringup noted{s, rules};
+
+  TracedAndNoted() {
+    noted.set_record_changes(false);
+    noted.set_noting(true, 0);
+  }
+  void Store(unsigned bus, unsigned device, unsigned function, unsigned reg, unsigned width,
+             std::uint32_t value) {
+    const std::uint32_t window =
+        reinterpret_cast<const HostBlock*>(s.host_block.data())->window_base;
+    const std::uint32_t at = window + (FunctionKey(bus, device, function) << 12) + reg;
+    for (Bringup* b : {&traced, &noted}) {
+      b->platform().Run([&] { Platform::Store(at, width, value); });
+    }
+  }
+  void Reset() {
+    traced.Reset();
+    noted.Reset();
+  }
+};
+
 // Noting, a reset puts back what a reset of a bring-up that records its
 // changes puts back, and a reload gives the bytes of a bring-up made afresh,
 // whatever the stores wrote: registers a reset keeps and others, part of a
 // register, a store across the end of a function, a link port.
 TEST(LeanBringup, AResetAndAReloadPutBackWhatTheStoresWrote) {
-  const Scenario s = Default();
-  const SimulationRules rules = ReadSimulationRules(s);
-  Bringup traced(s, rules);
-  Bringup noted(s, rules);
-  noted.set_record_changes(false);
-  noted.set_noting(true, 0);
-  const std::uint32_t window = reinterpret_cast<const HostBlock*>(s.host_block.data())->window_base;
-  auto store = [&](unsigned bus, unsigned device, unsigned function, unsigned reg, unsigned width,
-                   std::uint32_t value) {
-    const std::uint32_t at = window + (FunctionKey(bus, device, function) << 12) + reg;
-    for (Bringup* b : {&traced, &noted}) {
-      b->platform().Run([&] { Platform::Store(at, width, value); });
-    }
-  };
-  store(kCpu, 0, 0, 0x40, 4, 0x12345678);
-  store(kCpu, 0, 0, 0xC0, 4, 0x00000005);  // kept
-  store(0, 20, 1, 0x9C, 4, 0xA5000000);    // kept
-  store(0, 20, 1, 0x10, 1, 0x77);
-  store(0, 20, 2, 0x82, 2, 0xBEEF);
-  store(0, 20, 2, 0xD0, 4, 0x00000002);   // kept
-  store(0, 20, 2, 0xFFE, 4, 0xCAFEF00D);  // across into a function not fitted
-  store(kCpu, 2, 1, 0x6C, 4, 1u << 13);   // a link port keeps it
-  traced.Reset();
-  noted.Reset();
-  EXPECT_TRUE(SameBytes(traced, noted));
+  TracedAndNoted t;
+  t.Store(kCpu, 0, 0, 0x40, 4, 0x12345678);
+  t.Store(kCpu, 0, 0, 0xC0, 4, 0x00000005);  // kept
+  t.Store(0, 20, 1, 0x9C, 4, 0xA5000000);    // kept
+  t.Store(0, 20, 1, 0x10, 1, 0x77);
+  t.Store(0, 20, 2, 0x82, 2, 0xBEEF);
+  t.Store(0, 20, 2, 0xD0, 4, 0x00000002);   // kept
+  t.Store(0, 20, 2, 0xFFE, 4, 0xCAFEF00D);  // across into a function not fitted
+  t.Store(kCpu, 2, 1, 0x6C, 4, 1u << 13);   // a link port keeps it
+  t.Reset();
+  EXPECT_TRUE(SameBytes(t.traced, t.noted));
 
-  store(kCpu, 0, 0, 0x44, 4, 0x1);
-  ASSERT_TRUE(noted.Reload(s, rules));
-  Bringup fresh(s, rules);
-  EXPECT_TRUE(SameBytes(fresh, noted));
+  t.Store(kCpu, 0, 0, 0x44, 4, 0x1);
+  ASSERT_TRUE(t.noted.Reload(t.s, t.rules));
+  Bringup fresh(t.s, t.rules);
+  EXPECT_TRUE(SameBytes(fresh, t.noted));
 }
 
 // Past the boots that note the mailbox, the stores to 00:14.1 below the
 // fatal history reach no hook: a reset and a reload put them back all the
 // same, and the reset keeps the mailbox whatever its stores' widths.
 TEST(LeanBringup, AResetPutsBackTheScratchRegistersNoHookSaw) {
-  const Scenario s = Default();
-  const SimulationRules rules = ReadSimulationRules(s);
-  Bringup traced(s, rules);
-  Bringup noted(s, rules);
-  noted.set_record_changes(false);
-  noted.set_noting(true, 0);
+  TracedAndNoted t;
   BootRecord rec;
-  traced.Boot(rec);
-  noted.Boot(rec);
-  ASSERT_TRUE(SameBytes(traced, noted));
-  const std::uint32_t window = reinterpret_cast<const HostBlock*>(s.host_block.data())->window_base;
-  auto store = [&](unsigned reg, unsigned width, std::uint32_t value) {
-    const std::uint32_t at = window + (FunctionKey(0, 20, 1) << 12) + reg;
-    for (Bringup* b : {&traced, &noted}) {
-      b->platform().Run([&] { Platform::Store(at, width, value); });
-    }
-  };
-  store(0x10, 4, 0x12345678);
-  store(0x98, 2, 0xBEEF);
-  store(0x9C, 4, 0xA5E80000);  // kept
-  store(0x9E, 1, 0x55);        // kept
-  traced.Reset();
-  noted.Reset();
-  EXPECT_TRUE(SameBytes(traced, noted));
+  t.traced.Boot(rec);
+  t.noted.Boot(rec);
+  ASSERT_TRUE(SameBytes(t.traced, t.noted));
+  t.Store(0, 20, 1, 0x10, 4, 0x12345678);
+  t.Store(0, 20, 1, 0x98, 2, 0xBEEF);
+  t.Store(0, 20, 1, 0x9C, 4, 0xA5E80000);  // kept
+  t.Store(0, 20, 1, 0x9E, 1, 0x55);        // kept
+  t.Reset();
+  EXPECT_TRUE(SameBytes(t.traced, t.noted));
 
-  store(0x40, 4, 0x1);
-  ASSERT_TRUE(noted.Reload(s, rules));
-  Bringup fresh(s, rules);
-  EXPECT_TRUE(SameBytes(fresh, noted));
+  t.Store(0, 20, 1, 0x40, 4, 0x1);
+  ASSERT_TRUE(t.noted.Reload(t.s, t.rules));
+  Bringup fresh(t.s, t.rules);
+  EXPECT_TRUE(SameBytes(fresh, t.noted));
 }
 
 // Reloaded from point to point, whatever the order, one thread's bring-up
@@ -567,15 +568,7 @@ TEST(LeanBringup, AReloadedBringUpPlaysAsAFreshOne) {
   std::shuffle(points.begin(), points.end(), std::mt19937_64(7));
   for (std::uint64_t index : points) {
     SCOPED_TRACE(index);
-    Scenario s;
-    SimulationRules rules;
-    PointPlatform(sweep, PointValues(sweep, index), s, rules);
-    const BringupResult fresh = Simulate(s, rules);
-    const PointResult row = PlayPoint(sweep, index);
-    EXPECT_EQ(fresh.end, row.end);
-    EXPECT_EQ(fresh.boots.size(), row.boots);
-    EXPECT_EQ(fresh.why, row.cause);
-    EXPECT_EQ(CauseKey(fresh), row.cause_key);
+    testing::ExpectPlaysAsSimulate(sweep, index);
   }
 }
 

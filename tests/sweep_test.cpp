@@ -11,6 +11,7 @@
 #include "model/bringup.h"
 #include "model/default_platform.h"
 #include "model/sweep.h"
+#include "sweep_fixture.h"
 
 namespace linkinit::model {
 namespace {
@@ -154,15 +155,7 @@ TEST(Sweep, APointPlaysAsSimulatePlaysItsPlatform) {
   std::set<std::string> ends;
   for (std::uint64_t index : ChoosePoints(sweep, 60, 3)) {
     SCOPED_TRACE(index);
-    Scenario s;
-    SimulationRules rules;
-    PointPlatform(sweep, PointValues(sweep, index), s, rules);
-    const BringupResult r = Simulate(s, rules);
-    const PointResult row = PlayPoint(sweep, index);
-    EXPECT_EQ(r.end, row.end);
-    EXPECT_EQ(r.boots.size(), row.boots);
-    EXPECT_EQ(r.why, row.cause);
-    ends.insert(row.end_text);
+    ends.insert(testing::ExpectPlaysAsSimulate(sweep, index).end_text);
   }
   EXPECT_EQ((std::set<std::string>{"boot_limit", "up"}), ends);
 }
