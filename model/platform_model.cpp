@@ -230,7 +230,7 @@ Platform* Activate(Platform* p) {
   if (previous != nullptr) previous->access_count_ = Platform::ActiveCount();
   a.platform = p;
   if (p != nullptr) {
-    if (p->hooks_moved_) p->MapHooks();
+    if (!p->hooks_moved_.empty()) p->MapHooks();
     a.page = p->page_.get();
     a.window_base = p->window_base_;
     a.tracing = p->tracing_;
@@ -520,13 +520,13 @@ void Platform::HookStores(Function& f, unsigned first, unsigned last) {
   if (ActivePlatform() == this) {
     f.MapHooks();
   } else {
-    hooks_moved_ = true;
+    hooks_moved_.push_back(&f);
   }
 }
 
 void Platform::MapHooks() {
-  for (const auto& f : functions_) f->MapHooks();
-  hooks_moved_ = false;
+  for (Function* f : hooks_moved_) f->MapHooks();
+  hooks_moved_.clear();
 }
 
 void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, unsigned first,

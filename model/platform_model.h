@@ -526,8 +526,9 @@ class Platform {
     std::uint16_t key;
     unsigned first, last;
   };
-  std::vector<Watch> watched_;        // empty: every function
-  bool hooks_moved_ = false;          // a function's hooked_by is behind its range
+  std::vector<Watch> watched_;  // empty: every function
+  // The functions whose hooked_by may be behind their range.
+  std::vector<Function*> hooks_moved_;
   std::jmp_buf* end_jump_ = nullptr;  // armed while Call runs
   CallEnd ended_ = CallEnd::kReturned;
   Platform* previous_ = nullptr;
