@@ -196,9 +196,9 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
       // in the same order, they give the bytes a page laid out afresh
       // would, and only they differ from the last power-on.
       given_registers_[i] = given.registers;
-      for (const auto& [offset, value] : given.registers) std::memcpy(&power_on[offset], &value, 4);
       for (const auto& [offset, value] : given.registers) {
-        std::memcpy(&f.bytes[offset], &power_on[offset], 4);
+        std::memcpy(&power_on[offset], &value, 4);
+        std::memcpy(&f.bytes[offset], &value, 4);
       }
       for (unsigned reg : kKeptRegs) Write(f, reg, Read(power_on, reg));
     } else if (hub_rate_moved || regs_moved) {

@@ -62,12 +62,6 @@ Function* AbsentFunction() {
 void Function::MapHooks() {
   if (mapped_first == hook_first && mapped_last == hook_last) return;
   const unsigned first = hook_first, last = hook_last;
-  // The widths of a store at `reg` that write a byte of first..last.
-  const auto widths = [first, last](unsigned reg) {
-    if (first > last || reg > last) return std::uint8_t{0};
-    return static_cast<std::uint8_t>((reg >= first ? 1 : 0) | (reg + 1 >= first ? 2 : 0) |
-                                     (reg + 3 >= first ? 4 : 0));
-  };
   // hooked_by over from..to, and the three bytes below from, whose wider
   // stores reach it.
   const auto remap = [&](unsigned from, unsigned to) {
@@ -76,8 +70,10 @@ void Function::MapHooks() {
     if (first > last) return;
     const unsigned lo = std::max(from, first), hi = std::min(to, last);
     if (lo <= hi) std::fill(&hooked_by[lo], &hooked_by[hi] + 1, std::uint8_t{1 | 2 | 4});
+    // Below first, a wider store still reaches it: 2 and 4 from first - 1,
+    // 4 alone from first - 3 and first - 2.
     for (unsigned reg = std::max(from, first < 3 ? 0 : first - 3); reg < first && reg <= to; ++reg)
-      hooked_by[reg] = widths(reg);
+      hooked_by[reg] = reg + 1 == first ? 2 | 4 : 4;
   };
   // Only the bytes about the ends that moved change: a bring-up moves one
   // end of a range from boot to boot, and the rest of a page stays put.
@@ -256,13 +252,21 @@ void Platform::StartRun(detail::ActiveState& a) {
 // call ends past the limit, and the next run starts (while tracing memory,
 // of the same one access).
 inline void Platform::EndRun(detail::ActiveState& a) {
+  if (!NextRun(a)) [[unlikely]]
+    a.platform->End(CallEnd::kAccessLimit);
+}
+
+// Counts the run that ended and starts the next; false, with no run left,
+// when the count is past the limit.
+inline bool Platform::NextRun(detail::ActiveState& a) {
   a.counted += a.fast_run;
   if (a.counted > a.limit) [[unlikely]] {
     a.fast_run = 0;
-    a.platform->End(CallEnd::kAccessLimit);
+    return false;
   }
   if (!a.trace_memory) a.fast_run = a.limit + 1 - a.counted;
   detail::CountOf(a.page) = a.fast_run;
+  return true;
 }
 
 // Counts an access of the operations that are out of line anyway.
@@ -284,13 +288,8 @@ template <unsigned kWidth>
 std::uint64_t LoadOffPathBody(std::uint32_t address) noexcept {
   ActiveState& a = g_active;
   if (detail::CountOf(a.page) != 0) return Platform::LoadFast<kWidth>(a, address);
-  a.counted += a.fast_run;
-  if (a.counted > a.limit) [[unlikely]] {
-    a.fast_run = 0;
+  if (!Platform::NextRun(a)) [[unlikely]]
     return std::uint64_t{1} << 32;
-  }
-  if (!a.trace_memory) a.fast_run = a.limit + 1 - a.counted;
-  detail::CountOf(a.page) = a.fast_run;
   const std::uint32_t value = Platform::LoadFast<kWidth>(a, address);
   if (a.trace_memory && !Platform::LeftOut(a, address))
     a.platform->Append(Op::kRead, kWidth, address, value);

@@ -480,6 +480,7 @@ class Platform {
   [[gnu::noinline]] static void OutByteSlow(std::uint16_t port, std::uint8_t value);
   static void Tick();
   static void EndRun(detail::ActiveState& a);
+  static bool NextRun(detail::ActiveState& a);
   static void StartRun(detail::ActiveState& a);
   static std::uint64_t ActiveCount() {
     const detail::ActiveState& a = detail::g_active;
