@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,8 +13,18 @@
 namespace linkinit::model {
 
 // At least `digits` digits (more when the value needs them): 0x0A, 0x00000900.
+// Made by hand: the sweep names registers and codes in every point's cause,
+// and a formatted print cost ten times this.
 inline std::string Hex(std::uint64_t value, int digits = 1) {
-  return fmt::format("0x{:0{}X}", value, digits);
+  int n = 1;
+  while (n < 16 && (value >> (4 * n)) != 0) ++n;
+  n = std::max(n, digits);
+  std::string out(static_cast<std::size_t>(n) + 2, '0');
+  out[1] = 'x';
+  for (int i = n + 1; i >= 2 && value != 0; --i, value >>= 4) {
+    out[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[value & 0xF];
+  }
+  return out;
 }
 
 // Codes as the progress port shows them, in order: "0xA0 0xA1 0xA2", or
@@ -26,7 +37,11 @@ inline std::string HexCodes(const std::vector<std::uint8_t>& codes, const char* 
 
 // A configuration function: "00:14.2", "ff:02.0".
 inline std::string Bdf(unsigned bus, unsigned device, unsigned function) {
-  return fmt::format("{:02x}:{:02x}.{:x}", bus & 0xFF, device & 0x1F, function & 7);
+  constexpr const char* kDigits = "0123456789abcdef";
+  const char text[] = {kDigits[(bus >> 4) & 0xF],    kDigits[bus & 0xF],    ':',
+                       kDigits[(device >> 4) & 0x1], kDigits[device & 0xF], '.',
+                       kDigits[function & 7]};
+  return std::string(text, sizeof(text));
 }
 
 // The value of one hexadecimal digit, or -1 for any other character.

@@ -16,6 +16,7 @@
 
 #include "flow/entry.h"
 #include "ground/codes.h"
+#include "model/text_format.h"
 #include "model_fixture.h"
 
 namespace linkinit::model {
@@ -122,6 +123,32 @@ TEST(CodeWords, MailboxWithoutAProgressCodeTheModuleWrites) {
     EXPECT_NE(std::string::npos, LineOf(lines, "byte 3").find(c.text)) << Joined(lines);
     EXPECT_EQ("(no line byte 2)", LineOf(lines, "byte 2")) << Joined(lines);
   }
+}
+
+// The numbers of every output are made by hand; each case is one way a
+// hand-made digit loop goes wrong (a value wider than its digits, zero, the
+// top nibble of 64 bits, a device number past its five bits).
+TEST(CodeWords, NumbersInTheToolsNotation) {
+  const struct {
+    std::uint64_t value;
+    int digits;
+    const char* text;
+  } hex[] = {
+      {0, 1, "0x0"},
+      {0, 2, "0x00"},
+      {0xA, 2, "0x0A"},
+      {0xE9, 2, "0xE9"},
+      {0x1FF, 2, "0x1FF"},
+      {0x900, 8, "0x00000900"},
+      {0xFFFFFFFFu, 8, "0xFFFFFFFF"},
+      {0x123456789ABCDEF0u, 1, "0x123456789ABCDEF0"},
+      {0xF000000000000000u, 2, "0xF000000000000000"},
+      {0x5, 16, "0x0000000000000005"},
+  };
+  for (const auto& c : hex) EXPECT_EQ(c.text, Hex(c.value, c.digits)) << c.value;
+  EXPECT_EQ("00:14.2", Bdf(0, 20, 2));
+  EXPECT_EQ("ff:1f.7", Bdf(0xFF, 31, 7));
+  EXPECT_EQ("0a:02.5", Bdf(0x10A, 0x22, 13));
 }
 
 TEST(CodeWords, ProgressCodesAsThePortShowsThem) {
