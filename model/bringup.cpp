@@ -780,7 +780,7 @@ namespace {
 
 void Finish(const Scenario& s, EndState end, BringupResult& r) {
   r.end = end;
-  r.why = DiagnosisText(Diagnose(s, r));
+  DiagnosisText(Diagnose(s, r), r.why);
 }
 
 // Boot records past the end of a result, kept for the next one.

@@ -19,21 +19,28 @@ constexpr std::uint32_t kReasons = OUTCOME_FLAG_HUB_PARAMS | OUTCOME_FLAG_LINK_O
                                    OUTCOME_FLAG_PORT_MODE;
 
 std::string BootName(unsigned n) {
-  return "boot " + std::to_string(n);
+  std::string name;
+  Append(name, "boot ", Decimal(n));
+  return name;
 }
 
 unsigned RateCodeOfField(unsigned field) {
   return field <= 2 ? field + 1 : 0;
 }
 
+void AppendLinkName(std::string& out, const LinkSpec& l) {
+  Append(out, "processor port ", Decimal(l.processor_port), " - hub port ", Decimal(l.hub_port));
+}
+
 std::string LinkName(const LinkSpec& l) {
-  return "processor port " + std::to_string(l.processor_port) + " - hub port " +
-         std::to_string(l.hub_port);
+  std::string name;
+  AppendLinkName(name, l);
+  return name;
 }
 
 // The reasons of a reset by their words in the module's outcome table, each
 // set of them put in words once per thread.
-std::string ReasonList(std::uint32_t flags) {
+const std::string& ReasonList(std::uint32_t flags) {
   thread_local std::map<std::uint32_t, std::string> known;
   const auto it = known.find(flags & kReasons);
   if (it != known.end()) return it->second;
@@ -44,8 +51,7 @@ std::string ReasonList(std::uint32_t flags) {
     if (text.rfind("reason: ", 0) == 0) text = text.substr(8);
     out += (out.empty() ? "" : ", ") + text;
   }
-  known.emplace(flags & kReasons, out);
-  return out;
+  return known.emplace(flags & kReasons, std::move(out)).first->second;
 }
 
 bool Silent(const BootRecord& b, unsigned bus, unsigned device, unsigned function) {
@@ -95,31 +101,31 @@ void ExplainSilence(const Scenario& s, const BringupResult& r, const BootRecord&
         "the hub does not answer: its identity 00:14.0 and link status 00:14.2 "
         "register 0xD4 read all ones";
     if (processor_silent) {
-      text += ", and nor does the processor at " + Bdf(host.uncore_bus, 0, 0) +
-              "; a read of all ones is what a wrong window base (HostBlock window_base " +
-              Hex(host.window_base, 8) +
-              ") or a board whose hub is not fitted or not powered gives";
+      Append(text, ", and nor does the processor at ", Bdf(host.uncore_bus, 0, 0),
+             "; a read of all ones is what a wrong window base (HostBlock window_base ",
+             Hex(host.window_base, 8), ") or a board whose hub is not fitted or not powered gives");
     }
     if (!facts.hub_fitted) text += "; the platform has no hub fitted";
     if (b.fatal_pair && b.fatal_code == FATAL_TOPOLOGY) {
       text += "; the \"link on hub port 0\" is those all ones, not a link";
     }
-    d.causes.push_back(text);
+    d.causes.push_back(std::move(text));
     return;
   }
   if (processor_silent) {
-    std::string text = "the processor does not answer on bus " + Hex(host.uncore_bus, 2) +
-                       " (HostBlock uncore_bus): " + Bdf(host.uncore_bus, 0, 0) + " reads all ones";
+    std::string text;
+    Append(text, "the processor does not answer on bus ", Hex(host.uncore_bus, 2),
+           " (HostBlock uncore_bus): ", Bdf(host.uncore_bus, 0, 0), " reads all ones");
     if (facts.processor_fitted && facts.processor_found_bus &&
         *facts.processor_found_bus != host.uncore_bus) {
-      text += "; the platform's processor is on bus " + Hex(*facts.processor_found_bus, 2);
+      Append(text, "; the platform's processor is on bus ", Hex(*facts.processor_found_bus, 2));
       d.fixes.push_back({"host.uncore_bus", Hex(host.uncore_bus, 2),
                          Hex(*facts.processor_found_bus, 2),
                          "the platform's processor answers on that bus"});
     } else if (!facts.processor_fitted) {
       text += "; the platform has no processor fitted there";
     }
-    d.causes.push_back(text);
+    d.causes.push_back(std::move(text));
   }
   static_cast<void>(r);
 }
@@ -156,24 +162,27 @@ std::string LimitSentence(const BringupResult& r) {
          r.boots[first - 1].module_reset == last.module_reset) {
     --first;
   }
-  std::string text = "not up within " + std::to_string(r.boot_limit) +
-                     (r.boot_limit == 1 ? " boot: " : " boots: ");
-  text += first + 1 == r.boots.size() ? BootName(last.number) + " "
-                                      : "boots " + std::to_string(r.boots[first].number) + " to " +
-                                            std::to_string(last.number) + " each ";
+  std::string text;
+  text.reserve(192);
+  Append(text, "not up within ", Decimal(r.boot_limit), r.boot_limit == 1 ? " boot: " : " boots: ");
+  if (first + 1 == r.boots.size()) {
+    Append(text, "boot ", Decimal(last.number), " ");
+  } else {
+    Append(text, "boots ", Decimal(r.boots[first].number), " to ", Decimal(last.number), " each ");
+  }
   if (last.how == CallEnd::kHalted && last.module_reset) {
-    text += "started a platform reset itself (the link reset request, then the halt)";
-    text += "; the boot limit came before the next boot";
+    Append(text, "started a platform reset itself (the link reset request, then the halt)",
+           "; the boot limit came before the next boot");
     return text;
   }
-  text += "ended " + last.exit + " and asked for ";
+  Append(text, "ended ", last.exit, " and asked for ");
   if (last.next == CallerStep::kRateChangeReset) {
-    text += "a reset for a link-rate change to rate code " + std::to_string(last.new_link_rate);
+    Append(text, "a reset for a link-rate change to rate code ", Decimal(last.new_link_rate));
   } else {
     text += "a reset";
   }
-  const std::string reasons = ReasonList(last.outcome_flags);
-  if (!reasons.empty()) text += " (" + reasons + ")";
+  const std::string& reasons = ReasonList(last.outcome_flags);
+  if (!reasons.empty()) Append(text, " (", reasons, ")");
   text += "; the boot limit came before the caller carried it out";
   return text;
 }
@@ -204,12 +213,13 @@ void ExplainLimit(const Scenario& s, const BringupResult& r, Diagnosis& d) {
     const BootRecord& next = r.boots[k + 1];
     for (const LinkState& l : next.links) {
       if (l.good || !EverUp(r, l)) continue;
-      std::string text = "link " + LinkName(l.cable) +
-                         (l.up ? " was up but not in the good state" : " was down") + " in " +
-                         BootName(next.number) + ", after " + BootName(programmed.number) +
-                         " programmed the port parameters and the platform was reset";
+      std::string text = "link ";
+      AppendLinkName(text, l.cable);
+      Append(text, l.up ? " was up but not in the good state" : " was down", " in boot ",
+             Decimal(next.number), ", after boot ", Decimal(programmed.number),
+             " programmed the port parameters and the platform was reset");
       if (l.up && !l.cable.trains) text += " (it does not train)";
-      d.causes.push_back(text);
+      d.causes.push_back(std::move(text));
     }
     break;
   }
@@ -220,20 +230,23 @@ void ExplainLimit(const Scenario& s, const BringupResult& r, Diagnosis& d) {
     if ((b.outcome_flags & OUTCOME_FLAG_PORT_PARAMS) != 0) ++parameter_boots;
   }
   if (processor.present == 0 && parameter_boots >= 2) {
-    d.causes.push_back(
-        "without the processor node the link-state summary never holds, so every boot takes the "
-        "parameter path (" +
-        std::to_string(parameter_boots) + " boots programmed the port parameters)");
+    Append(d.causes.emplace_back(),
+           "without the processor node the link-state summary never holds, so every boot takes "
+           "the parameter path (",
+           Decimal(parameter_boots), " boots programmed the port parameters)");
     ExplainSilence(s, r, last, d);
   } else if ((last.outcome_flags & OUTCOME_FLAG_PORT_PARAMS) != 0) {
     const unsigned good = GoodLinkEnds(last.host_after);
     if (good > 2) {
-      d.causes.push_back("the link-state summary found " + std::to_string(good) +
-                         " link ends in the good state where it expects 2, so it never holds");
+      Append(d.causes.emplace_back(), "the link-state summary found ", Decimal(good),
+             " link ends in the good state where it expects 2, so it never holds");
     }
   }
   for (const LinkState& l : last.links) {
-    if (!EverUp(r, l)) d.causes.push_back("link " + LinkName(l.cable) + " was down in every boot");
+    if (EverUp(r, l)) continue;
+    std::string& text = d.causes.emplace_back("link ");
+    AppendLinkName(text, l.cable);
+    text += " was down in every boot";
   }
 }
 
@@ -257,7 +270,7 @@ Diagnosis Diagnose(const Scenario& s, const BringupResult& r) {
   const std::string n = BootName(last.number);
   switch (r.end) {
     case EndState::kUp:
-      d.end = "the platform is up: " + n + " ran every phase (0xEA) and asked for no reset";
+      Append(d.end, "the platform is up: ", n, " ran every phase (0xEA) and asked for no reset");
       break;
     case EndState::kStopped:
       if (last.exit_code == EXIT_STOP_TUNING || last.exit_code == EXIT_STOP_LINK_PARAMS) {
@@ -293,10 +306,15 @@ std::string FixText(const InputFix& f) {
 }
 
 std::string DiagnosisText(const Diagnosis& d) {
-  std::string text = d.end;
-  for (const std::string& c : d.causes) text += "; " + c;
-  for (const InputFix& f : d.fixes) text += "; " + FixText(f);
+  std::string text;
+  DiagnosisText(d, text);
   return text;
+}
+
+void DiagnosisText(const Diagnosis& d, std::string& text) {
+  text.assign(d.end);
+  for (const std::string& c : d.causes) Append(text, "; ", c);
+  for (const InputFix& f : d.fixes) Append(text, "; ", FixText(f));
 }
 
 std::string LinkText(const LinkState& l) {

@@ -33,6 +33,8 @@ Diagnosis Diagnose(const Scenario& s, const BringupResult& r);
 
 // The diagnosis as one paragraph: the end, then each cause and fix.
 std::string DiagnosisText(const Diagnosis& d);
+// The same into `text`, which keeps its room from one bring-up to the next.
+void DiagnosisText(const Diagnosis& d, std::string& text);
 std::string FixText(const InputFix& f);
 
 // The words of one boot, as `simulate` prints them.

@@ -350,7 +350,8 @@ void CheckCabling(const Sweep& sweep) {
   }
 }
 
-std::string ReasonList(std::uint32_t flags) {
+// " (rate change, port mode changed)" of the reasons in `flags`, or nothing.
+void AppendReasons(std::string& out, std::uint32_t flags) {
   static const std::pair<std::uint32_t, const char*> kReasons[] = {
       {OUTCOME_FLAG_RATE_CHANGE, "rate change"},
       {OUTCOME_FLAG_PORT_PARAMS, "port parameters programmed"},
@@ -358,13 +359,13 @@ std::string ReasonList(std::uint32_t flags) {
       {OUTCOME_FLAG_LINK_OPTIONS, "link options changed"},
       {OUTCOME_FLAG_PORT_MODE, "port mode changed"},
   };
-  std::string out;
+  const char* before = " (";
   for (const auto& [bit, name] : kReasons) {
     if ((flags & bit) == 0) continue;
-    if (!out.empty()) out += ", ";
-    out += name;
+    Append(out, before, name);
+    before = ", ";
   }
-  return out;
+  if (*before == ',') out += ')';
 }
 
 std::string Assignment(const Sweep& sweep, const std::vector<std::int64_t>& values) {
@@ -610,14 +611,15 @@ std::string CauseKey(const BringupResult& r) {
     case EndState::kBootLimit:
       break;
   }
-  std::string key = "boot limit: " + last.exit + " asking for a reset";
-  const std::string reasons = ReasonList(last.outcome_flags);
-  if (!reasons.empty()) key += " (" + reasons + ")";
+  std::string key;
+  key.reserve(160);
+  Append(key, "boot limit: ", last.exit, " asking for a reset");
+  AppendReasons(key, last.outcome_flags);
   if ((last.outcome_flags & OUTCOME_FLAG_PORT_PARAMS) != 0) {
     if (last.host_after.context.nodes[PROCESSOR_NODE].present == 0) {
       key += "; no processor node";
     } else {
-      key += "; " + std::to_string(GoodLinkEnds(last.host_after)) + " link ends in the good state";
+      Append(key, "; ", Decimal(GoodLinkEnds(last.host_after)), " link ends in the good state");
     }
   }
   if (last.exit == "0xE8") key += "; the hub keeps its rate";
@@ -629,8 +631,8 @@ std::string CauseKey(const BringupResult& r) {
       }
     }
     if (!ever_good) {
-      key += "; link processor port " + std::to_string(l.cable.processor_port) + " - hub port " +
-             std::to_string(l.cable.hub_port) + (l.up ? " never good" : " never up");
+      Append(key, "; link processor port ", Decimal(l.cable.processor_port), " - hub port ",
+             Decimal(l.cable.hub_port), l.up ? " never good" : " never up");
     }
   }
   return key;

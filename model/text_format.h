@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace linkinit::model {
@@ -42,6 +44,30 @@ inline std::string Bdf(unsigned bus, unsigned device, unsigned function) {
                        kDigits[(device >> 4) & 0x1], kDigits[device & 0xF], '.',
                        kDigits[function & 7]};
   return std::string(text, sizeof(text));
+}
+
+// A number in decimal that needs no string of its own: a part of Append.
+class Decimal {
+ public:
+  explicit Decimal(std::uint64_t value)
+      : size_(static_cast<std::size_t>(
+            std::to_chars(digits_, digits_ + sizeof(digits_), value).ptr - digits_)) {}
+  operator std::string_view() const { return {digits_, size_}; }
+
+ private:
+  char digits_[20];
+  std::size_t size_;
+};
+
+// Appends every part to `out`, which grows at most once: a sentence made of
+// many parts costs one allocation, none where `out` kept its room.
+template <typename... Parts>
+void Append(std::string& out, const Parts&... parts) {
+  const std::string_view views[] = {std::string_view(parts)...};
+  std::size_t size = out.size();
+  for (std::string_view v : views) size += v.size();
+  if (size > out.capacity()) out.reserve(std::max(size, 2 * out.capacity()));
+  for (std::string_view v : views) out.append(v);
 }
 
 // The value of one hexadecimal digit, or -1 for any other character.

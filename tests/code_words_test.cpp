@@ -149,6 +149,10 @@ TEST(CodeWords, NumbersInTheToolsNotation) {
   EXPECT_EQ("00:14.2", Bdf(0, 20, 2));
   EXPECT_EQ("ff:1f.7", Bdf(0xFF, 31, 7));
   EXPECT_EQ("0a:02.5", Bdf(0x10A, 0x22, 13));
+  // A sentence appended part by part past the room it had.
+  std::string text = "boot ";
+  Append(text, Decimal(0), " of ", Decimal(18446744073709551615u), std::string(40, '-'), "");
+  EXPECT_EQ("boot 0 of 18446744073709551615" + std::string(40, '-'), text);
 }
 
 TEST(CodeWords, ProgressCodesAsThePortShowsThem) {
