@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <tuple>
 
 #include "ground/codes.h"
@@ -626,14 +627,17 @@ void CollectChanges(const Platform& p, const std::vector<FunctionBytes>& before,
             });
 }
 
-// "0x00" .. "0xFF", made once: a boot's exit names one.
-const std::string& ByteHex(std::uint8_t value) {
-  static const std::array<std::string, 256> kNames = [] {
-    std::array<std::string, 256> names;
-    for (unsigned v = 0; v < names.size(); ++v) names[v] = Hex(v, 2);
-    return names;
-  }();
-  return kNames[value];
+// "0x00" .. "0xFF", made at compile time: a boot's exit names one.
+constexpr std::array<std::array<char, 4>, 256> kByteNames = [] {
+  std::array<std::array<char, 4>, 256> names{};
+  for (unsigned v = 0; v < names.size(); ++v) {
+    names[v] = {'0', 'x', "0123456789ABCDEF"[v >> 4], "0123456789ABCDEF"[v & 0xF]};
+  }
+  return names;
+}();
+
+std::string_view ByteHex(std::uint8_t value) {
+  return {kByteNames[value].data(), kByteNames[value].size()};
 }
 
 // How the call ended and what the caller does next.
@@ -647,9 +651,9 @@ void ReadEnd(const TraceFacts& t, BootRecord& rec) {
       rec.fatal_pair = t.have_fatal;
       rec.fatal_code = static_cast<std::uint8_t>(t.last_fatal >> 24);
       rec.fatal_sub_code = static_cast<std::uint8_t>(t.last_fatal >> 16);
-      rec.exit = t.have_fatal
-                     ? "fatal " + ByteHex(rec.fatal_code) + " " + ByteHex(rec.fatal_sub_code)
-                     : "fatal";
+      rec.exit = "fatal";
+      if (t.have_fatal)
+        Append(rec.exit, " ", ByteHex(rec.fatal_code), " ", ByteHex(rec.fatal_sub_code));
       rec.next = CallerStep::kFatal;
       break;
     case CallEnd::kAccessLimit:
@@ -667,7 +671,7 @@ void ReadEnd(const TraceFacts& t, BootRecord& rec) {
         rec.exit_code = status;
         rec.phase_status = status;
       }
-      rec.exit = rec.exit_code != 0 ? ByteHex(rec.exit_code) : "returned";
+      rec.exit = rec.exit_code != 0 ? ByteHex(rec.exit_code) : std::string_view("returned");
       if (rec.reset_kind == RESET_KIND_RATE_CHANGE) {
         rec.next = CallerStep::kRateChangeReset;
       } else if (rec.reset_kind != RESET_KIND_NONE) {
