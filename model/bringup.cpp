@@ -628,13 +628,21 @@ void CollectChanges(const Platform& p, const std::vector<FunctionBytes>& before,
 }
 
 // "0x00" .. "0xFF", made at compile time: a boot's exit names one.
-constexpr std::array<std::array<char, 4>, 256> kByteNames = [] {
-  std::array<std::array<char, 4>, 256> names{};
-  for (unsigned v = 0; v < names.size(); ++v) {
-    names[v] = {'0', 'x', "0123456789ABCDEF"[v >> 4], "0123456789ABCDEF"[v & 0xF]};
+using ByteNames = std::array<std::array<char, 4>, 256>;
+
+constexpr ByteNames MakeByteNames() {
+  constexpr const char* kDigits = "0123456789ABCDEF";
+  ByteNames names{};
+  for (std::size_t v = 0; v < names.size(); ++v) {
+    names[v][0] = '0';
+    names[v][1] = 'x';
+    names[v][2] = kDigits[v >> 4];
+    names[v][3] = kDigits[v & 0xF];
   }
   return names;
-}();
+}
+
+constexpr ByteNames kByteNames = MakeByteNames();
 
 std::string_view ByteHex(std::uint8_t value) {
   return {kByteNames[value].data(), kByteNames[value].size()};
@@ -671,7 +679,11 @@ void ReadEnd(const TraceFacts& t, BootRecord& rec) {
         rec.exit_code = status;
         rec.phase_status = status;
       }
-      rec.exit = rec.exit_code != 0 ? ByteHex(rec.exit_code) : std::string_view("returned");
+      if (rec.exit_code != 0) {
+        rec.exit = ByteHex(rec.exit_code);
+      } else {
+        rec.exit = "returned";
+      }
       if (rec.reset_kind == RESET_KIND_RATE_CHANGE) {
         rec.next = CallerStep::kRateChangeReset;
       } else if (rec.reset_kind != RESET_KIND_NONE) {

@@ -55,7 +55,7 @@ class Decimal {
   operator std::string_view() const { return {digits_, size_}; }
 
  private:
-  char digits_[20];
+  char digits_[20] = {};
   std::size_t size_;
 };
 
