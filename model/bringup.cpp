@@ -794,9 +794,9 @@ void Bringup::Boot(BootRecord& rec) {
 
 namespace {
 
-void Finish(const Scenario& s, EndState end, BringupResult& r) {
+void Finish(const Scenario& s, const SimulationRules& rules, EndState end, BringupResult& r) {
   r.end = end;
-  DiagnosisText(Diagnose(s, r), r.why);
+  DiagnosisText(Diagnose(s, rules, r), r.why);
 }
 
 // Boot records past the end of a result, kept for the next one.
@@ -824,7 +824,7 @@ void Play(const Scenario& s, Bringup& bringup, const BringupOptions& options, un
     }
     // No reset has followed the last call: the platform still holds its HostBlock.
     r.boots.back().host_after = bringup.platform().host_block();
-    Finish(s, end, r);
+    Finish(s, bringup.rules(), end, r);
   };
   r.boot_limit = boot_limit;
   r.boots.reserve(std::min(r.boot_limit, 64u));

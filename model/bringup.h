@@ -189,6 +189,7 @@ class Bringup {
   bool NotesHeld() const { return notes_held_; }
 
   Platform& platform() { return platform_; }
+  const SimulationRules& rules() const { return rules_; }
   const std::vector<LinkState>& links() const { return link_states_; }
   unsigned processor_bus() const { return processor_bus_; }
   unsigned HubRateField() const;

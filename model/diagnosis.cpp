@@ -78,9 +78,9 @@ const HostBlock& InputsOf(const Scenario& s) {
 }
 
 // Nothing answers where the module reads: the window, the processor's bus.
-void ExplainSilence(const Scenario& s, const BringupResult& r, const BootRecord& b, Diagnosis& d) {
+void ExplainSilence(const Scenario& s, const PlatformFacts& facts, const BootRecord& b,
+                    Diagnosis& d) {
   const HostBlock& host = InputsOf(s);
-  const PlatformFacts facts = FactsOf(s);
   const bool processor_silent = Silent(b, host.uncore_bus, 0, 0);
   const bool hub_silent = Silent(b, 0, 20, 0) || Silent(b, 0, 20, 2);
   if (facts.window_base != host.window_base) {
@@ -127,13 +127,13 @@ void ExplainSilence(const Scenario& s, const BringupResult& r, const BootRecord&
     }
     d.causes.push_back(std::move(text));
   }
-  static_cast<void>(r);
 }
 
-void ExplainFatal(const Scenario& s, const BringupResult& r, const BootRecord& b, Diagnosis& d) {
-  ExplainSilence(s, r, b, d);
+void ExplainFatal(const Scenario& s, const PlatformFacts& facts, const BootRecord& b,
+                  Diagnosis& d) {
+  ExplainSilence(s, facts, b, d);
   // Where the hub gave all ones, the condition the code stands for did not hold.
-  const bool hub_silent = Silent(b, 0, 20, 2) || FactsOf(s).window_base != InputsOf(s).window_base;
+  const bool hub_silent = Silent(b, 0, 20, 2) || facts.window_base != InputsOf(s).window_base;
   d.end = BootName(b.number) + " stopped for good in the fatal loop (" +
           (hub_silent && b.fatal_pair && b.fatal_code == FATAL_TOPOLOGY
                ? Hex(b.fatal_code, 2) + " " + Hex(b.fatal_sub_code, 2) + " from node detection"
@@ -187,7 +187,8 @@ std::string LimitSentence(const BringupResult& r) {
   return text;
 }
 
-void ExplainLimit(const Scenario& s, const BringupResult& r, Diagnosis& d) {
+void ExplainLimit(const Scenario& s, const PlatformFacts& facts, const BringupResult& r,
+                  Diagnosis& d) {
   d.end = LimitSentence(r);
   const HostBlock& host = InputsOf(s);
   // A rate-change reset carried out, and the hub still at the old rate.
@@ -234,7 +235,7 @@ void ExplainLimit(const Scenario& s, const BringupResult& r, Diagnosis& d) {
            "without the processor node the link-state summary never holds, so every boot takes "
            "the parameter path (",
            Decimal(parameter_boots), " boots programmed the port parameters)");
-    ExplainSilence(s, r, last, d);
+    ExplainSilence(s, facts, last, d);
   } else if ((last.outcome_flags & OUTCOME_FLAG_PORT_PARAMS) != 0) {
     const unsigned good = GoodLinkEnds(last.host_after);
     if (good > 2) {
@@ -264,6 +265,10 @@ unsigned GoodLinkEnds(const HostBlock& host) {
 }
 
 Diagnosis Diagnose(const Scenario& s, const BringupResult& r) {
+  return Diagnose(s, ReadSimulationRules(s), r);
+}
+
+Diagnosis Diagnose(const Scenario& s, const SimulationRules& rules, const BringupResult& r) {
   Diagnosis d;
   if (r.boots.empty()) return d;
   const BootRecord& last = r.boots.back();
@@ -287,14 +292,14 @@ Diagnosis Diagnose(const Scenario& s, const BringupResult& r) {
       }
       break;
     case EndState::kFatal:
-      ExplainFatal(s, r, last, d);
+      ExplainFatal(s, FactsOf(s, rules), last, d);
       break;
     case EndState::kHung:
       d.end = last.how == CallEnd::kHalted ? n + " halted without asking for a reset"
                                            : n + " ran past the access limit without ending";
       break;
     case EndState::kBootLimit:
-      ExplainLimit(s, r, d);
+      ExplainLimit(s, FactsOf(s, rules), r, d);
       break;
   }
   return d;

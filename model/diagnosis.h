@@ -30,6 +30,10 @@ struct Diagnosis {
 
 // Throws ScenarioError for a bad [simulation] table.
 Diagnosis Diagnose(const Scenario& s, const BringupResult& r);
+// The same for a bring-up played under `rules` rather than the scenario's
+// own table: a sweep's point keeps its parts left out and its processor bus
+// in its rules.
+Diagnosis Diagnose(const Scenario& s, const SimulationRules& rules, const BringupResult& r);
 
 // The diagnosis as one paragraph: the end, then each cause and fix.
 std::string DiagnosisText(const Diagnosis& d);

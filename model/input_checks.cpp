@@ -268,7 +268,10 @@ std::vector<std::string> CheckInputs(const HostBlock& host, const Platform& plat
 }
 
 PlatformFacts FactsOf(const Scenario& s) {
-  const SimulationRules rules = ReadSimulationRules(s);
+  return FactsOf(s, ReadSimulationRules(s));
+}
+
+PlatformFacts FactsOf(const Scenario& s, const SimulationRules& rules) {
   const auto* host = reinterpret_cast<const HostBlock*>(s.host_block.data());
   PlatformFacts f;
   f.window_base = rules.window_base.value_or(host->window_base);

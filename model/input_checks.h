@@ -17,6 +17,7 @@ namespace linkinit::model {
 
 class Platform;
 struct Scenario;
+struct SimulationRules;
 
 // The checks that need nothing but the HostBlock. Where a warning depends on
 // which links come up (the two processor ports sharing hub port 0), it is
@@ -41,6 +42,8 @@ struct PlatformFacts {
 };
 // Throws ScenarioError for a bad [simulation] table.
 PlatformFacts FactsOf(const Scenario& s);
+// The same with the rules given rather than read from the scenario's table.
+PlatformFacts FactsOf(const Scenario& s, const SimulationRules& rules);
 
 // Where the inputs disagree with the scenario's platform: the window base,
 // the processor's bus, the hub revision the settings assume, no function at

@@ -160,6 +160,31 @@ TEST(Sweep, APointPlaysAsSimulatePlaysItsPlatform) {
   EXPECT_EQ((std::set<std::string>{"boot_limit", "up"}), ends);
 }
 
+// A part left out is the point's rule, not its scenario's table: the cause
+// still says so, as `simulate` does of a scenario that leaves it out.
+TEST(Sweep, APointWithAPartLeftOutReadsAsTheScenarioThatLeavesItOut) {
+  struct Case {
+    const char* head;
+    const char* axes;
+    const char* scenario;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"base = \"default\"\nboot_limit = 4\n", "absent.processor = [true]\n",
+       "hub_alone_programming.toml", "the platform has no processor fitted there"},
+      {"base = \"default\"\n", "absent.hub = [true]\nabsent.processor = [true]\n",
+       "processor_and_hub_absent.toml", "the platform has no hub fitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const PointResult row = PlayPoint(Parse(c.axes, c.head), 0);
+    const BringupResult r =
+        Simulate(LoadScenario(std::string(LINKINIT_SOURCE_DIR) + "/scenarios/" + c.scenario));
+    EXPECT_EQ(r.why, row.cause);
+    EXPECT_NE(std::string::npos, row.cause.find(c.words)) << row.cause;
+  }
+}
+
 // Points of one cause share a key whatever their boot limit; the sentence
 // keeps its numbers.
 TEST(Sweep, PointsOfOneCauseShareAKey) {
