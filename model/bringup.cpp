@@ -177,8 +177,8 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   if (fitted_.size() != keys_.size()) return false;
 
   // Each function differs from its power-on only in the registers a reset
-  // keeps, the registers written since the last reset, and, on the link
-  // ports and the hub's 00:14.2, what link training and the resets wrote.
+  // keeps, the registers written since the last reset, what link training
+  // wrote of the hub's 00:14.2, and whatever was written of the link ports.
   const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
   constexpr unsigned kKeptRegs[] = {kResetSettingReg, kHubRateReg, kMailboxReg, kFatalHistoryReg,
                                     kScratchSetupReg};
@@ -210,10 +210,15 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
               (Read(power_on, kHubRateReg) & ~3u) | RateField(*rules.hub_rate));
       }
       f.bytes = power_on;
-    } else if (link_port_[i] || keys_[i] == hub_control) {
+    } else if (link_port_[i]) {
       f.bytes = power_on;
     } else {
       for (unsigned reg : kKeptRegs) Write(f, reg, Read(power_on, reg));
+      // Of the hub's 00:14.2 the hook notes the module's stores; link
+      // training writes its link status, the resets its rate (kept above).
+      if (keys_[i] == hub_control) {
+        Write(f, kHubLinkStatusReg, Read(power_on, kHubLinkStatusReg));
+      }
     }
   }
   for (const Written& w : written_) {
