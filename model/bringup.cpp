@@ -73,10 +73,12 @@ Bringup::Parts Bringup::AbsentParts(const SimulationRules& rules) {
       parts.hub_port[p] = parts.hub_port[p] || part == kHubPorts[p];
     }
   }
+  parts.any = !rules.absent.empty();
   return parts;
 }
 
 bool Bringup::Absent(const FunctionSpec& f, const Parts& parts, unsigned processor_bus) {
+  if (!parts.any) return false;
   if (parts.processor && f.bus == processor_bus) return true;
   if (parts.hub && f.bus == kHubBus) return true;
   for (unsigned p = 0; p < 2; ++p) {
@@ -169,7 +171,7 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   fitted_.clear();
   const Parts absent = AbsentParts(rules);
   for (const FunctionSpec& f : s.functions) {
-    if (Absent(f, absent, bus)) continue;
+    if (absent.any && Absent(f, absent, bus)) continue;
     const std::size_t i = fitted_.size();
     if (i == keys_.size() || keys_[i] != FunctionKey(f.bus, f.device, f.function)) return false;
     fitted_.push_back(&f);
@@ -520,9 +522,14 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     if (link_port_[i]) continue;
     Function& f = *platform_.functions()[i];
+    // A bring-up reloaded from point to point mostly keeps its ranges: a
+    // range set again would be looked at again when the platform next
+    // becomes active.
     if (noting_) {
-      platform_.HookStores(f, 0, kFunctionSize - 1);
-    } else {
+      if (f.hook_first != 0 || f.hook_last != kFunctionSize - 1) {
+        platform_.HookStores(f, 0, kFunctionSize - 1);
+      }
+    } else if (f.hook_first <= f.hook_last) {
       platform_.HookNoStores(f);
     }
   }

@@ -197,6 +197,7 @@ class Bringup {
   struct Parts {
     bool processor = false, hub = false;
     bool processor_port[2] = {false, false}, hub_port[2] = {false, false};
+    bool any = false;
   };
   static Parts AbsentParts(const SimulationRules& rules);
   static bool Absent(const FunctionSpec& f, const Parts& parts, unsigned processor_bus);
@@ -250,7 +251,7 @@ class Bringup {
   // whether it is a link port, its bytes at power-on (one allocation for all
   // of them) and the registers its scenario gave it.
   std::vector<std::uint16_t> keys_;
-  std::vector<bool> link_port_;
+  std::vector<std::uint8_t> link_port_;  // bytes: read for every function of a reload
   std::vector<FunctionBytes> power_on_;
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> given_registers_;
   bool reloadable_ = true;
