@@ -35,6 +35,15 @@ constexpr unsigned kHubPortState = 0x860;
 constexpr unsigned kHubReadingA = 0xA10;
 constexpr unsigned kHubReadingB = 0xA14;
 
+// The registers of the processor's link ports and of the hub's second
+// port blocks (00:10.0, 00:11.0) that the module writes, and that link
+// training and the resets write, lie below this; a reload puts back only
+// these bytes while the stores above reach the hook.
+constexpr unsigned kLowLinkRegs = 0x100;
+static_assert(kProcessorLinkStatus + 4 <= kLowLinkRegs &&
+              kProcessorLinkControl + 4 <= kLowLinkRegs && kRatios + 4 <= kLowLinkRegs &&
+              kNextRate + 4 <= kLowLinkRegs);
+
 constexpr std::uint32_t kLinkUp = 1u << 0;
 constexpr std::uint32_t kProgrammed = 1u << 13;  // set by port parameter programming
 constexpr std::uint32_t kGood = 1u << 26;
@@ -112,12 +121,17 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
 
   const std::size_t n = platform_.functions().size();
   keys_.reserve(n);
-  link_port_.reserve(n);
+  link_port_.assign(n, 0);
+  bounded_.assign(n, 0);
+  clean_from_.assign(n, kFunctionSize);
   power_on_.reserve(n);
-  for (const auto& f : platform_.functions()) {
-    keys_.push_back(f->key);
-    link_port_.push_back(IsLinkPort(*f));
-    power_on_.push_back(f->bytes);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Function& f = *platform_.functions()[i];
+    keys_.push_back(f.key);
+    power_on_.push_back(f.bytes);
+    const bool hub_port = (f.key & ~1u) == FunctionKey(kHubBus, 13, 0);
+    link_port_[i] = IsLinkPort(f) ? 1 : 0;
+    bounded_[i] = link_port_[i] != 0 && !hub_port ? 1 : 0;
   }
   // A Reload compares the registers each function's scenario gives it; a
   // function named twice takes the bring-up out of reloading.
@@ -213,7 +227,7 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
       }
       f.bytes = power_on;
     } else if (link_port_[i]) {
-      f.bytes = power_on;
+      std::memcpy(f.bytes.data(), power_on.data(), clean_from_[i]);
     } else {
       for (unsigned reg : kKeptRegs) Write(f, reg, Read(power_on, reg));
       // Of the hub's 00:14.2 the hook notes the module's stores; link
@@ -228,6 +242,7 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   }
   written_.clear();
   PutBackScratch();
+  for (std::size_t i = 0; i < keys_.size(); ++i) BoundLinkPort(i);
 
   host_block_ = s.host_block;
   processor_ = s.processor;
@@ -241,6 +256,20 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   notes_held_ = true;
   Settle();
   return true;
+}
+
+// A link port just put back: from now on its stores above the low
+// registers reach the hook, while the bring-up notes.
+void Bringup::BoundLinkPort(std::size_t i) {
+  if (bounded_[i] == 0) {
+    clean_from_[i] = kFunctionSize;
+    return;
+  }
+  clean_from_[i] = kLowLinkRegs;
+  Function& f = *platform_.functions()[i];
+  if (f.hook_first != kLowLinkRegs || f.hook_last != kFunctionSize - 1) {
+    platform_.HookStores(f, kLowLinkRegs, kFunctionSize - 1);
+  }
 }
 
 // The registers of 00:14.1 below the mailbox go back to power-on whether
@@ -490,6 +519,13 @@ bool Bringup::Note(Function& f, unsigned reg, unsigned width) {
     noted_index_ = static_cast<std::uint8_t>(IndexOf(f.key));
   }
   const std::uint8_t index = noted_index_;
+  if (link_port_[index] != 0) {
+    // Above the low registers: the reload puts back the whole page, as
+    // before. A reset keeps them.
+    bounded_[index] = 0;
+    clean_from_[index] = kFunctionSize;
+    return true;
+  }
   for (unsigned d = reg & ~3u; d < reg + width; d += 4) {
     if (Kept(f.key, d)) continue;
     if (written_.size() == written_.capacity()) {
@@ -520,8 +556,16 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
   written_.reserve(512);
   written_overflow_ = false;
   for (std::size_t i = 0; i < keys_.size(); ++i) {
-    if (link_port_[i]) continue;
     Function& f = *platform_.functions()[i];
+    if (link_port_[i] != 0) {
+      // Not noting, the stores above a link port's low registers stay off
+      // the hook, and its bytes may then differ anywhere.
+      if (!noting_ && clean_from_[i] != kFunctionSize) {
+        clean_from_[i] = kFunctionSize;
+        platform_.HookNoStores(f);
+      }
+      continue;
+    }
     // A bring-up reloaded from point to point mostly keeps its ranges: a
     // range set again would be looked at again when the platform next
     // becomes active.
