@@ -109,6 +109,7 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
   const HostBlock* host = reinterpret_cast<const HostBlock*>(s.host_block.data());
   processor_bus_ = rules.processor_bus.value_or(host->uncore_bus);
   const Parts absent = AbsentParts(rules);
+  parts_ = absent;
   ApplyScenario(s, platform_,
                 [&](const FunctionSpec& f) { return !Absent(f, absent, processor_bus_); });
   if (rules.window_base) platform_.set_window(*rules.window_base);
@@ -183,7 +184,8 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   const unsigned bus = rules.processor_bus.value_or(host->uncore_bus);
   if (bus != processor_bus_) return false;
   fitted_.clear();
-  const Parts absent = AbsentParts(rules);
+  // Points of a sweep mostly leave out the same parts as the one before.
+  const Parts absent = rules.absent == rules_.absent ? parts_ : AbsentParts(rules);
   for (const FunctionSpec& f : s.functions) {
     if (absent.any && Absent(f, absent, bus)) continue;
     const std::size_t i = fitted_.size();
@@ -247,6 +249,7 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   host_block_ = s.host_block;
   processor_ = s.processor;
   rules_ = rules;
+  parts_ = absent;
   processor_bus_ = bus;
   platform_.processor() = s.processor;
   platform_.set_host_block_address(s.host_block_address);

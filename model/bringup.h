@@ -262,6 +262,7 @@ class Bringup {
   std::vector<std::uint16_t> clean_from_;
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> given_registers_;
   bool reloadable_ = true;
+  Parts parts_;  // those rules_.absent names
   std::vector<const FunctionSpec*> fitted_;
 };
 
