@@ -546,11 +546,11 @@ std::string AxisValueText(const SweepAxis& axis, std::int64_t value) {
 namespace {
 
 // The axes of a point applied to `s` and `rules`, which hold the base's;
-// `touched` gets the function specs they change.
+// `touched` gets the positions of the functions whose registers they change.
 void ApplyAxes(const Sweep& sweep, const std::vector<std::int64_t>& values, Scenario& s,
                SimulationRules& rules, std::vector<std::size_t>* touched) {
   const unsigned base_bus = BaseProcessorBus(sweep);
-  auto spec = [&](unsigned bus, unsigned device) -> FunctionSpec& {
+  auto function_at = [&](unsigned bus, unsigned device) -> FunctionSpec& {
     const std::size_t i = SpecIndex(s, bus, device, 0);
     if (touched != nullptr) touched->push_back(i);
     return s.functions[i];
@@ -567,13 +567,13 @@ void ApplyAxes(const Sweep& sweep, const std::vector<std::int64_t>& values, Scen
             v);
         break;
       case AxisKind::kHubRevision:
-        SetRegisterBits(spec(kHubBus, 20), 0x08, 0xFF, v);
+        SetRegisterBits(function_at(kHubBus, 20), 0x08, 0xFF, v);
         break;
       case AxisKind::kProcessorDevice:
-        SetRegisterBits(spec(base_bus, 0), 0x00, 0xFFFF0000u, v << 16);
+        SetRegisterBits(function_at(base_bus, 0), 0x00, 0xFFFF0000u, v << 16);
         break;
       case AxisKind::kProcessorRevision:
-        SetRegisterBits(spec(base_bus, 0), 0x08, 0xFF, v);
+        SetRegisterBits(function_at(base_bus, 0), 0x08, 0xFF, v);
         break;
       case AxisKind::kProcessorBus:
         new_bus = v;
@@ -670,9 +670,9 @@ struct PointPlayer {
   }
   Scenario s;
   SimulationRules rules;
-  // The sweep `s` was made from (its serial; 0 for none) and the function
-  // specs the axes changed: the next point of that sweep puts back those of
-  // the base, not all of them. A processor bus axis moves every processor
+  // The sweep `s` was made from (its serial; 0 for none) and the functions
+  // whose registers the axes changed: the next point of that sweep puts
+  // back those of the base, not all of them. A processor bus axis moves every processor
   // function, and its points copy the whole base.
   std::uint64_t made_from = 0;
   std::vector<std::size_t> touched;
