@@ -205,7 +205,11 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
     const FunctionSpec& given = *fitted_[i];
     FunctionBytes& power_on = power_on_[i];
     const bool hub_rate_moved = keys_[i] == hub_control && rules.hub_rate != rules_.hub_rate;
-    const bool regs_moved = given.registers != given_registers_[i];
+    const auto& was = given_registers_[i];
+    // Pairs of two dwords: equal bytes are equal registers.
+    const bool regs_moved = given.registers.size() != was.size() ||
+                            (!was.empty() && std::memcmp(given.registers.data(), was.data(),
+                                                         was.size() * sizeof(was[0])) != 0);
     if (regs_moved && !hub_rate_moved && !link_port_[i] && keys_[i] != hub_control &&
         std::equal(given.registers.begin(), given.registers.end(), given_registers_[i].begin(),
                    given_registers_[i].end(),
