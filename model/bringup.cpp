@@ -36,6 +36,15 @@ constexpr unsigned kHubPortState = 0x860;
 constexpr unsigned kHubReadingA = 0xA10;
 constexpr unsigned kHubReadingB = 0xA14;
 
+// The registers of the processor's link ports and of the hub's second
+// port blocks (00:10.0, 00:11.0) that the module writes, and that link
+// training and the resets write, lie below this; a reload puts back only
+// these bytes while the stores above reach the hook.
+constexpr unsigned kLowLinkRegs = 0x100;
+static_assert(kProcessorLinkStatus + 4 <= kLowLinkRegs &&
+              kProcessorLinkControl + 4 <= kLowLinkRegs && kRatios + 4 <= kLowLinkRegs &&
+              kNextRate + 4 <= kLowLinkRegs);
+
 constexpr std::uint32_t kLinkUp = 1u << 0;
 constexpr std::uint32_t kProgrammed = 1u << 13;  // set by port parameter programming
 constexpr std::uint32_t kGood = 1u << 26;
@@ -74,10 +83,12 @@ Bringup::Parts Bringup::AbsentParts(const SimulationRules& rules) {
       parts.hub_port[p] = parts.hub_port[p] || part == kHubPorts[p];
     }
   }
+  parts.any = !rules.absent.empty();
   return parts;
 }
 
 bool Bringup::Absent(const FunctionSpec& f, const Parts& parts, unsigned processor_bus) {
+  if (!parts.any) return false;
   if (parts.processor && f.bus == processor_bus) return true;
   if (parts.hub && f.bus == kHubBus) return true;
   for (unsigned p = 0; p < 2; ++p) {
@@ -99,6 +110,7 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
   const HostBlock* host = reinterpret_cast<const HostBlock*>(s.host_block.data());
   processor_bus_ = rules.processor_bus.value_or(host->uncore_bus);
   const Parts absent = AbsentParts(rules);
+  parts_ = absent;
   ApplyScenario(s, platform_,
                 [&](const FunctionSpec& f) { return !Absent(f, absent, processor_bus_); });
   if (rules.window_base) platform_.set_window(*rules.window_base);
@@ -111,12 +123,17 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
 
   const std::size_t n = platform_.functions().size();
   keys_.reserve(n);
-  link_port_.reserve(n);
+  link_port_.assign(n, 0);
+  bounded_.assign(n, 0);
+  clean_from_.assign(n, kFunctionSize);
   power_on_.reserve(n);
-  for (const auto& f : platform_.functions()) {
-    keys_.push_back(f->key);
-    link_port_.push_back(IsLinkPort(*f));
-    power_on_.push_back(f->bytes);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Function& f = *platform_.functions()[i];
+    keys_.push_back(f.key);
+    power_on_.push_back(f.bytes);
+    const bool hub_port = (f.key & ~1u) == FunctionKey(kHubBus, 13, 0);
+    link_port_[i] = IsLinkPort(f) ? 1 : 0;
+    bounded_[i] = link_port_[i] != 0 && !hub_port ? 1 : 0;
   }
   // A Reload compares the registers each function's scenario gives it; a
   // function named twice takes the bring-up out of reloading.
@@ -168,9 +185,10 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   const unsigned bus = rules.processor_bus.value_or(host->uncore_bus);
   if (bus != processor_bus_) return false;
   fitted_.clear();
-  const Parts absent = AbsentParts(rules);
+  // Points of a sweep mostly leave out the same parts as the one before.
+  const Parts absent = rules.absent == rules_.absent ? parts_ : AbsentParts(rules);
   for (const FunctionSpec& f : s.functions) {
-    if (Absent(f, absent, bus)) continue;
+    if (absent.any && Absent(f, absent, bus)) continue;
     const std::size_t i = fitted_.size();
     if (i == keys_.size() || keys_[i] != FunctionKey(f.bus, f.device, f.function)) return false;
     fitted_.push_back(&f);
@@ -178,8 +196,8 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   if (fitted_.size() != keys_.size()) return false;
 
   // Each function differs from its power-on only in the registers a reset
-  // keeps, the registers written since the last reset, and, on the link
-  // ports and the hub's 00:14.2, what link training and the resets wrote.
+  // keeps, the registers written since the last reset, what link training
+  // wrote of the hub's 00:14.2, and whatever was written of the link ports.
   const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
   constexpr unsigned kKeptRegs[] = {kResetSettingReg, kHubRateReg, kMailboxReg, kFatalHistoryReg,
                                     kScratchSetupReg};
@@ -188,7 +206,11 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
     const FunctionSpec& given = *fitted_[i];
     FunctionBytes& power_on = power_on_[i];
     const bool hub_rate_moved = keys_[i] == hub_control && rules.hub_rate != rules_.hub_rate;
-    const bool regs_moved = given.registers != given_registers_[i];
+    const auto& was = given_registers_[i];
+    // Pairs of two dwords: equal bytes are equal registers.
+    const bool regs_moved = given.registers.size() != was.size() ||
+                            (!was.empty() && std::memcmp(given.registers.data(), was.data(),
+                                                         was.size() * sizeof(was[0])) != 0);
     if (regs_moved && !hub_rate_moved && !link_port_[i] && keys_[i] != hub_control &&
         std::equal(given.registers.begin(), given.registers.end(), given_registers_[i].begin(),
                    given_registers_[i].end(),
@@ -211,10 +233,15 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
               (Read(power_on, kHubRateReg) & ~3u) | RateField(*rules.hub_rate));
       }
       f.bytes = power_on;
-    } else if (link_port_[i] || keys_[i] == hub_control) {
-      f.bytes = power_on;
+    } else if (link_port_[i]) {
+      std::memcpy(f.bytes.data(), power_on.data(), clean_from_[i]);
     } else {
       for (unsigned reg : kKeptRegs) Write(f, reg, Read(power_on, reg));
+      // Of the hub's 00:14.2 the hook notes the module's stores; link
+      // training writes its link status, the resets its rate (kept above).
+      if (keys_[i] == hub_control) {
+        Write(f, kHubLinkStatusReg, Read(power_on, kHubLinkStatusReg));
+      }
     }
   }
   for (const Written& w : written_) {
@@ -222,10 +249,12 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   }
   written_.clear();
   PutBackScratch();
+  for (std::size_t i = 0; i < keys_.size(); ++i) BoundLinkPort(i);
 
   host_block_ = s.host_block;
   processor_ = s.processor;
   rules_ = rules;
+  parts_ = absent;
   processor_bus_ = bus;
   platform_.processor() = s.processor;
   platform_.set_host_block_address(s.host_block_address);
@@ -235,6 +264,20 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   notes_held_ = true;
   Settle();
   return true;
+}
+
+// A link port just put back: from now on its stores above the low
+// registers reach the hook, while the bring-up notes.
+void Bringup::BoundLinkPort(std::size_t i) {
+  if (bounded_[i] == 0) {
+    clean_from_[i] = kFunctionSize;
+    return;
+  }
+  clean_from_[i] = kLowLinkRegs;
+  Function& f = *platform_.functions()[i];
+  if (f.hook_first != kLowLinkRegs || f.hook_last != kFunctionSize - 1) {
+    platform_.HookStores(f, kLowLinkRegs, kFunctionSize - 1);
+  }
 }
 
 // The registers of 00:14.1 below the mailbox go back to power-on whether
@@ -484,6 +527,13 @@ bool Bringup::Note(Function& f, unsigned reg, unsigned width) {
     noted_index_ = static_cast<std::uint8_t>(IndexOf(f.key));
   }
   const std::uint8_t index = noted_index_;
+  if (link_port_[index] != 0) {
+    // Above the low registers: the reload puts back the whole page, as
+    // before. A reset keeps them.
+    bounded_[index] = 0;
+    clean_from_[index] = kFunctionSize;
+    return true;
+  }
   for (unsigned d = reg & ~3u; d < reg + width; d += 4) {
     if (Kept(f.key, d)) continue;
     if (written_.size() == written_.capacity()) {
@@ -514,11 +564,24 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
   written_.reserve(512);
   written_overflow_ = false;
   for (std::size_t i = 0; i < keys_.size(); ++i) {
-    if (link_port_[i]) continue;
     Function& f = *platform_.functions()[i];
+    if (link_port_[i] != 0) {
+      // Not noting, the stores above a link port's low registers stay off
+      // the hook, and its bytes may then differ anywhere.
+      if (!noting_ && clean_from_[i] != kFunctionSize) {
+        clean_from_[i] = kFunctionSize;
+        platform_.HookNoStores(f);
+      }
+      continue;
+    }
+    // A bring-up reloaded from point to point mostly keeps its ranges: a
+    // range set again would be looked at again when the platform next
+    // becomes active.
     if (noting_) {
-      platform_.HookStores(f, 0, kFunctionSize - 1);
-    } else {
+      if (f.hook_first != 0 || f.hook_last != kFunctionSize - 1) {
+        platform_.HookStores(f, 0, kFunctionSize - 1);
+      }
+    } else if (f.hook_first <= f.hook_last) {
       platform_.HookNoStores(f);
     }
   }

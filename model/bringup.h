@@ -198,6 +198,7 @@ class Bringup {
   struct Parts {
     bool processor = false, hub = false;
     bool processor_port[2] = {false, false}, hub_port[2] = {false, false};
+    bool any = false;
   };
   static Parts AbsentParts(const SimulationRules& rules);
   static bool Absent(const FunctionSpec& f, const Parts& parts, unsigned processor_bus);
@@ -211,6 +212,7 @@ class Bringup {
   // True when the store needs nothing more of the hook.
   bool Note(Function& f, unsigned reg, unsigned width);
   bool InvertedStepping() const;
+  void BoundLinkPort(std::size_t i);
   Function* Find(unsigned bus, unsigned device, unsigned function);
   std::size_t IndexOf(std::uint16_t key) const;
   static std::uint32_t Read(const FunctionBytes& bytes, unsigned reg);
@@ -251,10 +253,17 @@ class Bringup {
   // whether it is a link port, its bytes at power-on (one allocation for all
   // of them) and the registers its scenario gave it.
   std::vector<std::uint16_t> keys_;
-  std::vector<bool> link_port_;
+  std::vector<std::uint8_t> link_port_;  // bytes: read for every function of a reload
   std::vector<FunctionBytes> power_on_;
+  // Of a link port but the hub's 00:0d.x: whether its registers from the
+  // low ones up reach the store hook while noting, and where its bytes may
+  // differ from its power-on (below this; kFunctionSize for anywhere). A
+  // store the hook sees there gives that up for the rest of the bring-up.
+  std::vector<std::uint8_t> bounded_;
+  std::vector<std::uint16_t> clean_from_;
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> given_registers_;
   bool reloadable_ = true;
+  Parts parts_;  // those rules_.absent names
   std::vector<const FunctionSpec*> fitted_;
 };
 

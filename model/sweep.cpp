@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -425,6 +426,8 @@ Sweep ParseSweep(const std::string& text, const std::string& path) {
     }
   }
   Sweep sweep;
+  static std::atomic<std::uint64_t> parsed{0};
+  sweep.serial = ++parsed;
   sweep.path = path;
   sweep.base = ReadBase(doc, path, sweep.base_name);
   sweep.rules = ReadSimulationRules(sweep.base);
@@ -541,11 +544,18 @@ std::string AxisValueText(const SweepAxis& axis, std::int64_t value) {
   return std::to_string(value);
 }
 
-void PointPlatform(const Sweep& sweep, const std::vector<std::int64_t>& values, Scenario& s,
-                   SimulationRules& rules) {
-  s = sweep.base;
-  rules = sweep.rules;
+namespace {
+
+// The axes of a point applied to `s` and `rules`, which hold the base's;
+// `touched` gets the positions of the functions whose registers they change.
+void ApplyAxes(const Sweep& sweep, const std::vector<std::int64_t>& values, Scenario& s,
+               SimulationRules& rules, std::vector<std::size_t>* touched) {
   const unsigned base_bus = BaseProcessorBus(sweep);
+  auto function_at = [&](unsigned bus, unsigned device) -> FunctionSpec& {
+    const std::size_t i = SpecIndex(s, bus, device, 0);
+    if (touched != nullptr) touched->push_back(i);
+    return s.functions[i];
+  };
   std::optional<unsigned> new_bus;
   for (std::size_t i = 0; i < sweep.axes.size(); ++i) {
     const SweepAxis& a = sweep.axes[i];
@@ -558,13 +568,13 @@ void PointPlatform(const Sweep& sweep, const std::vector<std::int64_t>& values, 
             v);
         break;
       case AxisKind::kHubRevision:
-        SetRegisterBits(s.functions[SpecIndex(s, kHubBus, 20, 0)], 0x08, 0xFF, v);
+        SetRegisterBits(function_at(kHubBus, 20), 0x08, 0xFF, v);
         break;
       case AxisKind::kProcessorDevice:
-        SetRegisterBits(s.functions[SpecIndex(s, base_bus, 0, 0)], 0x00, 0xFFFF0000u, v << 16);
+        SetRegisterBits(function_at(base_bus, 0), 0x00, 0xFFFF0000u, v << 16);
         break;
       case AxisKind::kProcessorRevision:
-        SetRegisterBits(s.functions[SpecIndex(s, base_bus, 0, 0)], 0x08, 0xFF, v);
+        SetRegisterBits(function_at(base_bus, 0), 0x08, 0xFF, v);
         break;
       case AxisKind::kProcessorBus:
         new_bus = v;
@@ -591,6 +601,15 @@ void PointPlatform(const Sweep& sweep, const std::vector<std::int64_t>& values, 
     rules.links_given = true;
     PointLinks(sweep, values, rules.links);
   }
+}
+
+}  // namespace
+
+void PointPlatform(const Sweep& sweep, const std::vector<std::int64_t>& values, Scenario& s,
+                   SimulationRules& rules) {
+  s = sweep.base;
+  rules = sweep.rules;
+  ApplyAxes(sweep, values, s, rules, nullptr);
 }
 
 std::string CauseOf(const BringupResult& r) {
@@ -653,8 +672,29 @@ struct PointPlayer {
   }
   Scenario s;
   SimulationRules rules;
+  // The sweep `s` was made from (its serial; 0 for none) and the functions
+  // whose registers the axes changed: the next point of that sweep puts
+  // back those of the base, not all of them. A processor bus axis moves every processor
+  // function, and its points copy the whole base.
+  std::uint64_t made_from = 0;
+  std::vector<std::size_t> touched;
   std::unique_ptr<Bringup> bringup;
   BringupResult result;
+
+  void MakePoint(const Sweep& sweep, const std::vector<std::int64_t>& values) {
+    if (made_from != sweep.serial || sweep.serial == 0 || HasAxis(sweep, AxisKind::kProcessorBus)) {
+      s = sweep.base;
+    } else {
+      s.host_block = sweep.base.host_block;
+      s.host_block_address = sweep.base.host_block_address;
+      s.processor = sweep.base.processor;
+      for (std::size_t i : touched) s.functions[i] = sweep.base.functions[i];
+    }
+    rules = sweep.rules;
+    touched.clear();
+    ApplyAxes(sweep, values, s, rules, &touched);
+    made_from = sweep.serial;
+  }
 };
 
 }  // namespace
@@ -664,7 +704,7 @@ PointResult PlayPoint(const Sweep& sweep, std::uint64_t index) {
   row.index = index;
   row.values = PointValues(sweep, index);
   thread_local PointPlayer player;
-  PointPlatform(sweep, row.values, player.s, player.rules);
+  player.MakePoint(sweep, row.values);
   if (!player.bringup || !player.bringup->Reload(player.s, player.rules)) {
     player.bringup.reset();
     player.bringup = std::make_unique<Bringup>(player.s, player.rules);

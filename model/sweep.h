@@ -45,6 +45,10 @@ struct Sweep {
   std::vector<SweepAxis> axes;        // in name order
   std::uint64_t max_points = 100000;  // the most points played without a sample
   std::uint64_t points = 1;           // the size of the cross product
+  // Which parse made it. A thread that plays points keeps the platform it
+  // made of the base from point to point, for as long as the points it
+  // plays are of one sweep: a sweep is not changed once parsed.
+  std::uint64_t serial = 0;
 };
 
 // Throws ScenarioError (one line, naming the file and the key) for a sweep

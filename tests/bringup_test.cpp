@@ -531,6 +531,29 @@ TEST(LeanBringup, AResetAndAReloadPutBackWhatTheStoresWrote) {
   EXPECT_TRUE(SameBytes(fresh, t.noted));
 }
 
+// Reloaded, a link port's page is put back below its low registers while
+// the stores above reach the hook; one that did gives the whole page back.
+TEST(LeanBringup, AReloadPutsBackALinkPortWhereverItWasWritten) {
+  TracedAndNoted t;
+  ASSERT_TRUE(t.noted.Reload(t.s, t.rules));
+  t.noted.set_noting(true, 0);
+  struct Case {
+    unsigned bus, device, function, reg, width;
+  };
+  const Case cases[] = {
+      {kCpu, 2, 1, 0x6C, 4},  {kCpu, 2, 1, 0xF00, 4}, {kCpu, 2, 1, 0x6C, 4}, {0, 16, 0, 0xFF, 2},
+      {kCpu, 2, 4, 0xFFC, 4}, {kCpu, 2, 5, 0x100, 1}, {kCpu, 2, 0, 0xFC, 4}, {0, 17, 0, 0x800, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.reg, 3));
+    t.Store(c.bus, c.device, c.function, c.reg, c.width, 0x5A5A5A5A);
+    ASSERT_TRUE(t.noted.Reload(t.s, t.rules));
+    t.noted.set_noting(true, 0);
+    Bringup fresh(t.s, t.rules);
+    EXPECT_TRUE(SameBytes(fresh, t.noted));
+  }
+}
+
 // Past the boots that note the mailbox, the stores to 00:14.1 below the
 // fatal history reach no hook: a reset and a reload put them back all the
 // same, and the reset keeps the mailbox whatever its stores' widths.

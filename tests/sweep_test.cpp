@@ -185,6 +185,21 @@ TEST(Sweep, APointWithAPartLeftOutReadsAsTheScenarioThatLeavesItOut) {
   }
 }
 
+// A thread keeps the platform it made of a sweep's base from point to
+// point: a point of another sweep, parsed in the same place after the first
+// is gone, plays its own base.
+TEST(Sweep, APointOfAnotherSweepPlaysItsOwnBase) {
+  const std::string here = std::string(LINKINIT_SOURCE_DIR) + "/scenarios/sweeps/here.toml";
+  const std::string axes = "[axes]\nhost.link_rate_request = [0, 3]\n";
+  for (const char* base : {"base = \"default\"\n", "scenario = \"../hub_params_differ.toml\"\n",
+                           "base = \"default\"\n"}) {
+    SCOPED_TRACE(base);
+    const Sweep sweep = ParseSweep(base + axes, here);
+    testing::ExpectPlaysAsSimulate(sweep, 0);
+    testing::ExpectPlaysAsSimulate(sweep, 1);
+  }
+}
+
 // Points of one cause share a key whatever their boot limit; the sentence
 // keeps its numbers.
 TEST(Sweep, PointsOfOneCauseShareAKey) {
