@@ -160,7 +160,8 @@ void Bringup::Settle() {
 }
 
 bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
-  if (!noting_ || written_overflow_ || !reloadable_ || rules.window_base != rules_.window_base) {
+  if (!noting_ || platform_.listed_full() || !reloadable_ ||
+      rules.window_base != rules_.window_base) {
     return false;
   }
   const HostBlock* host = reinterpret_cast<const HostBlock*>(s.host_block.data());
@@ -216,10 +217,7 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
       for (unsigned reg : kKeptRegs) Write(f, reg, Read(power_on, reg));
     }
   }
-  for (const Written& w : written_) {
-    std::memcpy(&platform_.functions()[w.index]->bytes[w.reg], &power_on_[w.index][w.reg], 4);
-  }
-  written_.clear();
+  PutBackListed();
   PutBackScratch();
 
   host_block_ = s.host_block;
@@ -234,6 +232,15 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   notes_held_ = true;
   Settle();
   return true;
+}
+
+// The registers listed since the reset go back to power-on; the list
+// empties. A reset keeps some of them: Reload puts those back anyway.
+void Bringup::PutBackListed() {
+  for (const Platform::ListedStore& w : platform_.listed_stores()) {
+    std::memcpy(&platform_.functions()[w.index]->bytes[w.reg], &power_on_[w.index][w.reg], 4);
+  }
+  platform_.ClearListedStores();
 }
 
 // The registers of 00:14.1 below the mailbox go back to power-on whether
@@ -284,13 +291,25 @@ bool Bringup::Kept(std::uint16_t key, unsigned reg) const {
 
 void Bringup::ApplyResetKeeping() {
   const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
-  if (noting_ && !written_overflow_) {
-    // The registers written since the reset go back to power-on; link
-    // training starts again from the hub's link status at power-on.
-    for (const Written& w : written_) {
-      std::memcpy(&platform_.functions()[w.index]->bytes[w.reg], &power_on_[w.index][w.reg], 4);
-    }
-    written_.clear();
+  if (noting_ && !platform_.listed_full()) {
+    // The registers written since the reset go back to power-on but those
+    // the reset keeps; link training starts again from the hub's link
+    // status at power-on.
+    Function* const processor = Find(processor_bus_, 0, 0);
+    Function* const control = Find(kHubBus, kHubControlDevice, 2);
+    const std::uint32_t kept[] = {
+        processor != nullptr ? Read(*processor, kResetSettingReg) : 0,
+        Read(*control, kHubRateReg),
+        Read(*scratch_, kMailboxReg),
+        Read(*scratch_, kFatalHistoryReg),
+        Read(*scratch_, kScratchSetupReg),
+    };
+    PutBackListed();
+    if (processor != nullptr) Write(*processor, kResetSettingReg, kept[0]);
+    Write(*control, kHubRateReg, kept[1]);
+    Write(*scratch_, kMailboxReg, kept[2]);
+    Write(*scratch_, kFatalHistoryReg, kept[3]);
+    Write(*scratch_, kScratchSetupReg, kept[4]);
     const std::size_t hub = IndexOf(hub_control);
     Write(*platform_.functions()[hub], kHubLinkStatusReg, Read(power_on_[hub], kHubLinkStatusReg));
     PutBackScratch();
@@ -315,8 +334,7 @@ void Bringup::ApplyResetKeeping() {
         if (Kept(f.key, kKeptRegs[k])) Write(f, kKeptRegs[k], keep[k]);
       }
     }
-    written_.clear();
-    written_overflow_ = false;
+    platform_.ClearListedStores();
   }
   // The next-rate register names the ratio a port runs at after the reset.
   for (unsigned p = 0; p < 2; ++p) {
@@ -476,22 +494,7 @@ bool Bringup::Note(Function& f, unsigned reg, unsigned width) {
     }
   }
   // The hub's link ports reach the hook for the sweep answer; a reset keeps them.
-  if ((f.key & ~1u) == FunctionKey(kHubBus, 13, 0)) return false;
-  // Runs of stores mostly stay in one function.
-  if (f.key != noted_key_) {
-    noted_key_ = f.key;
-    noted_index_ = static_cast<std::uint8_t>(IndexOf(f.key));
-  }
-  const std::uint8_t index = noted_index_;
-  for (unsigned d = reg & ~3u; d < reg + width; d += 4) {
-    if (Kept(f.key, d)) continue;
-    if (written_.size() == written_.capacity()) {
-      written_overflow_ = true;
-      break;
-    }
-    written_.push_back(Written{index, static_cast<std::uint16_t>(d)});
-  }
-  return true;
+  return (f.key & ~1u) != FunctionKey(kHubBus, 13, 0);
 }
 
 void Bringup::set_noting(bool on, unsigned traced_boot) {
@@ -509,16 +512,25 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
   mailbox_unknown_ = false;
   silence_matters_ =
       Find(host->uncore_bus, 0, 0) == nullptr || Find(kHubBus, kHubControlDevice, 0) == nullptr;
-  written_.clear();
-  written_.reserve(512);
-  written_overflow_ = false;
+  platform_.ClearListedStores();
+  // Of the stores listed, the hook needs only those to the fatal history
+  // and the reset control.
+  const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     if (link_port_[i]) continue;
     Function& f = *platform_.functions()[i];
     if (noting_) {
       platform_.HookStores(f, 0, kFunctionSize - 1);
+      if (&f == scratch_) {
+        platform_.ListStores(f, kFatalHistoryReg, kFatalHistoryReg + 3);
+      } else if (f.key == hub_control) {
+        platform_.ListStores(f, kResetControlReg, kResetControlReg + 3);
+      } else {
+        platform_.ListStores(f, 0xFFFF, 0);
+      }
     } else {
       platform_.HookNoStores(f);
+      platform_.ListNoStores(f);
     }
   }
 }

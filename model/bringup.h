@@ -235,16 +235,10 @@ class Bringup {
   bool mailbox_unknown_ = false;
   Function* scratch_ = nullptr;  // 00:14.1 while noting
   CallNotes notes_;
-  // The registers written since the reset, by function index, while noting;
-  // past its capacity the reset puts back whole functions.
-  struct Written {
-    std::uint8_t index;
-    std::uint16_t reg;
-  };
-  std::vector<Written> written_;
-  bool written_overflow_ = false;
-  std::uint16_t noted_key_ = 0xFFFF;  // the function of the last store noted
-  std::uint8_t noted_index_ = 0;
+  // While noting, the platform lists the registers written since the reset
+  // (Platform::ListStores); once its list is full the reset puts back whole
+  // functions.
+  void PutBackListed();
   std::vector<LinkState> link_states_;
   // By function index, in the order of platform().functions(): its key,
   // whether it is a link port, its bytes at power-on (one allocation for all

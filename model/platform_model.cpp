@@ -190,6 +190,8 @@ Function& Platform::AddFunction(unsigned bus, unsigned device, unsigned function
   if (page_[key] != detail::AbsentFunction()) return *page_[key];
   FunctionPtr f = TakeFunction();
   f->key = key;
+  f->index = static_cast<std::uint16_t>(functions_.size());
+  f->listed = false;
   SetHook(*f);
   page_.Set(f->key, f.get());
   functions_.push_back(std::move(f));
@@ -491,7 +493,8 @@ void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t v
       for (unsigned i = 0; i < part; ++i) {
         f->bytes[reg + i] = static_cast<std::uint8_t>(value >> (8 * (b + i)));
       }
-      if (reg <= f->hook_last && reg + part > f->hook_first)
+      if (reg <= f->hook_last && reg + part > f->hook_first &&
+          (!f->listed || Listed(*f, reg, part)))
         hook_call_(hook_target_, *f, reg, part);
     }
     b += part;
@@ -555,7 +558,17 @@ void Platform::StoreHooked(std::uint32_t offset, unsigned width, std::uint32_t v
   } else {
     std::memcpy(&f.bytes[reg], &value, width);
   }
+  if (f.listed) {
+    // Aligned to its width here: one dword.
+    List(f, reg & ~3u);
+    if (reg > f.call_last || reg + width <= f.call_first) return;
+  }
   hook_call_(hook_target_, f, reg, width);
+}
+
+bool Platform::Listed(const Function& f, unsigned reg, unsigned width) {
+  for (unsigned d = reg & ~3u; d < reg + width; d += 4) List(f, d);
+  return reg <= f.call_last && reg + width > f.call_first;
 }
 
 std::uint64_t Platform::ReadMsr(std::uint32_t msr) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,13 @@ struct Function {
   // each function's range several times before its first call, and each
   // setting would rewrite up to a page.
   std::uint16_t mapped_first = 0xFFFF, mapped_last = 0;
+  // Its place in its platform's functions().
+  std::uint16_t index = 0;
+  // While listed, the slow path's stores are listed by dword (Platform::
+  // ListStores), and only those that write a byte of call_first..call_last
+  // reach the hook as well.
+  bool listed = false;
+  std::uint16_t call_first = 0xFFFF, call_last = 0;
   // On a page of their own, so that a function's registers take one page of
   // the processor's address cache, not two (measured 5% a call). Not first:
   // with the bytes at offset 0 the fuzz build's ThinLTO link crashes now and
@@ -277,6 +285,28 @@ class Platform {
   // take the slow path; none when first > last.
   void HookStores(Function& f, unsigned first, unsigned last);
   void HookNoStores(Function& f) { HookStores(f, 0xFFFF, 0); }
+  // The stores that take the slow path of `f` are listed by the dword they
+  // write, and only those that write a byte of call_first..call_last reach
+  // the hook too: a caller that wants most stores only noted is spared a
+  // hook call for each. The list holds at most kListedStores; past that it
+  // is marked full and lists no more until cleared.
+  void ListStores(Function& f, unsigned call_first, unsigned call_last) {
+    f.listed = true;
+    f.call_first = static_cast<std::uint16_t>(call_first);
+    f.call_last = static_cast<std::uint16_t>(call_last);
+  }
+  void ListNoStores(Function& f) { f.listed = false; }
+  struct ListedStore {
+    std::uint16_t index;  // in functions()
+    std::uint16_t reg;    // the dword's offset
+  };
+  static constexpr std::size_t kListedStores = 512;
+  std::span<const ListedStore> listed_stores() const { return {listed_.get(), listed_count_}; }
+  bool listed_full() const { return listed_full_; }
+  void ClearListedStores() {
+    listed_count_ = 0;
+    listed_full_ = false;
+  }
 
   // Calls LinkInitEntry once with the HostBlock and reports how it ended.
   CallEnd Call();
@@ -487,6 +517,15 @@ class Platform {
     return a.counted + (a.fast_run - detail::CountOf(a.page));
   }
   [[gnu::noinline]] void StoreHooked(std::uint32_t offset, unsigned width, std::uint32_t value);
+  // Lists the store of `f` (ListStores); true when it reaches the hook too.
+  [[gnu::noinline]] bool Listed(const Function& f, unsigned reg, unsigned width);
+  void List(const Function& f, unsigned dword) {
+    if (listed_count_ == kListedStores) [[unlikely]] {
+      listed_full_ = true;
+      return;
+    }
+    listed_[listed_count_++] = ListedStore{f.index, static_cast<std::uint16_t>(dword)};
+  }
   [[noreturn]] void End(CallEnd how);
   static bool LeftOut(const detail::ActiveState& a, std::uint32_t address);
   // Apart, so that the slow paths carry none of the vector's work, nor it
@@ -523,6 +562,9 @@ class Platform {
   const Function* noted_function_ = nullptr;
   unsigned noted_reg_ = 0;
   StoreNote store_note_;
+  std::unique_ptr<ListedStore[]> listed_ = std::make_unique<ListedStore[]>(kListedStores);
+  std::size_t listed_count_ = 0;
+  bool listed_full_ = false;
   struct Watch {
     std::uint16_t key;
     unsigned first, last;
