@@ -424,6 +424,7 @@ CallEnd Platform::Call() {
   // Unwinding would cost more than the call itself, and skips nothing here.
   if (setjmp(end) == 0) LinkInitEntry(host_block_.get());  // NOLINT(cert-err52-cpp)
   end_jump_ = nullptr;
+  SettleNote();
   Activate(previous_);
   return ended_;
 }
@@ -490,6 +491,7 @@ void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t v
     const unsigned reg = o & 0xFFF;
     const unsigned part = std::min(width - b, kFunctionSize - reg);
     if (f != detail::AbsentFunction()) {
+      CloseNoteBefore(*f, reg, reg + part - 1);
       for (unsigned i = 0; i < part; ++i) {
         f->bytes[reg + i] = static_cast<std::uint8_t>(value >> (8 * (b + i)));
       }
@@ -517,6 +519,7 @@ void Platform::SetHook(Function& f) {
 }
 
 void Platform::HookStores(Function& f, unsigned first, unsigned last) {
+  SettleNote();
   f.hook_first = static_cast<std::uint16_t>(first);
   f.hook_last = static_cast<std::uint16_t>(last);
   if (ActivePlatform() == this) {
@@ -544,11 +547,12 @@ void Platform::StoreHooked(std::uint32_t offset, unsigned width, std::uint32_t v
   const unsigned reg = offset & 0xFFF;
   if (&f == noted_function_ && reg == noted_reg_ && width == 4) {
     std::memcpy(&f.bytes[reg], &value, 4);
-    store_note_.last = value;
     store_note_.seen = true;
+    OpenNote();
     return;
   }
   if (&f == detail::AbsentFunction()) return;
+  CloseNoteBefore(f, reg, reg + width - 1);
   // One store of the width, not a byte loop: the hook reads the register
   // straight back, which a loop of byte stores would stall.
   if (width == 4) {

@@ -276,7 +276,8 @@ class Platform {
     std::uint32_t last = 0;  // the value of the last noted store
     bool seen = false;       // since the note was cleared
   };
-  void NoteStores(const Function* f, unsigned reg) {
+  void NoteStores(Function* f, unsigned reg) {
+    SettleNote();
     noted_function_ = f;
     noted_reg_ = reg;
   }
@@ -323,6 +324,7 @@ class Platform {
     } catch (const CallEnded& ended) {
       how = ended.how;
     }
+    SettleNote();
     Activate(previous);
     return how;
   }
@@ -559,9 +561,32 @@ class Platform {
   void (*hook_call_)(void* target, Function& f, unsigned reg, unsigned width) = nullptr;
   void* hook_target_ = nullptr;
   std::shared_ptr<void> hook_owner_;
-  const Function* noted_function_ = nullptr;
+  Function* noted_function_ = nullptr;
   unsigned noted_reg_ = 0;
   StoreNote store_note_;
+  // Past a noted store, the noted register's four-byte stores take the
+  // inline path: the register then holds the last one's value, until a
+  // store of another width, which goes the slow way still and takes that
+  // value first. A register a call writes some forty times costs one slow
+  // store, not forty.
+  bool note_open_ = false;
+  void OpenNote() {
+    noted_function_->hooked_by[noted_reg_] &= ~std::uint8_t{4};
+    note_open_ = true;
+  }
+  void CloseNote() {
+    std::memcpy(&store_note_.last, &noted_function_->bytes[noted_reg_], 4);
+    noted_function_->hooked_by[noted_reg_] |= 4;
+    note_open_ = false;
+  }
+  // Before a store of `f` that writes a byte of first..last.
+  void CloseNoteBefore(const Function& f, unsigned first, unsigned last) {
+    if (note_open_ && &f == noted_function_ && first < noted_reg_ + 4 && last >= noted_reg_)
+      CloseNote();
+  }
+  void SettleNote() {
+    if (note_open_) CloseNote();
+  }
   std::unique_ptr<ListedStore[]> listed_ = std::make_unique<ListedStore[]>(kListedStores);
   std::size_t listed_count_ = 0;
   bool listed_full_ = false;
