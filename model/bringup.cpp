@@ -504,6 +504,7 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
             Find(kHubBus, kHubControlDevice, 1) != nullptr &&
             Find(kHubBus, kHubControlDevice, 2) != nullptr;
   platform_.set_trace_memory(!noting_);
+  platform_.set_io_bytes_apart(noting_);
   // Most stores that reach the hook while noting are the mailbox's: the
   // platform notes them without calling it.
   scratch_ = noting_ ? Find(kHubBus, kHubControlDevice, 1) : nullptr;
@@ -567,6 +568,7 @@ TraceFacts ReadTrace(const Platform& p, BootRecord& rec, std::bitset<65536>* wri
   const std::uint32_t fatal_history = address(1, kFatalHistoryReg);
   const std::uint32_t reset_control = address(2, kResetControlReg);
   bool reset_bit_cleared = false;
+  if (p.io_bytes_apart()) rec.progress.assign(p.io_bytes().begin(), p.io_bytes().end());
   for (const Access& a : p.trace()) {
     if (a.op == Op::kRead && a.address - window_base < kWindowSize) {
       // Where the module reads, as it addresses it; nothing answers when the

@@ -378,7 +378,13 @@ template void Platform::StoreSlow<4>(std::uint32_t, std::uint32_t);
 void Platform::OutByteSlow(std::uint16_t port, std::uint8_t value) {
   detail::ActiveState& a = detail::g_active;
   if (detail::CountOf(a.page) == 0) EndRun(a);
-  if (a.tracing) a.platform->Append(Op::kIoWrite, 1, port, value);
+  if (!a.tracing) return;
+  Platform& p = *a.platform;
+  if (p.io_bytes_apart_) {
+    p.io_bytes_.push_back(value);
+  } else {
+    p.Append(Op::kIoWrite, 1, port, value);
+  }
 }
 
 void Platform::set_tracing(bool on) {

@@ -242,6 +242,14 @@ class Platform {
   // from the store hook.
   void set_trace_memory(bool on);
   const std::vector<Access>& trace() const { return trace_; }
+  // On: while tracing, the I/O writes leave the trace and their bytes go to
+  // io_bytes() in order, which costs a call's progress codes a byte each.
+  void set_io_bytes_apart(bool on) {
+    io_bytes_apart_ = on;
+    if (on && io_bytes_.capacity() == 0) io_bytes_.reserve(64);
+  }
+  bool io_bytes_apart() const { return io_bytes_apart_; }
+  const std::vector<std::uint8_t>& io_bytes() const { return io_bytes_; }
   std::uint64_t access_count() const {
     return ActivePlatform() == this ? ActiveCount() : access_count_;
   }
@@ -436,6 +444,7 @@ class Platform {
 
   void Begin() {
     trace_.clear();
+    io_bytes_.clear();
     access_count_ = 0;
     window_base_ = own_window_ ? own_window_base_ : host_block_->window_base;
     // The bring-up looks up a read's function by the HostBlock's window:
@@ -556,6 +565,8 @@ class Platform {
   bool trace_memory_ = true;
   bool skip_answered_reads_ = false;  // during a call
   std::vector<Access> trace_;
+  bool io_bytes_apart_ = false;
+  std::vector<std::uint8_t> io_bytes_;
   std::uint64_t access_count_ = 0;
   std::uint64_t access_limit_ = 1u << 20;
   void (*hook_call_)(void* target, Function& f, unsigned reg, unsigned width) = nullptr;
