@@ -381,6 +381,10 @@ void Platform::OutByteSlow(std::uint16_t port, std::uint8_t value) {
   if (!a.tracing) return;
   Platform& p = *a.platform;
   if (p.io_bytes_apart_) {
+    // As in Append: the growth apart, and the push needs none of its own.
+    if (p.io_bytes_.size() == p.io_bytes_.capacity()) [[unlikely]]
+      p.GrowIoBytes();
+    if (p.io_bytes_.size() == p.io_bytes_.capacity()) __builtin_unreachable();
     p.io_bytes_.push_back(value);
   } else {
     p.Append(Op::kIoWrite, 1, port, value);
@@ -459,6 +463,10 @@ void Platform::Append(Op op, unsigned width, std::uint32_t address, std::uint64_
   trace_.push_back(Access{op, static_cast<std::uint8_t>(width), address, value, 0, 0, 0, 0});
 }
 
+void Platform::GrowIoBytes() {
+  io_bytes_.reserve(2 * io_bytes_.capacity() + 64);
+}
+
 void Platform::GrowTrace() {
   trace_.reserve(2 * trace_.capacity() + 1024);
 }
@@ -525,6 +533,10 @@ void Platform::SetHook(Function& f) {
 }
 
 void Platform::HookStores(Function& f, unsigned first, unsigned last) {
+  // A bring-up sets most ranges again as they stand, boot after boot.
+  if (f.hook_first == first && f.hook_last == last && f.mapped_first == first &&
+      f.mapped_last == last)
+    return;
   SettleNote();
   f.hook_first = static_cast<std::uint16_t>(first);
   f.hook_last = static_cast<std::uint16_t>(last);

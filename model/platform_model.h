@@ -543,6 +543,7 @@ class Platform {
   // that of its growth.
   [[gnu::noinline]] void Append(Op op, unsigned width, std::uint32_t address, std::uint64_t value);
   [[gnu::noinline]] void GrowTrace();
+  [[gnu::noinline]] void GrowIoBytes();
   void Record(const Access& a);
   [[gnu::noinline]] std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
   [[gnu::noinline]] void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
