@@ -108,6 +108,13 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
     }
   }
 
+  for (unsigned p = 0; p < 2; ++p) {
+    processor_port_[p] = Find(processor_bus_, 2, ProcessorBlock0Function(p));
+    hub_port_[p] = Find(kHubBus, 13, p);
+  }
+  processor_node_ = Find(processor_bus_, 0, 0);
+  hub_control_ = Find(kHubBus, kHubControlDevice, 2);
+
   const std::size_t n = platform_.functions().size();
   keys_.reserve(n);
   link_port_.reserve(n);
@@ -128,6 +135,7 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
     named[i] = true;
     given_registers_[i] = f.registers;
   }
+  hub_control_index_ = hub_control_ != nullptr ? hub_control_->index : 0;
   Settle();
 
   platform_.set_tracing(true);
@@ -148,8 +156,8 @@ void Bringup::Settle() {
     // Without a cabling, a processor port and the hub port of the same
     // number are linked when both report their link up at power-on.
     for (unsigned p = 0; p < 2; ++p) {
-      const Function* pf = Find(processor_bus_, 2, ProcessorBlock0Function(p));
-      const Function* hf = Find(kHubBus, 13, p);
+      const Function* pf = processor_port_[p];
+      const Function* hf = hub_port_[p];
       if (pf != nullptr && hf != nullptr && (Read(*pf, kProcessorLinkStatus) & kLinkUp) != 0 &&
           (Read(*hf, kHubLinkStatus) & kLinkUp) != 0) {
         add(LinkSpec{p, p, true});
@@ -247,8 +255,7 @@ void Bringup::PutBackListed() {
 // the stores to them were noted or not: a reset keeps none of them.
 void Bringup::PutBackScratch() {
   if (scratch_ == nullptr) return;
-  const std::size_t i = IndexOf(scratch_->key);
-  std::memcpy(scratch_->bytes.data(), power_on_[i].data(), kMailboxReg);
+  std::memcpy(scratch_->bytes.data(), power_on_[scratch_->index].data(), kMailboxReg);
 }
 
 std::size_t Bringup::IndexOf(std::uint16_t key) const {
@@ -270,12 +277,11 @@ void Bringup::Write(FunctionBytes& bytes, unsigned reg, std::uint32_t value) {
 }
 
 unsigned Bringup::HubRateField() const {
-  const Function* f = platform_.FindFunction(kHubBus, kHubControlDevice, 2);
-  return f == nullptr ? 3 : Read(*f, kHubRateReg) & 3;
+  return hub_control_ == nullptr ? 3 : Read(*hub_control_, kHubRateReg) & 3;
 }
 
 bool Bringup::InvertedStepping() const {
-  const Function* f = platform_.FindFunction(processor_bus_, 0, 0);
+  const Function* f = processor_node_;
   if (f == nullptr) return false;
   const unsigned device_id = f->bytes[2] | f->bytes[3] << 8;
   return (device_id & DEVICE_FAMILY_MASK) == 0x2C40 && f->bytes[8] == 0;
@@ -295,8 +301,8 @@ void Bringup::ApplyResetKeeping() {
     // The registers written since the reset go back to power-on but those
     // the reset keeps; link training starts again from the hub's link
     // status at power-on.
-    Function* const processor = Find(processor_bus_, 0, 0);
-    Function* const control = Find(kHubBus, kHubControlDevice, 2);
+    Function* const processor = processor_node_;
+    Function* const control = hub_control_;
     const std::uint32_t kept[] = {
         processor != nullptr ? Read(*processor, kResetSettingReg) : 0,
         Read(*control, kHubRateReg),
@@ -310,8 +316,7 @@ void Bringup::ApplyResetKeeping() {
     Write(*scratch_, kMailboxReg, kept[2]);
     Write(*scratch_, kFatalHistoryReg, kept[3]);
     Write(*scratch_, kScratchSetupReg, kept[4]);
-    const std::size_t hub = IndexOf(hub_control);
-    Write(*platform_.functions()[hub], kHubLinkStatusReg, Read(power_on_[hub], kHubLinkStatusReg));
+    Write(*control, kHubLinkStatusReg, Read(power_on_[hub_control_index_], kHubLinkStatusReg));
     PutBackScratch();
   } else {
     for (std::size_t i = 0; i < keys_.size(); ++i) {
@@ -338,7 +343,7 @@ void Bringup::ApplyResetKeeping() {
   }
   // The next-rate register names the ratio a port runs at after the reset.
   for (unsigned p = 0; p < 2; ++p) {
-    if (Function* pf = Find(processor_bus_, 2, ProcessorBlock0Function(p))) {
+    if (Function* pf = processor_port_[p]) {
       const std::uint32_t next = Read(*pf, kNextRate) & 0x7F;
       if (next != 0) Write(*pf, kRatios, (Read(*pf, kRatios) & ~0xFFu) | next);
     }
@@ -365,11 +370,11 @@ void Bringup::RateChangeReset(std::uint8_t rate_code) {
   const std::uint8_t ratio = RateRatio(rate_code);
   if (ratio != 0) {
     for (unsigned p = 0; p < 2; ++p) {
-      if (Function* pf = Find(processor_bus_, 2, ProcessorBlock0Function(p))) {
+      if (Function* pf = processor_port_[p]) {
         Write(*pf, kRatios, (Read(*pf, kRatios) & ~0xFFu) | ratio);
       }
     }
-    Function* hub = Find(kHubBus, kHubControlDevice, 2);
+    Function* hub = hub_control_;
     if (hub != nullptr && rules_.hub_follows_rate_change) {
       Write(*hub, kHubRateReg, (Read(*hub, kHubRateReg) & ~3u) | RateField(rate_code));
     }
@@ -397,8 +402,8 @@ void Bringup::TrainLinks() {
   bool hub_linked[2] = {false, false};
   bool hub_up[2] = {false, false};
   for (LinkState& l : link_states_) {
-    Function* pf = Find(processor_bus_, 2, ProcessorBlock0Function(l.cable.processor_port));
-    Function* hf = Find(kHubBus, 13, l.cable.hub_port);
+    Function* pf = processor_port_[l.cable.processor_port];
+    Function* hf = hub_port_[l.cable.hub_port];
     const bool up = answers(pf) && answers(hf);
     bool good = false;
     if (up && l.cable.trains) {
@@ -423,15 +428,14 @@ void Bringup::TrainLinks() {
     // With a cabling given, a port that ends no link reports its link down.
     for (unsigned p = 0; p < 2; ++p) {
       if (!processor_linked[p]) {
-        set_status(Find(processor_bus_, 2, ProcessorBlock0Function(p)), kProcessorLinkStatus, false,
-                   inverted);
+        set_status(processor_port_[p], kProcessorLinkStatus, false, inverted);
       }
-      if (!hub_linked[p]) set_status(Find(kHubBus, 13, p), kHubLinkStatus, false, false);
+      if (!hub_linked[p]) set_status(hub_port_[p], kHubLinkStatus, false, false);
     }
   }
   // The hub's own view: bits 11 and 10 for its ports 0 and 1, bit 24 when
   // any of them has a link.
-  Function* hub = Find(kHubBus, kHubControlDevice, 2);
+  Function* hub = hub_control_;
   if (hub != nullptr && (rules_.links_given || hub_linked[0] || hub_linked[1])) {
     std::uint32_t v = Read(*hub, kHubLinkStatusReg);
     for (unsigned h = 0; h < 2; ++h) {
@@ -459,7 +463,7 @@ void Bringup::OnStore(Function& f, unsigned reg, unsigned width) {
     if (l.cable.hub_port == function && l.up) link = &l;
   }
   if (link == nullptr) return;
-  const Function* pf = Find(processor_bus_, 2, ProcessorBlock0Function(link->cable.processor_port));
+  const Function* pf = processor_port_[link->cable.processor_port];
   if (pf == nullptr) return;
   const unsigned setting = (Read(*pf, kTuningC) >> 16) & 0xFF;
   const unsigned target = rules_.sweep_setting;

@@ -234,6 +234,14 @@ class Bringup {
   unsigned mailbox_through_ = 0;
   bool mailbox_unknown_ = false;
   Function* scratch_ = nullptr;  // 00:14.1 while noting
+  // Found once: a Reload keeps the same functions on the same buses. Block 0
+  // of each processor port, the hub's link functions 00:13.0 and 00:13.1,
+  // the processor's 0.0 and the hub's 00:14.2; nullptr where not fitted.
+  Function* processor_port_[2] = {nullptr, nullptr};
+  Function* hub_port_[2] = {nullptr, nullptr};
+  Function* processor_node_ = nullptr;
+  Function* hub_control_ = nullptr;
+  std::size_t hub_control_index_ = 0;
   CallNotes notes_;
   // While noting, the platform lists the registers written since the reset
   // (Platform::ListStores); once its list is full the reset puts back whole
