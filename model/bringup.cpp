@@ -481,7 +481,7 @@ void Bringup::OnStore(Function& f, unsigned reg, unsigned width) {
   Write(f, kHubReadingB, 0);
 }
 
-bool Bringup::Note(Function& f, unsigned reg, unsigned width) {
+bool Bringup::Note(const Function& f, unsigned reg, unsigned width) {
   const std::uint16_t scratch = FunctionKey(kHubBus, kHubControlDevice, 1);
   const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
   // The mailbox's four-byte stores are the platform's to note (set_noting).

@@ -208,7 +208,7 @@ class Bringup {
   void TrainLinks();
   [[gnu::noinline]] void OnStore(Function& f, unsigned reg, unsigned width);
   // True when the store needs nothing more of the hook.
-  bool Note(Function& f, unsigned reg, unsigned width);
+  bool Note(const Function& f, unsigned reg, unsigned width);
   bool InvertedStepping() const;
   Function* Find(unsigned bus, unsigned device, unsigned function);
   std::size_t IndexOf(std::uint16_t key) const;
