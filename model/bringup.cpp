@@ -518,6 +518,10 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
   silence_matters_ =
       Find(host->uncore_bus, 0, 0) == nullptr || Find(kHubBus, kHubControlDevice, 0) == nullptr;
   platform_.ClearListedStores();
+  // The ranges stay as the last bring-up left them when it noted as this one
+  // does; a boot sets that of 00:14.1 for itself.
+  if (hooks_noting_ == (noting_ ? 1 : 0)) return;
+  hooks_noting_ = noting_ ? 1 : 0;
   // Of the stores listed, the hook needs only those to the fatal history
   // and the reset control.
   const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);

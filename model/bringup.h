@@ -234,6 +234,7 @@ class Bringup {
   unsigned mailbox_through_ = 0;
   bool mailbox_unknown_ = false;
   Function* scratch_ = nullptr;  // 00:14.1 while noting
+  int hooks_noting_ = -1;        // whether the hook ranges are set for noting; -1: not set
   // Found once: a Reload keeps the same functions on the same buses. Block 0
   // of each processor port, the hub's link functions 00:13.0 and 00:13.1,
   // the processor's 0.0 and the hub's 00:14.2; nullptr where not fitted.
