@@ -559,34 +559,33 @@ void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, uns
 }
 
 // A store that writes a watched register byte reaches the hook; one to an
-// absent function is lost.
-void Platform::StoreHooked(std::uint32_t offset, unsigned width, std::uint32_t value) {
+// absent function is lost. One copy a width: the register is written in
+// one store of its width, which the hook reading it back does not stall on,
+// and the listed store, the most common here, takes no branch on the width.
+template <unsigned kWidth>
+void Platform::StoreHooked(std::uint32_t offset, std::uint32_t value) {
   Function& f = *page_[offset >> 12];
   const unsigned reg = offset & 0xFFF;
-  if (&f == noted_function_ && reg == noted_reg_ && width == 4) {
+  if (kWidth == 4 && &f == noted_function_ && reg == noted_reg_) {
     std::memcpy(&f.bytes[reg], &value, 4);
     store_note_.seen = true;
     OpenNote();
     return;
   }
   if (&f == detail::AbsentFunction()) return;
-  CloseNoteBefore(f, reg, reg + width - 1);
-  // One store of the width, not a byte loop: the hook reads the register
-  // straight back, which a loop of byte stores would stall.
-  if (width == 4) {
-    std::memcpy(&f.bytes[reg], &value, 4);
-  } else if (width == 2) {
-    std::memcpy(&f.bytes[reg], &value, 2);
-  } else {
-    std::memcpy(&f.bytes[reg], &value, width);
-  }
+  CloseNoteBefore(f, reg, reg + kWidth - 1);
+  std::memcpy(&f.bytes[reg], &value, kWidth);
   if (f.listed) {
     // Aligned to its width here: one dword.
     List(f, reg & ~3u);
-    if (reg > f.call_last || reg + width <= f.call_first) return;
+    if (reg > f.call_last || reg + kWidth <= f.call_first) return;
   }
-  hook_call_(hook_target_, f, reg, width);
+  hook_call_(hook_target_, f, reg, kWidth);
 }
+
+template void Platform::StoreHooked<1>(std::uint32_t, std::uint32_t);
+template void Platform::StoreHooked<2>(std::uint32_t, std::uint32_t);
+template void Platform::StoreHooked<4>(std::uint32_t, std::uint32_t);
 
 bool Platform::Listed(const Function& f, unsigned reg, unsigned width) {
   for (unsigned d = reg & ~3u; d < reg + width; d += 4) List(f, d);

@@ -477,7 +477,7 @@ class Platform {
     const std::uintptr_t reg = a.page[offset >> 12] + offset;
     constexpr std::size_t kToHookedBy = offsetof(Function, hooked_by) - offsetof(Function, bytes);
     if (detail::Seldom((*reinterpret_cast<const std::uint8_t*>(reg + kToHookedBy) & kWidth) != 0))
-      return a.platform->StoreHooked(offset, kWidth, value);
+      return a.platform->StoreHooked<kWidth>(offset, value);
     std::memcpy(reinterpret_cast<void*>(reg), &value, kWidth);
   }
   // A load off the inline path: the one that ends a run (counted, made,
@@ -527,7 +527,9 @@ class Platform {
     const detail::ActiveState& a = detail::g_active;
     return a.counted + (a.fast_run - detail::CountOf(a.page));
   }
-  [[gnu::noinline]] void StoreHooked(std::uint32_t offset, unsigned width, std::uint32_t value);
+  template <unsigned kWidth>
+  // cppcheck-suppress unusedPrivateFunction ; StoreFast<kWidth> calls it
+  [[gnu::noinline]] void StoreHooked(std::uint32_t offset, std::uint32_t value);
   // Lists the store of `f` (ListStores); true when it reaches the hook too.
   [[gnu::noinline]] bool Listed(const Function& f, unsigned reg, unsigned width);
   void List(const Function& f, unsigned dword) {
