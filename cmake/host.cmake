@@ -16,7 +16,10 @@ option(LINKINIT_FUZZ "build the fuzz target (clang)" OFF)
 if(LINKINIT_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # clang 14's debug value tracking by instruction crashes the ThinLTO link
+  # on some shapes of the model's code; the tracking before it does not.
+  add_link_options(-fsanitize=address,undefined
+                   -Wl,-plugin-opt=-experimental-debug-variable-locations=false)
 endif()
 
 # Every access of the module is a call into the host backend; link-time

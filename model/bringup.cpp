@@ -121,6 +121,13 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
     }
   }
 
+  for (unsigned p = 0; p < 2; ++p) {
+    processor_port_[p] = Find(processor_bus_, 2, ProcessorBlock0Function(p));
+    hub_port_[p] = Find(kHubBus, 13, p);
+  }
+  processor_node_ = Find(processor_bus_, 0, 0);
+  hub_control_ = Find(kHubBus, kHubControlDevice, 2);
+
   const std::size_t n = platform_.functions().size();
   keys_.reserve(n);
   link_port_.assign(n, 0);
@@ -146,6 +153,7 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
     named[i] = true;
     given_registers_[i] = f.registers;
   }
+  hub_control_index_ = hub_control_ != nullptr ? hub_control_->index : 0;
   Settle();
 
   platform_.set_tracing(true);
@@ -166,8 +174,8 @@ void Bringup::Settle() {
     // Without a cabling, a processor port and the hub port of the same
     // number are linked when both report their link up at power-on.
     for (unsigned p = 0; p < 2; ++p) {
-      const Function* pf = Find(processor_bus_, 2, ProcessorBlock0Function(p));
-      const Function* hf = Find(kHubBus, 13, p);
+      const Function* pf = processor_port_[p];
+      const Function* hf = hub_port_[p];
       if (pf != nullptr && hf != nullptr && (Read(*pf, kProcessorLinkStatus) & kLinkUp) != 0 &&
           (Read(*hf, kHubLinkStatus) & kLinkUp) != 0) {
         add(LinkSpec{p, p, true});
@@ -178,7 +186,8 @@ void Bringup::Settle() {
 }
 
 bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
-  if (!noting_ || written_overflow_ || !reloadable_ || rules.window_base != rules_.window_base) {
+  if (!noting_ || platform_.listed_full() || !reloadable_ ||
+      rules.window_base != rules_.window_base) {
     return false;
   }
   const HostBlock* host = reinterpret_cast<const HostBlock*>(s.host_block.data());
@@ -244,10 +253,7 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
       }
     }
   }
-  for (const Written& w : written_) {
-    std::memcpy(&platform_.functions()[w.index]->bytes[w.reg], &power_on_[w.index][w.reg], 4);
-  }
-  written_.clear();
+  PutBackListed();
   PutBackScratch();
   for (std::size_t i = 0; i < keys_.size(); ++i) BoundLinkPort(i);
 
@@ -280,12 +286,20 @@ void Bringup::BoundLinkPort(std::size_t i) {
   }
 }
 
+// The registers listed since the reset go back to power-on; the list
+// empties. A reset keeps some of them: Reload puts those back anyway.
+void Bringup::PutBackListed() {
+  for (const Platform::ListedStore& w : platform_.listed_stores()) {
+    std::memcpy(&platform_.functions()[w.index]->bytes[w.reg], &power_on_[w.index][w.reg], 4);
+  }
+  platform_.ClearListedStores();
+}
+
 // The registers of 00:14.1 below the mailbox go back to power-on whether
 // the stores to them were noted or not: a reset keeps none of them.
 void Bringup::PutBackScratch() {
   if (scratch_ == nullptr) return;
-  const std::size_t i = IndexOf(scratch_->key);
-  std::memcpy(scratch_->bytes.data(), power_on_[i].data(), kMailboxReg);
+  std::memcpy(scratch_->bytes.data(), power_on_[scratch_->index].data(), kMailboxReg);
 }
 
 std::size_t Bringup::IndexOf(std::uint16_t key) const {
@@ -307,12 +321,11 @@ void Bringup::Write(FunctionBytes& bytes, unsigned reg, std::uint32_t value) {
 }
 
 unsigned Bringup::HubRateField() const {
-  const Function* f = platform_.FindFunction(kHubBus, kHubControlDevice, 2);
-  return f == nullptr ? 3 : Read(*f, kHubRateReg) & 3;
+  return hub_control_ == nullptr ? 3 : Read(*hub_control_, kHubRateReg) & 3;
 }
 
 bool Bringup::InvertedStepping() const {
-  const Function* f = platform_.FindFunction(processor_bus_, 0, 0);
+  const Function* f = processor_node_;
   if (f == nullptr) return false;
   const unsigned device_id = f->bytes[2] | f->bytes[3] << 8;
   return (device_id & DEVICE_FAMILY_MASK) == 0x2C40 && f->bytes[8] == 0;
@@ -328,15 +341,26 @@ bool Bringup::Kept(std::uint16_t key, unsigned reg) const {
 
 void Bringup::ApplyResetKeeping() {
   const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
-  if (noting_ && !written_overflow_) {
-    // The registers written since the reset go back to power-on; link
-    // training starts again from the hub's link status at power-on.
-    for (const Written& w : written_) {
-      std::memcpy(&platform_.functions()[w.index]->bytes[w.reg], &power_on_[w.index][w.reg], 4);
-    }
-    written_.clear();
-    const std::size_t hub = IndexOf(hub_control);
-    Write(*platform_.functions()[hub], kHubLinkStatusReg, Read(power_on_[hub], kHubLinkStatusReg));
+  if (noting_ && !platform_.listed_full()) {
+    // The registers written since the reset go back to power-on but those
+    // the reset keeps; link training starts again from the hub's link
+    // status at power-on.
+    Function* const processor = processor_node_;
+    Function* const control = hub_control_;
+    const std::uint32_t kept[] = {
+        processor != nullptr ? Read(*processor, kResetSettingReg) : 0,
+        Read(*control, kHubRateReg),
+        Read(*scratch_, kMailboxReg),
+        Read(*scratch_, kFatalHistoryReg),
+        Read(*scratch_, kScratchSetupReg),
+    };
+    PutBackListed();
+    if (processor != nullptr) Write(*processor, kResetSettingReg, kept[0]);
+    Write(*control, kHubRateReg, kept[1]);
+    Write(*scratch_, kMailboxReg, kept[2]);
+    Write(*scratch_, kFatalHistoryReg, kept[3]);
+    Write(*scratch_, kScratchSetupReg, kept[4]);
+    Write(*control, kHubLinkStatusReg, Read(power_on_[hub_control_index_], kHubLinkStatusReg));
     PutBackScratch();
   } else {
     for (std::size_t i = 0; i < keys_.size(); ++i) {
@@ -359,12 +383,11 @@ void Bringup::ApplyResetKeeping() {
         if (Kept(f.key, kKeptRegs[k])) Write(f, kKeptRegs[k], keep[k]);
       }
     }
-    written_.clear();
-    written_overflow_ = false;
+    platform_.ClearListedStores();
   }
   // The next-rate register names the ratio a port runs at after the reset.
   for (unsigned p = 0; p < 2; ++p) {
-    if (Function* pf = Find(processor_bus_, 2, ProcessorBlock0Function(p))) {
+    if (Function* pf = processor_port_[p]) {
       const std::uint32_t next = Read(*pf, kNextRate) & 0x7F;
       if (next != 0) Write(*pf, kRatios, (Read(*pf, kRatios) & ~0xFFu) | next);
     }
@@ -391,11 +414,11 @@ void Bringup::RateChangeReset(std::uint8_t rate_code) {
   const std::uint8_t ratio = RateRatio(rate_code);
   if (ratio != 0) {
     for (unsigned p = 0; p < 2; ++p) {
-      if (Function* pf = Find(processor_bus_, 2, ProcessorBlock0Function(p))) {
+      if (Function* pf = processor_port_[p]) {
         Write(*pf, kRatios, (Read(*pf, kRatios) & ~0xFFu) | ratio);
       }
     }
-    Function* hub = Find(kHubBus, kHubControlDevice, 2);
+    Function* hub = hub_control_;
     if (hub != nullptr && rules_.hub_follows_rate_change) {
       Write(*hub, kHubRateReg, (Read(*hub, kHubRateReg) & ~3u) | RateField(rate_code));
     }
@@ -423,8 +446,8 @@ void Bringup::TrainLinks() {
   bool hub_linked[2] = {false, false};
   bool hub_up[2] = {false, false};
   for (LinkState& l : link_states_) {
-    Function* pf = Find(processor_bus_, 2, ProcessorBlock0Function(l.cable.processor_port));
-    Function* hf = Find(kHubBus, 13, l.cable.hub_port);
+    Function* pf = processor_port_[l.cable.processor_port];
+    Function* hf = hub_port_[l.cable.hub_port];
     const bool up = answers(pf) && answers(hf);
     bool good = false;
     if (up && l.cable.trains) {
@@ -449,15 +472,14 @@ void Bringup::TrainLinks() {
     // With a cabling given, a port that ends no link reports its link down.
     for (unsigned p = 0; p < 2; ++p) {
       if (!processor_linked[p]) {
-        set_status(Find(processor_bus_, 2, ProcessorBlock0Function(p)), kProcessorLinkStatus, false,
-                   inverted);
+        set_status(processor_port_[p], kProcessorLinkStatus, false, inverted);
       }
-      if (!hub_linked[p]) set_status(Find(kHubBus, 13, p), kHubLinkStatus, false, false);
+      if (!hub_linked[p]) set_status(hub_port_[p], kHubLinkStatus, false, false);
     }
   }
   // The hub's own view: bits 11 and 10 for its ports 0 and 1, bit 24 when
   // any of them has a link.
-  Function* hub = Find(kHubBus, kHubControlDevice, 2);
+  Function* hub = hub_control_;
   if (hub != nullptr && (rules_.links_given || hub_linked[0] || hub_linked[1])) {
     std::uint32_t v = Read(*hub, kHubLinkStatusReg);
     for (unsigned h = 0; h < 2; ++h) {
@@ -485,7 +507,7 @@ void Bringup::OnStore(Function& f, unsigned reg, unsigned width) {
     if (l.cable.hub_port == function && l.up) link = &l;
   }
   if (link == nullptr) return;
-  const Function* pf = Find(processor_bus_, 2, ProcessorBlock0Function(link->cable.processor_port));
+  const Function* pf = processor_port_[link->cable.processor_port];
   if (pf == nullptr) return;
   const unsigned setting = (Read(*pf, kTuningC) >> 16) & 0xFF;
   const unsigned target = rules_.sweep_setting;
@@ -503,7 +525,7 @@ void Bringup::OnStore(Function& f, unsigned reg, unsigned width) {
   Write(f, kHubReadingB, 0);
 }
 
-bool Bringup::Note(Function& f, unsigned reg, unsigned width) {
+bool Bringup::Note(const Function& f, unsigned reg, unsigned width) {
   const std::uint16_t scratch = FunctionKey(kHubBus, kHubControlDevice, 1);
   const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
   // The mailbox's four-byte stores are the platform's to note (set_noting).
@@ -521,26 +543,11 @@ bool Bringup::Note(Function& f, unsigned reg, unsigned width) {
   }
   // The hub's link ports reach the hook for the sweep answer; a reset keeps them.
   if ((f.key & ~1u) == FunctionKey(kHubBus, 13, 0)) return false;
-  // Runs of stores mostly stay in one function.
-  if (f.key != noted_key_) {
-    noted_key_ = f.key;
-    noted_index_ = static_cast<std::uint8_t>(IndexOf(f.key));
-  }
-  const std::uint8_t index = noted_index_;
-  if (link_port_[index] != 0) {
+  if (link_port_[f.index] != 0) {
     // Above the low registers: the reload puts back the whole page, as
     // before. A reset keeps them.
-    bounded_[index] = 0;
-    clean_from_[index] = kFunctionSize;
-    return true;
-  }
-  for (unsigned d = reg & ~3u; d < reg + width; d += 4) {
-    if (Kept(f.key, d)) continue;
-    if (written_.size() == written_.capacity()) {
-      written_overflow_ = true;
-      break;
-    }
-    written_.push_back(Written{index, static_cast<std::uint16_t>(d)});
+    bounded_[f.index] = 0;
+    clean_from_[f.index] = kFunctionSize;
   }
   return true;
 }
@@ -552,6 +559,7 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
             Find(kHubBus, kHubControlDevice, 1) != nullptr &&
             Find(kHubBus, kHubControlDevice, 2) != nullptr;
   platform_.set_trace_memory(!noting_);
+  platform_.set_io_bytes_apart(noting_);
   // Most stores that reach the hook while noting are the mailbox's: the
   // platform notes them without calling it.
   scratch_ = noting_ ? Find(kHubBus, kHubControlDevice, 1) : nullptr;
@@ -560,9 +568,14 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
   mailbox_unknown_ = false;
   silence_matters_ =
       Find(host->uncore_bus, 0, 0) == nullptr || Find(kHubBus, kHubControlDevice, 0) == nullptr;
-  written_.clear();
-  written_.reserve(512);
-  written_overflow_ = false;
+  platform_.ClearListedStores();
+  // The ranges stay as the last bring-up left them when it noted as this one
+  // does; a boot sets that of 00:14.1 for itself.
+  if (hooks_noting_ == (noting_ ? 1 : 0)) return;
+  hooks_noting_ = noting_ ? 1 : 0;
+  // Of the stores listed, the hook needs only those to the fatal history
+  // and the reset control.
+  const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     Function& f = *platform_.functions()[i];
     if (link_port_[i] != 0) {
@@ -574,15 +587,18 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
       }
       continue;
     }
-    // A bring-up reloaded from point to point mostly keeps its ranges: a
-    // range set again would be looked at again when the platform next
-    // becomes active.
     if (noting_) {
-      if (f.hook_first != 0 || f.hook_last != kFunctionSize - 1) {
-        platform_.HookStores(f, 0, kFunctionSize - 1);
+      platform_.HookStores(f, 0, kFunctionSize - 1);
+      if (&f == scratch_) {
+        platform_.ListStores(f, kFatalHistoryReg, kFatalHistoryReg + 3);
+      } else if (f.key == hub_control) {
+        platform_.ListStores(f, kResetControlReg, kResetControlReg + 3);
+      } else {
+        platform_.ListStores(f, 0xFFFF, 0);
       }
-    } else if (f.hook_first <= f.hook_last) {
+    } else {
       platform_.HookNoStores(f);
+      platform_.ListNoStores(f);
     }
   }
 }
@@ -619,6 +635,7 @@ TraceFacts ReadTrace(const Platform& p, BootRecord& rec, std::bitset<65536>* wri
   const std::uint32_t fatal_history = address(1, kFatalHistoryReg);
   const std::uint32_t reset_control = address(2, kResetControlReg);
   bool reset_bit_cleared = false;
+  if (p.io_bytes_apart()) rec.progress.assign(p.io_bytes().begin(), p.io_bytes().end());
   for (const Access& a : p.trace()) {
     if (a.op == Op::kRead && a.address - window_base < kWindowSize) {
       // Where the module reads, as it addresses it; nothing answers when the

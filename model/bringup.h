@@ -210,7 +210,7 @@ class Bringup {
   void TrainLinks();
   [[gnu::noinline]] void OnStore(Function& f, unsigned reg, unsigned width);
   // True when the store needs nothing more of the hook.
-  bool Note(Function& f, unsigned reg, unsigned width);
+  bool Note(const Function& f, unsigned reg, unsigned width);
   bool InvertedStepping() const;
   void BoundLinkPort(std::size_t i);
   Function* Find(unsigned bus, unsigned device, unsigned function);
@@ -237,17 +237,20 @@ class Bringup {
   unsigned mailbox_through_ = 0;
   bool mailbox_unknown_ = false;
   Function* scratch_ = nullptr;  // 00:14.1 while noting
+  int hooks_noting_ = -1;        // whether the hook ranges are set for noting; -1: not set
+  // Found once: a Reload keeps the same functions on the same buses. Block 0
+  // of each processor port, the hub's link functions 00:13.0 and 00:13.1,
+  // the processor's 0.0 and the hub's 00:14.2; nullptr where not fitted.
+  Function* processor_port_[2] = {nullptr, nullptr};
+  Function* hub_port_[2] = {nullptr, nullptr};
+  Function* processor_node_ = nullptr;
+  Function* hub_control_ = nullptr;
+  std::size_t hub_control_index_ = 0;
   CallNotes notes_;
-  // The registers written since the reset, by function index, while noting;
-  // past its capacity the reset puts back whole functions.
-  struct Written {
-    std::uint8_t index;
-    std::uint16_t reg;
-  };
-  std::vector<Written> written_;
-  bool written_overflow_ = false;
-  std::uint16_t noted_key_ = 0xFFFF;  // the function of the last store noted
-  std::uint8_t noted_index_ = 0;
+  // While noting, the platform lists the registers written since the reset
+  // (Platform::ListStores); once its list is full the reset puts back whole
+  // functions.
+  void PutBackListed();
   std::vector<LinkState> link_states_;
   // By function index, in the order of platform().functions(): its key,
   // whether it is a link port, its bytes at power-on (one allocation for all

@@ -190,6 +190,8 @@ Function& Platform::AddFunction(unsigned bus, unsigned device, unsigned function
   if (page_[key] != detail::AbsentFunction()) return *page_[key];
   FunctionPtr f = TakeFunction();
   f->key = key;
+  f->index = static_cast<std::uint16_t>(functions_.size());
+  f->listed = false;
   SetHook(*f);
   page_.Set(f->key, f.get());
   functions_.push_back(std::move(f));
@@ -376,7 +378,17 @@ template void Platform::StoreSlow<4>(std::uint32_t, std::uint32_t);
 void Platform::OutByteSlow(std::uint16_t port, std::uint8_t value) {
   detail::ActiveState& a = detail::g_active;
   if (detail::CountOf(a.page) == 0) EndRun(a);
-  if (a.tracing) a.platform->Append(Op::kIoWrite, 1, port, value);
+  if (!a.tracing) return;
+  Platform& p = *a.platform;
+  if (p.io_bytes_apart_) {
+    // As in Append: the growth apart, and the push needs none of its own.
+    if (p.io_bytes_.size() == p.io_bytes_.capacity()) [[unlikely]]
+      p.GrowIoBytes();
+    if (p.io_bytes_.size() == p.io_bytes_.capacity()) __builtin_unreachable();
+    p.io_bytes_.push_back(value);
+  } else {
+    p.Append(Op::kIoWrite, 1, port, value);
+  }
 }
 
 void Platform::set_tracing(bool on) {
@@ -422,6 +434,7 @@ CallEnd Platform::Call() {
   // Unwinding would cost more than the call itself, and skips nothing here.
   if (setjmp(end) == 0) LinkInitEntry(host_block_.get());  // NOLINT(cert-err52-cpp)
   end_jump_ = nullptr;
+  SettleNote();
   Activate(previous_);
   return ended_;
 }
@@ -448,6 +461,10 @@ void Platform::Append(Op op, unsigned width, std::uint32_t address, std::uint64_
   // Room is made: the push needs no growth of its own.
   if (trace_.size() == trace_.capacity()) __builtin_unreachable();
   trace_.push_back(Access{op, static_cast<std::uint8_t>(width), address, value, 0, 0, 0, 0});
+}
+
+void Platform::GrowIoBytes() {
+  io_bytes_.reserve(2 * io_bytes_.capacity() + 64);
 }
 
 void Platform::GrowTrace() {
@@ -488,10 +505,12 @@ void Platform::StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t v
     const unsigned reg = o & 0xFFF;
     const unsigned part = std::min(width - b, kFunctionSize - reg);
     if (f != detail::AbsentFunction()) {
+      CloseNoteBefore(*f, reg, reg + part - 1);
       for (unsigned i = 0; i < part; ++i) {
         f->bytes[reg + i] = static_cast<std::uint8_t>(value >> (8 * (b + i)));
       }
-      if (reg <= f->hook_last && reg + part > f->hook_first)
+      if (reg <= f->hook_last && reg + part > f->hook_first &&
+          (!f->listed || Listed(*f, reg, part)))
         hook_call_(hook_target_, *f, reg, part);
     }
     b += part;
@@ -514,6 +533,11 @@ void Platform::SetHook(Function& f) {
 }
 
 void Platform::HookStores(Function& f, unsigned first, unsigned last) {
+  // A bring-up sets most ranges again as they stand, boot after boot.
+  if (f.hook_first == first && f.hook_last == last && f.mapped_first == first &&
+      f.mapped_last == last)
+    return;
+  SettleNote();
   f.hook_first = static_cast<std::uint16_t>(first);
   f.hook_last = static_cast<std::uint16_t>(last);
   if (ActivePlatform() == this) {
@@ -535,27 +559,37 @@ void Platform::WatchStores(unsigned bus, unsigned device, unsigned function, uns
 }
 
 // A store that writes a watched register byte reaches the hook; one to an
-// absent function is lost.
-void Platform::StoreHooked(std::uint32_t offset, unsigned width, std::uint32_t value) {
+// absent function is lost. One copy a width: the register is written in
+// one store of its width, which the hook reading it back does not stall on,
+// and the listed store, the most common here, takes no branch on the width.
+template <unsigned kWidth>
+void Platform::StoreHooked(std::uint32_t offset, std::uint32_t value) {
   Function& f = *page_[offset >> 12];
   const unsigned reg = offset & 0xFFF;
-  if (&f == noted_function_ && reg == noted_reg_ && width == 4) {
+  if (kWidth == 4 && &f == noted_function_ && reg == noted_reg_) {
     std::memcpy(&f.bytes[reg], &value, 4);
-    store_note_.last = value;
     store_note_.seen = true;
+    OpenNote();
     return;
   }
   if (&f == detail::AbsentFunction()) return;
-  // One store of the width, not a byte loop: the hook reads the register
-  // straight back, which a loop of byte stores would stall.
-  if (width == 4) {
-    std::memcpy(&f.bytes[reg], &value, 4);
-  } else if (width == 2) {
-    std::memcpy(&f.bytes[reg], &value, 2);
-  } else {
-    std::memcpy(&f.bytes[reg], &value, width);
+  CloseNoteBefore(f, reg, reg + kWidth - 1);
+  std::memcpy(&f.bytes[reg], &value, kWidth);
+  if (f.listed) {
+    // Aligned to its width here: one dword.
+    List(f, reg & ~3u);
+    if (reg > f.call_last || reg + kWidth <= f.call_first) return;
   }
-  hook_call_(hook_target_, f, reg, width);
+  hook_call_(hook_target_, f, reg, kWidth);
+}
+
+template void Platform::StoreHooked<1>(std::uint32_t, std::uint32_t);
+template void Platform::StoreHooked<2>(std::uint32_t, std::uint32_t);
+template void Platform::StoreHooked<4>(std::uint32_t, std::uint32_t);
+
+bool Platform::Listed(const Function& f, unsigned reg, unsigned width) {
+  for (unsigned d = reg & ~3u; d < reg + width; d += 4) List(f, d);
+  return reg <= f.call_last && reg + width > f.call_first;
 }
 
 std::uint64_t Platform::ReadMsr(std::uint32_t msr) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,13 @@ struct Function {
   // each function's range several times before its first call, and each
   // setting would rewrite up to a page.
   std::uint16_t mapped_first = 0xFFFF, mapped_last = 0;
+  // Its place in its platform's functions().
+  std::uint16_t index = 0;
+  // While listed, the slow path's stores are listed by dword (Platform::
+  // ListStores), and only those that write a byte of call_first..call_last
+  // reach the hook as well.
+  bool listed = false;
+  std::uint16_t call_first = 0xFFFF, call_last = 0;
   // On a page of their own, so that a function's registers take one page of
   // the processor's address cache, not two (measured 5% a call). Not first:
   // with the bytes at offset 0 the fuzz build's ThinLTO link crashes now and
@@ -234,6 +242,14 @@ class Platform {
   // from the store hook.
   void set_trace_memory(bool on);
   const std::vector<Access>& trace() const { return trace_; }
+  // On: while tracing, the I/O writes leave the trace and their bytes go to
+  // io_bytes() in order, which costs a call's progress codes a byte each.
+  void set_io_bytes_apart(bool on) {
+    io_bytes_apart_ = on;
+    if (on && io_bytes_.capacity() == 0) io_bytes_.reserve(64);
+  }
+  bool io_bytes_apart() const { return io_bytes_apart_; }
+  const std::vector<std::uint8_t>& io_bytes() const { return io_bytes_; }
   std::uint64_t access_count() const {
     return ActivePlatform() == this ? ActiveCount() : access_count_;
   }
@@ -268,7 +284,8 @@ class Platform {
     std::uint32_t last = 0;  // the value of the last noted store
     bool seen = false;       // since the note was cleared
   };
-  void NoteStores(const Function* f, unsigned reg) {
+  void NoteStores(Function* f, unsigned reg) {
+    SettleNote();
     noted_function_ = f;
     noted_reg_ = reg;
   }
@@ -277,6 +294,28 @@ class Platform {
   // take the slow path; none when first > last.
   void HookStores(Function& f, unsigned first, unsigned last);
   void HookNoStores(Function& f) { HookStores(f, 0xFFFF, 0); }
+  // The stores that take the slow path of `f` are listed by the dword they
+  // write, and only those that write a byte of call_first..call_last reach
+  // the hook too: a caller that wants most stores only noted is spared a
+  // hook call for each. The list holds at most kListedStores; past that it
+  // is marked full and lists no more until cleared.
+  void ListStores(Function& f, unsigned call_first, unsigned call_last) {
+    f.listed = true;
+    f.call_first = static_cast<std::uint16_t>(call_first);
+    f.call_last = static_cast<std::uint16_t>(call_last);
+  }
+  void ListNoStores(Function& f) { f.listed = false; }
+  struct ListedStore {
+    std::uint16_t index;  // in functions()
+    std::uint16_t reg;    // the dword's offset
+  };
+  static constexpr std::size_t kListedStores = 512;
+  std::span<const ListedStore> listed_stores() const { return {listed_.get(), listed_count_}; }
+  bool listed_full() const { return listed_full_; }
+  void ClearListedStores() {
+    listed_count_ = 0;
+    listed_full_ = false;
+  }
 
   // Calls LinkInitEntry once with the HostBlock and reports how it ended.
   CallEnd Call();
@@ -293,6 +332,7 @@ class Platform {
     } catch (const CallEnded& ended) {
       how = ended.how;
     }
+    SettleNote();
     Activate(previous);
     return how;
   }
@@ -404,6 +444,7 @@ class Platform {
 
   void Begin() {
     trace_.clear();
+    io_bytes_.clear();
     access_count_ = 0;
     window_base_ = own_window_ ? own_window_base_ : host_block_->window_base;
     // The bring-up looks up a read's function by the HostBlock's window:
@@ -436,7 +477,7 @@ class Platform {
     const std::uintptr_t reg = a.page[offset >> 12] + offset;
     constexpr std::size_t kToHookedBy = offsetof(Function, hooked_by) - offsetof(Function, bytes);
     if (detail::Seldom((*reinterpret_cast<const std::uint8_t*>(reg + kToHookedBy) & kWidth) != 0))
-      return a.platform->StoreHooked(offset, kWidth, value);
+      return a.platform->StoreHooked<kWidth>(offset, value);
     std::memcpy(reinterpret_cast<void*>(reg), &value, kWidth);
   }
   // A load off the inline path: the one that ends a run (counted, made,
@@ -486,13 +527,25 @@ class Platform {
     const detail::ActiveState& a = detail::g_active;
     return a.counted + (a.fast_run - detail::CountOf(a.page));
   }
-  [[gnu::noinline]] void StoreHooked(std::uint32_t offset, unsigned width, std::uint32_t value);
+  template <unsigned kWidth>
+  // cppcheck-suppress unusedPrivateFunction ; StoreFast<kWidth> calls it
+  [[gnu::noinline]] void StoreHooked(std::uint32_t offset, std::uint32_t value);
+  // Lists the store of `f` (ListStores); true when it reaches the hook too.
+  [[gnu::noinline]] bool Listed(const Function& f, unsigned reg, unsigned width);
+  void List(const Function& f, unsigned dword) {
+    if (listed_count_ == kListedStores) [[unlikely]] {
+      listed_full_ = true;
+      return;
+    }
+    listed_[listed_count_++] = ListedStore{f.index, static_cast<std::uint16_t>(dword)};
+  }
   [[noreturn]] void End(CallEnd how);
   static bool LeftOut(const detail::ActiveState& a, std::uint32_t address);
   // Apart, so that the slow paths carry none of the vector's work, nor it
   // that of its growth.
   [[gnu::noinline]] void Append(Op op, unsigned width, std::uint32_t address, std::uint64_t value);
   [[gnu::noinline]] void GrowTrace();
+  [[gnu::noinline]] void GrowIoBytes();
   void Record(const Access& a);
   [[gnu::noinline]] std::uint32_t LoadOther(std::uint32_t address, unsigned width) const;
   [[gnu::noinline]] void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
@@ -515,14 +568,42 @@ class Platform {
   bool trace_memory_ = true;
   bool skip_answered_reads_ = false;  // during a call
   std::vector<Access> trace_;
+  bool io_bytes_apart_ = false;
+  std::vector<std::uint8_t> io_bytes_;
   std::uint64_t access_count_ = 0;
   std::uint64_t access_limit_ = 1u << 20;
   void (*hook_call_)(void* target, Function& f, unsigned reg, unsigned width) = nullptr;
   void* hook_target_ = nullptr;
   std::shared_ptr<void> hook_owner_;
-  const Function* noted_function_ = nullptr;
+  Function* noted_function_ = nullptr;
   unsigned noted_reg_ = 0;
   StoreNote store_note_;
+  // Past a noted store, the noted register's four-byte stores take the
+  // inline path: the register then holds the last one's value, until a
+  // store of another width, which goes the slow way still and takes that
+  // value first. A register a call writes some forty times costs one slow
+  // store, not forty.
+  bool note_open_ = false;
+  void OpenNote() {
+    noted_function_->hooked_by[noted_reg_] &= ~std::uint8_t{4};
+    note_open_ = true;
+  }
+  void CloseNote() {
+    std::memcpy(&store_note_.last, &noted_function_->bytes[noted_reg_], 4);
+    noted_function_->hooked_by[noted_reg_] |= 4;
+    note_open_ = false;
+  }
+  // Before a store of `f` that writes a byte of first..last.
+  void CloseNoteBefore(const Function& f, unsigned first, unsigned last) {
+    if (note_open_ && &f == noted_function_ && first < noted_reg_ + 4 && last >= noted_reg_)
+      CloseNote();
+  }
+  void SettleNote() {
+    if (note_open_) CloseNote();
+  }
+  std::unique_ptr<ListedStore[]> listed_ = std::make_unique<ListedStore[]>(kListedStores);
+  std::size_t listed_count_ = 0;
+  bool listed_full_ = false;
   struct Watch {
     std::uint16_t key;
     unsigned first, last;

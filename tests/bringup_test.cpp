@@ -576,6 +576,27 @@ TEST(LeanBringup, AResetPutsBackTheScratchRegistersNoHookSaw) {
   EXPECT_TRUE(SameBytes(fresh, t.noted));
 }
 
+// The hook ranges follow the noting as it is switched off and on again
+// (they stay set while it stays as it was): off, no store is listed; on
+// again, the stores are listed and a reset puts back what they wrote.
+TEST(LeanBringup, TheStoresAreListedOnlyWhileNoting) {
+  TracedAndNoted t;
+  const Platform& p = t.noted.platform();
+  t.noted.set_noting(false, 0);
+  t.Store(kCpu, 0, 0, 0x40, 4, 0x12345678);
+  t.Store(0, 20, 2, 0x10, 4, 0x1);
+  EXPECT_TRUE(p.listed_stores().empty());
+  t.noted.set_noting(true, 0);
+  t.noted.set_noting(true, 0);
+  t.Store(kCpu, 0, 0, 0x44, 4, 0x9);
+  t.Store(0, 20, 2, 0x14, 2, 0x2);
+  EXPECT_EQ(2u, p.listed_stores().size());
+  t.Reset();
+  t.traced.platform().WriteReg32(kCpu, 0, 0, 0x40, 0x12345678);
+  t.traced.platform().WriteReg32(0, 20, 2, 0x10, 0x1);
+  EXPECT_TRUE(SameBytes(t.traced, t.noted));
+}
+
 // Reloaded from point to point, whatever the order, one thread's bring-up
 // plays each point as a bring-up made afresh: parts left out and put back,
 // cabling, identities and HostBlock inputs changing between them.

@@ -375,6 +375,98 @@ TEST_F(PlatformModelTest, StoreHookFollowsTheLatestRangeOnly) {
   EXPECT_EQ((std::vector<unsigned>{0x82C, 0x900}), seen);
 }
 
+// A noted register's note holds its last four-byte store, however many
+// followed the first, and not what a narrower or unaligned store after it
+// made of the register; a call with none leaves it unseen.
+TEST_F(PlatformModelTest, TheNoteHoldsTheLastFourByteStoreOfTheRegister) {
+  model::Function& f = Answer({0, 20, 1});
+  p.set_store_hook([](model::Function&, unsigned, unsigned) {});
+  p.HookStores(f, 0, model::kFunctionSize - 1);
+  p.NoteStores(&f, 0x9C);
+  struct Step {
+    unsigned reg, width;
+    u32 value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> stores;
+    bool seen;
+    u32 last;
+  };
+  const Case cases[] = {
+      {"none", {{0x98, 4, 1}, {0x9C, 2, 2}}, false, 0},
+      {"one", {{0x9C, 4, 0x11}}, true, 0x11},
+      {"several", {{0x9C, 4, 0x11}, {0x9C, 4, 0x22}, {0x9C, 4, 0x33}}, true, 0x33},
+      {"then narrower",
+       {{0x9C, 4, 0x11}, {0x9C, 4, 0x22}, {0x9E, 2, 0xBEEF}, {0x9C, 1, 0x44}},
+       true,
+       0x22},
+      {"narrower between", {{0x9C, 4, 0x11}, {0x9D, 1, 0x55}, {0x9C, 4, 0x66}}, true, 0x66},
+      {"then unaligned", {{0x9C, 4, 0x11}, {0x9C, 4, 0x22}, {0x9B, 4, 0x77777777}}, true, 0x22},
+      {"beside it", {{0x9C, 4, 0x11}, {0x9C, 4, 0x22}, {0xA0, 4, 9}, {0x98, 2, 9}}, true, 0x22},
+  };
+  for (const Case& c : cases) {
+    p.store_note() = model::Platform::StoreNote{};
+    Run([&] {
+      for (const Step& st : c.stores) {
+        const u32 a = Addr({0, 20, 1}, st.reg);
+        if (st.width == 1) platform::Store8(a, static_cast<u8>(st.value));
+        if (st.width == 2) platform::Store16(a, static_cast<u16>(st.value));
+        if (st.width == 4) platform::Store32(a, st.value);
+      }
+    });
+    EXPECT_EQ(c.seen, p.store_note().seen) << c.name;
+    if (c.seen) {
+      EXPECT_EQ(c.last, p.store_note().last) << c.name;
+    }
+  }
+  // The next call notes again from its first store.
+  p.store_note() = model::Platform::StoreNote{};
+  Store(Addr({0, 20, 1}, 0x9C), 4, 0x88);
+  EXPECT_TRUE(p.store_note().seen);
+  EXPECT_EQ(0x88u, p.store_note().last);
+}
+
+// A listed function's stores are listed by dword, an unaligned one in each
+// dword it writes, and only those of its call range reach the hook; a full
+// list says so and lists no more.
+TEST_F(PlatformModelTest, AListedFunctionListsItsStoresAndHooksOnlyItsCallRange) {
+  model::Function& first = Answer({0, 20, 1});
+  model::Function& listed = Answer({0, 20, 2});
+  std::vector<unsigned> seen;  // registers
+  p.set_store_hook([&](model::Function&, unsigned reg, unsigned) { seen.push_back(reg); });
+  p.HookStores(first, 0, model::kFunctionSize - 1);
+  p.HookStores(listed, 0, model::kFunctionSize - 1);
+  p.ListStores(listed, 0xCC, 0xCF);
+  Store(Addr({0, 20, 2}, 0x10), 4, 1);
+  Store(Addr({0, 20, 2}, 0xCE), 2, 1);
+  Store(Addr({0, 20, 2}, 0x23), 1, 1);
+  Store(Addr({0, 20, 2}, 0x42), 4, 1);  // unaligned: 0x40 and 0x44
+  Store(Addr({0, 20, 1}, 0x10), 4, 1);  // not listed: reaches the hook
+  EXPECT_EQ((std::vector<unsigned>{0xCE, 0x10}), seen);
+  std::vector<std::pair<unsigned, unsigned>> got;
+  for (const model::Platform::ListedStore& w : p.listed_stores()) got.emplace_back(w.index, w.reg);
+  const std::vector<std::pair<unsigned, unsigned>> want = {
+      {1, 0x10}, {1, 0xCC}, {1, 0x20}, {1, 0x40}, {1, 0x44}};
+  EXPECT_EQ(want, got);
+  EXPECT_FALSE(p.listed_full());
+
+  Run([&] {
+    for (unsigned i = 0; i < model::Platform::kListedStores; ++i)
+      platform::Store32(Addr({0, 20, 2}, 0x100), i);
+  });
+  EXPECT_TRUE(p.listed_full());
+  EXPECT_EQ(model::Platform::kListedStores, p.listed_stores().size());
+  p.ClearListedStores();
+  EXPECT_FALSE(p.listed_full());
+  EXPECT_TRUE(p.listed_stores().empty());
+  p.ListNoStores(listed);
+  seen.clear();
+  Store(Addr({0, 20, 2}, 0x10), 4, 1);
+  EXPECT_EQ((std::vector<unsigned>{0x10}), seen);
+  EXPECT_TRUE(p.listed_stores().empty());
+}
+
 // A call whose discovery finds the one link short of the good state and the
 // reset setting not yet applied: it halts on the reset path.
 class ModelCallTest : public PlatformModelTest {
