@@ -131,7 +131,6 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
   const std::size_t n = platform_.functions().size();
   keys_.reserve(n);
   link_port_.assign(n, 0);
-  listed_port_.assign(n, 0);
   bounded_.assign(n, 0);
   clean_from_.assign(n, kFunctionSize);
   power_on_.reserve(n);
@@ -142,7 +141,6 @@ Bringup::Bringup(const Scenario& s, const SimulationRules& rules)
     const bool hub_port = (f.key & ~1u) == FunctionKey(kHubBus, 13, 0);
     link_port_[i] = IsLinkPort(f) ? 1 : 0;
     bounded_[i] = link_port_[i] != 0 && !hub_port ? 1 : 0;
-    listed_port_[i] = hub_port ? 1 : 0;
   }
   // A Reload compares the registers each function's scenario gives it; a
   // function named twice takes the bring-up out of reloading.
@@ -244,12 +242,6 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
               (Read(power_on, kHubRateReg) & ~3u) | RateField(*rules.hub_rate));
       }
       f.bytes = power_on;
-    } else if (listed_port_[i] != 0 && ports_listed_) {
-      // Of the hub's 00:0d.x the platform listed the module's stores; link
-      // training and the hub's answers write their own registers.
-      for (unsigned reg : {kHubLinkStatus, kHubPortState, kHubReadingA, kHubReadingB}) {
-        Write(f, reg, Read(power_on, reg));
-      }
     } else if (link_port_[i]) {
       std::memcpy(f.bytes.data(), power_on.data(), clean_from_[i]);
     } else {
@@ -261,20 +253,7 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
       }
     }
   }
-  PutBackListed(true);
-  // Each dword of theirs written went off the slow path once listed.
-  for (const Platform::ListedStore& w : port_written_) {
-    Function& f = *platform_.functions()[w.index];
-    std::memcpy(&f.bytes[w.reg], &power_on_[w.index][w.reg], 4);
-    f.RestoreHook(w.reg);
-  }
-  port_written_.clear();
-  if (!ports_listed_) {
-    for (Function* hub_port : hub_port_) {
-      if (hub_port != nullptr) hub_port->RestoreHooks();
-    }
-  }
-  ports_listed_ = true;
+  PutBackListed();
   PutBackScratch();
   for (std::size_t i = 0; i < keys_.size(); ++i) BoundLinkPort(i);
 
@@ -308,15 +287,9 @@ void Bringup::BoundLinkPort(std::size_t i) {
 }
 
 // The registers listed since the reset go back to power-on; the list
-// empties. A reset keeps some of them: Reload puts those back anyway. With
-// `keep_ports`, those of the hub's 00:0d.x stay as written, which a reset
-// keeps, and are held for the reload.
-void Bringup::PutBackListed(bool keep_ports) {
+// empties. A reset keeps some of them: Reload puts those back anyway.
+void Bringup::PutBackListed() {
   for (const Platform::ListedStore& w : platform_.listed_stores()) {
-    if (keep_ports && listed_port_[w.index] != 0) {
-      port_written_.push_back(w);
-      continue;
-    }
     std::memcpy(&platform_.functions()[w.index]->bytes[w.reg], &power_on_[w.index][w.reg], 4);
   }
   platform_.ClearListedStores();
@@ -381,7 +354,7 @@ void Bringup::ApplyResetKeeping() {
         Read(*scratch_, kFatalHistoryReg),
         Read(*scratch_, kScratchSetupReg),
     };
-    PutBackListed(true);
+    PutBackListed();
     if (processor != nullptr) Write(*processor, kResetSettingReg, kept[0]);
     Write(*control, kHubRateReg, kept[1]);
     Write(*scratch_, kMailboxReg, kept[2]);
@@ -411,7 +384,6 @@ void Bringup::ApplyResetKeeping() {
       }
     }
     platform_.ClearListedStores();
-    ports_listed_ = false;
   }
   // The next-rate register names the ratio a port runs at after the reset.
   for (unsigned p = 0; p < 2; ++p) {
@@ -597,7 +569,6 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
   silence_matters_ =
       Find(host->uncore_bus, 0, 0) == nullptr || Find(kHubBus, kHubControlDevice, 0) == nullptr;
   platform_.ClearListedStores();
-  if (!noting_) ports_listed_ = false;
   // The ranges stay as the last bring-up left them when it noted as this one
   // does; a boot sets that of 00:14.1 for itself.
   if (hooks_noting_ == (noting_ ? 1 : 0)) return;
@@ -607,19 +578,6 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
   const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     Function& f = *platform_.functions()[i];
-    if (listed_port_[i] != 0) {
-      // Noting, the platform lists the stores to the hub's 00:0d.x, each
-      // dword once until the reload, and only that to the link control
-      // reaches the hook, for the hub's answer.
-      if (noting_) {
-        platform_.HookStores(f, 0, kFunctionSize - 1);
-        platform_.ListStores(f, kHubLinkControl, kHubLinkControl, true);
-      } else {
-        platform_.HookStores(f, kHubLinkControl, kHubLinkControl);
-        platform_.ListNoStores(f);
-      }
-      continue;
-    }
     if (link_port_[i] != 0) {
       // Not noting, the stores above a link port's low registers stay off
       // the hook, and its bytes may then differ anywhere.

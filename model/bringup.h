@@ -250,7 +250,7 @@ class Bringup {
   // While noting, the platform lists the registers written since the reset
   // (Platform::ListStores); once its list is full the reset puts back whole
   // functions.
-  void PutBackListed(bool keep_ports);
+  void PutBackListed();
   std::vector<LinkState> link_states_;
   // By function index, in the order of platform().functions(): its key,
   // whether it is a link port, its bytes at power-on (one allocation for all
@@ -264,13 +264,6 @@ class Bringup {
   // store the hook sees there gives that up for the rest of the bring-up.
   std::vector<std::uint8_t> bounded_;
   std::vector<std::uint16_t> clean_from_;
-  // Of the hub's 00:0d.x, whose stores the platform lists while noting: the
-  // dwords listed before the resets since the reload, and whether those, the
-  // platform's list and the registers the bring-up writes itself are all
-  // that may differ from its power-on (else a reload copies the whole page).
-  std::vector<std::uint8_t> listed_port_;
-  std::vector<Platform::ListedStore> port_written_;
-  bool ports_listed_ = true;
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> given_registers_;
   bool reloadable_ = true;
   Parts parts_;  // those rules_.absent names

@@ -59,24 +59,6 @@ Function* AbsentFunction() {
 
 }  // namespace detail
 
-std::uint8_t Function::MappedWidths(unsigned reg) const {
-  if (mapped_first > mapped_last || reg > mapped_last) return 0;
-  if (reg >= mapped_first) return 1 | 2 | 4;
-  return reg + 1 == mapped_first ? 2 | 4 : reg + 3 >= mapped_first ? 4 : 0;
-}
-
-void Function::RestoreHook(unsigned dword) {
-  if (dword >= mapped_first && dword + 3 <= mapped_last && mapped_first <= mapped_last) {
-    std::memset(&hooked_by[dword], 1 | 2 | 4, 4);
-    return;
-  }
-  for (unsigned reg = dword; reg < dword + 4; ++reg) hooked_by[reg] = MappedWidths(reg);
-}
-
-void Function::RestoreHooks() {
-  for (unsigned reg = 0; reg < kFunctionSize; ++reg) hooked_by[reg] = MappedWidths(reg);
-}
-
 void Function::MapHooks() {
   if (mapped_first == hook_first && mapped_last == hook_last) return;
   const unsigned first = hook_first, last = hook_last;
@@ -596,10 +578,7 @@ void Platform::StoreHooked(std::uint32_t offset, std::uint32_t value) {
   if (f.listed) {
     // Aligned to its width here: one dword.
     List(f, reg & ~3u);
-    if (reg > f.call_last || reg + kWidth <= f.call_first) {
-      if (f.listed_once) std::memset(&f.hooked_by[reg & ~3u], 0, 4);
-      return;
-    }
+    if (reg > f.call_last || reg + kWidth <= f.call_first) return;
   }
   hook_call_(hook_target_, f, reg, kWidth);
 }

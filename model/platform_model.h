@@ -79,10 +79,6 @@ struct Function {
   // ListStores), and only those that write a byte of call_first..call_last
   // reach the hook as well.
   bool listed = false;
-  // Listed once: a listed store that does not reach the hook takes its
-  // dword off the slow path until RestoreHook puts it back, for a caller
-  // that keeps the first listing of each dword and wants no more.
-  bool listed_once = false;
   std::uint16_t call_first = 0xFFFF, call_last = 0;
   // On a page of their own, so that a function's registers take one page of
   // the processor's address cache, not two (measured 5% a call). Not first:
@@ -96,11 +92,6 @@ struct Function {
 
   // Brings hooked_by to hook_first..hook_last.
   void MapHooks();
-  // The dword at `dword` (a multiple of 4) of hooked_by, or all of it, as
-  // the mapped range gives it again.
-  void RestoreHook(unsigned dword);
-  void RestoreHooks();
-  std::uint8_t MappedWidths(unsigned reg) const;
 };
 
 // A function goes back to a pool of its thread's when its platform goes, so
@@ -308,9 +299,8 @@ class Platform {
   // the hook too: a caller that wants most stores only noted is spared a
   // hook call for each. The list holds at most kListedStores; past that it
   // is marked full and lists no more until cleared.
-  void ListStores(Function& f, unsigned call_first, unsigned call_last, bool once = false) {
+  void ListStores(Function& f, unsigned call_first, unsigned call_last) {
     f.listed = true;
-    f.listed_once = once;
     f.call_first = static_cast<std::uint16_t>(call_first);
     f.call_last = static_cast<std::uint16_t>(call_last);
   }

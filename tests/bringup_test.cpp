@@ -554,43 +554,6 @@ TEST(LeanBringup, AReloadPutsBackALinkPortWhereverItWasWritten) {
   }
 }
 
-// Noting, the hub's link ports 00:0d.x are put back from their listed
-// stores, each dword listed once until the reload: a reset keeps what they
-// wrote, a dword written again after its listing is put back all the same,
-// a reload lists it again, and a list that ran full gives the pages back
-// whole.
-TEST(LeanBringup, AReloadPutsBackTheHubLinkPortsFromTheirListedStores) {
-  TracedAndNoted t;
-  auto reload_as_fresh = [&] {
-    ASSERT_TRUE(t.noted.Reload(t.s, t.rules));
-    t.noted.set_noting(true, 0);
-    Bringup fresh(t.s, t.rules);
-    EXPECT_TRUE(SameBytes(fresh, t.noted));
-  };
-  reload_as_fresh();
-  t.Store(0, 13, 0, 0x280, 4, 0x11111111);
-  t.Store(0, 13, 1, 0x302, 2, 0x2222);
-  t.Reset();
-  EXPECT_TRUE(SameBytes(t.traced, t.noted));
-  t.Store(0, 13, 0, 0x280, 4, 0x33333333);  // off the slow path since listed
-  t.Store(0, 13, 0, 0x82C, 4, 0x1);         // the hub's answer writes its own registers
-  t.Reset();
-  EXPECT_TRUE(SameBytes(t.traced, t.noted));
-  reload_as_fresh();
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    t.Store(0, 13, 0, 0x280, 1, 0x44);
-    reload_as_fresh();
-  }
-  // More distinct dwords than the platform lists between two resets.
-  for (unsigned reg = 0; reg < 0x1000; reg += 4) t.Store(0, 13, 1, reg, 4, reg);
-  t.Reset();
-  t.Store(0, 13, 0, 0xFF0, 4, 0x55555555);
-  reload_as_fresh();
-  t.Store(0, 13, 1, 0x400, 4, 0x66666666);
-  reload_as_fresh();
-}
-
 // Past the boots that note the mailbox, the stores to 00:14.1 below the
 // fatal history reach no hook: a reset and a reload put them back all the
 // same, and the reset keeps the mailbox whatever its stores' widths.
