@@ -245,14 +245,21 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
     } else if (link_port_[i]) {
       std::memcpy(f.bytes.data(), power_on.data(), clean_from_[i]);
     } else {
-      for (unsigned reg : kKeptRegs) Write(f, reg, Read(power_on, reg));
       // Of the hub's 00:14.2 the hook notes the module's stores; link
-      // training writes its link status, the resets its rate (kept above).
+      // training writes its link status, the resets its rate (kept below).
       if (keys_[i] == hub_control) {
         Write(f, kHubLinkStatusReg, Read(power_on, kHubLinkStatusReg));
       }
     }
   }
+  // The registers a reset keeps hold what the stores wrote; the others were
+  // listed, or lie below 00:14.1's mailbox.
+  const auto put_back = [&](Function* f, unsigned reg) {
+    if (f != nullptr) Write(*f, reg, Read(power_on_[f->index], reg));
+  };
+  put_back(processor_node_, kResetSettingReg);
+  put_back(hub_control_, kHubRateReg);
+  for (unsigned reg : {kMailboxReg, kFatalHistoryReg, kScratchSetupReg}) put_back(scratch_, reg);
   PutBackListed();
   PutBackScratch();
   for (std::size_t i = 0; i < keys_.size(); ++i) BoundLinkPort(i);
