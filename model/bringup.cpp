@@ -874,9 +874,14 @@ void Bringup::Boot(BootRecord& rec) {
 
 namespace {
 
-void Finish(const Scenario& s, const SimulationRules& rules, EndState end, BringupResult& r) {
+void Finish(const Scenario& s, const SimulationRules& rules, bool diagnose, EndState end,
+            BringupResult& r) {
   r.end = end;
-  DiagnosisText(Diagnose(s, rules, r), r.why);
+  if (diagnose) {
+    DiagnosisText(Diagnose(s, rules, r), r.why);
+  } else {
+    r.why.clear();
+  }
 }
 
 // Boot records past the end of a result, kept for the next one.
@@ -904,7 +909,7 @@ void Play(const Scenario& s, Bringup& bringup, const BringupOptions& options, un
     }
     // No reset has followed the last call: the platform still holds its HostBlock.
     r.boots.back().host_after = bringup.platform().host_block();
-    Finish(s, bringup.rules(), end, r);
+    Finish(s, bringup.rules(), options.diagnose, end, r);
   };
   r.boot_limit = boot_limit;
   r.boots.reserve(std::min(r.boot_limit, 64u));
