@@ -673,26 +673,19 @@ void WordsKey(const Scenario& s, const SimulationRules& rules, const BringupResu
               std::vector<std::uint32_t>& key) {
   const BootRecord& last = r.boots.back();
   std::size_t words = 16 + last.silent.size();
-  for (const BootRecord& b : r.boots) words += 3 + (b.exit.size() + 3) / 4 + b.links.size();
+  for (const BootRecord& b : r.boots) words += 3 + b.links.size();
   key.resize(words);
   std::uint32_t* k = key.data();
   const HostBlock& host = *reinterpret_cast<const HostBlock*>(s.host_block.data());
   bool rate_change_asked = false;
   for (const BootRecord& b : r.boots) {
     rate_change_asked = rate_change_asked || b.next == CallerStep::kRateChangeReset;
+    // A boot's exit is made of how it ended, its exit code and its fatal pair.
     *k++ = b.number | static_cast<std::uint32_t>(b.next) << 16 |
-           static_cast<std::uint32_t>(b.how) << 20 | (b.module_reset ? 1u << 24 : 0u);
+           static_cast<std::uint32_t>(b.how) << 20 | (b.module_reset ? 1u << 24 : 0u) |
+           (b.fatal_pair ? 1u << 25 : 0u) | static_cast<std::uint32_t>(b.links.size()) << 26;
     *k++ = (b.outcome_flags & kReasonFlags) | b.new_link_rate << 24;
-    *k++ = b.hub_rate_field | static_cast<std::uint32_t>(b.exit.size()) << 8 |
-           static_cast<std::uint32_t>(b.links.size()) << 16;
-    // Four characters a word.
-    for (std::size_t i = 0; i < b.exit.size(); i += 4) {
-      std::uint32_t chars = 0;
-      for (std::size_t j = i; j < i + 4 && j < b.exit.size(); ++j) {
-        chars = chars << 8 | static_cast<unsigned char>(b.exit[j]);
-      }
-      *k++ = chars;
-    }
+    *k++ = b.hub_rate_field | b.exit_code << 8 | b.fatal_code << 16 | b.fatal_sub_code << 24;
     for (const LinkState& l : b.links) {
       *k++ = l.cable.processor_port | l.cable.hub_port << 8 | (l.cable.trains ? 1u << 16 : 0u) |
              (l.up ? 1u << 17 : 0u) | (l.good ? 1u << 18 : 0u);
@@ -703,7 +696,7 @@ void WordsKey(const Scenario& s, const SimulationRules& rules, const BringupResu
   *k++ = host.window_base;
   *k++ = host.uncore_bus;
   // The stop flags, the rate request and the platform's facts are read of
-  // a stop at the caller's stop point, a rate change asked, and a stop or
+  // a stop at the caller's stop point, a rate change asked, and a fatal stop or a
   // boot limit that may name what does not answer.
   *k++ = r.end == EndState::kStopped ? host.stop_flags : 0;
   *k++ = rate_change_asked ? host.link_rate_request : 0;
@@ -730,13 +723,18 @@ void WordsKey(const Scenario& s, const SimulationRules& rules, const BringupResu
 
 struct WordsKeyHash {
   std::size_t operator()(const std::vector<std::uint32_t>& key) const {
-    // Two words a step.
+    // The first boot and the last with the tail: keys of one size mostly
+    // differ there, and the lookup compares the whole key.
     std::uint64_t h = 0xcbf29ce484222325u ^ key.size();
-    std::size_t i = 0;
-    for (; i + 1 < key.size(); i += 2) {
-      h = (h ^ (key[i] | std::uint64_t{key[i + 1]} << 32)) * 0x100000001b3u;
+    auto mix = [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) h = (h ^ key[i]) * 0x100000001b3u;
+    };
+    if (key.size() <= 40) {
+      mix(0, key.size());
+    } else {
+      mix(0, 8);
+      mix(key.size() - 32, key.size());
     }
-    if (i < key.size()) h = (h ^ key[i]) * 0x100000001b3u;
     return static_cast<std::size_t>(h ^ (h >> 29));
   }
 };
