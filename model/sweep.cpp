@@ -775,7 +775,7 @@ struct PointPlayer {
     const auto it = said.find(key);
     if (it != said.end()) return it->second;
     // A bound on what a thread keeps, for sweeps of many causes.
-    if (said.size() >= 4096) said.clear();
+    if (said.size() >= 1024) said.clear();
     PointWords w;
     DiagnosisText(Diagnose(s, bringup->rules(), r), w.cause);
     w.cause_key = CauseKey(r);
