@@ -665,6 +665,7 @@ namespace {
 constexpr std::uint32_t kReasonFlags = OUTCOME_FLAG_RATE_CHANGE | OUTCOME_FLAG_PORT_PARAMS |
                                        OUTCOME_FLAG_HUB_PARAMS | OUTCOME_FLAG_LINK_OPTIONS |
                                        OUTCOME_FLAG_PORT_MODE;
+static_assert(kReasonFlags < 1u << 10, "a point's key holds the reasons below bit 10");
 
 // What a point's words (its cause, cause key and end) read of its scenario,
 // rules and result, as numbers: two points with the same key say the same
@@ -673,19 +674,22 @@ void WordsKey(const Scenario& s, const SimulationRules& rules, const BringupResu
               std::vector<std::uint32_t>& key) {
   const BootRecord& last = r.boots.back();
   std::size_t words = 16 + last.silent.size();
-  for (const BootRecord& b : r.boots) words += 3 + b.links.size();
+  for (const BootRecord& b : r.boots) words += 4 + b.links.size();
   key.resize(words);
   std::uint32_t* k = key.data();
   const HostBlock& host = *reinterpret_cast<const HostBlock*>(s.host_block.data());
   bool rate_change_asked = false;
   for (const BootRecord& b : r.boots) {
     rate_change_asked = rate_change_asked || b.next == CallerStep::kRateChangeReset;
-    // A boot's exit is made of how it ended, its exit code and its fatal pair.
-    *k++ = b.number | static_cast<std::uint32_t>(b.next) << 16 |
-           static_cast<std::uint32_t>(b.how) << 20 | (b.module_reset ? 1u << 24 : 0u) |
-           (b.fatal_pair ? 1u << 25 : 0u) | static_cast<std::uint32_t>(b.links.size()) << 26;
-    *k++ = (b.outcome_flags & kReasonFlags) | b.new_link_rate << 24;
-    *k++ = b.hub_rate_field | b.exit_code << 8 | b.fatal_code << 16 | b.fatal_sub_code << 24;
+    *k++ = b.number;
+    *k++ = static_cast<std::uint32_t>(b.links.size());
+    // A boot's exit is made of how it ended, its exit code and its fatal
+    // pair: the next two words hold them.
+    *k++ = (b.outcome_flags & kReasonFlags) | static_cast<std::uint32_t>(b.next) << 10 |
+           static_cast<std::uint32_t>(b.how) << 13 | (b.module_reset ? 1u << 15 : 0u) |
+           (b.fatal_pair ? 1u << 16 : 0u) | std::uint32_t{b.new_link_rate} << 24;
+    *k++ = (b.hub_rate_field & 0xFF) | b.exit_code << 8 | b.fatal_code << 16 |
+           std::uint32_t{b.fatal_sub_code} << 24;
     for (const LinkState& l : b.links) {
       *k++ = l.cable.processor_port | l.cable.hub_port << 8 | (l.cable.trains ? 1u << 16 : 0u) |
              (l.up ? 1u << 17 : 0u) | (l.good ? 1u << 18 : 0u);
