@@ -735,24 +735,36 @@ std::string_view ByteHex(std::uint8_t value) {
   return {kByteNames[value].data(), kByteNames[value].size()};
 }
 
+// A record kept from an earlier bring-up mostly held the same exit.
+void SetExit(BootRecord& rec, std::string_view exit) {
+  if (rec.exit.size() != exit.size() || rec.exit.compare(exit) != 0) rec.exit.assign(exit);
+}
+
 // How the call ended and what the caller does next.
 void ReadEnd(const TraceFacts& t, BootRecord& rec) {
   switch (rec.how) {
     case CallEnd::kHalted:
-      rec.exit = "halted";
+      SetExit(rec, "halted");
       rec.next = rec.module_reset ? CallerStep::kReset : CallerStep::kHung;
       break;
     case CallEnd::kFatal:
       rec.fatal_pair = t.have_fatal;
       rec.fatal_code = static_cast<std::uint8_t>(t.last_fatal >> 24);
       rec.fatal_sub_code = static_cast<std::uint8_t>(t.last_fatal >> 16);
-      rec.exit = "fatal";
-      if (t.have_fatal)
-        Append(rec.exit, " ", ByteHex(rec.fatal_code), " ", ByteHex(rec.fatal_sub_code));
+      if (t.have_fatal) {
+        // "fatal 0xE0 0x00"
+        std::array<char, 15> name{'f', 'a', 't', 'a', 'l', ' '};
+        std::memcpy(&name[6], ByteHex(rec.fatal_code).data(), 4);
+        name[10] = ' ';
+        std::memcpy(&name[11], ByteHex(rec.fatal_sub_code).data(), 4);
+        SetExit(rec, {name.data(), name.size()});
+      } else {
+        SetExit(rec, "fatal");
+      }
       rec.next = CallerStep::kFatal;
       break;
     case CallEnd::kAccessLimit:
-      rec.exit = "access_limit";
+      SetExit(rec, "access_limit");
       rec.next = CallerStep::kHung;
       break;
     case CallEnd::kReturned: {
@@ -766,11 +778,7 @@ void ReadEnd(const TraceFacts& t, BootRecord& rec) {
         rec.exit_code = status;
         rec.phase_status = status;
       }
-      if (rec.exit_code != 0) {
-        rec.exit = ByteHex(rec.exit_code);
-      } else {
-        rec.exit = "returned";
-      }
+      SetExit(rec, rec.exit_code != 0 ? ByteHex(rec.exit_code) : "returned");
       if (rec.reset_kind == RESET_KIND_RATE_CHANGE) {
         rec.next = CallerStep::kRateChangeReset;
       } else if (rec.reset_kind != RESET_KIND_NONE) {
@@ -802,7 +810,6 @@ void FillRecord(const Platform& p, CallEnd how, const std::vector<FunctionBytes>
   rec.number = 0;
   rec.links.clear();
   rec.hub_rate_field = 0;
-  rec.exit.clear();
   rec.exit_code = 0;
   rec.module_reset = false;
   rec.fatal_pair = false;
@@ -881,9 +888,14 @@ void Bringup::Boot(BootRecord& rec) {
 
 namespace {
 
-void Finish(const Scenario& s, const SimulationRules& rules, EndState end, BringupResult& r) {
+void Finish(const Scenario& s, const SimulationRules& rules, bool diagnose, EndState end,
+            BringupResult& r) {
   r.end = end;
-  DiagnosisText(Diagnose(s, rules, r), r.why);
+  if (diagnose) {
+    DiagnosisText(Diagnose(s, rules, r), r.why);
+  } else {
+    r.why.clear();
+  }
 }
 
 // Boot records past the end of a result, kept for the next one.
@@ -911,7 +923,7 @@ void Play(const Scenario& s, Bringup& bringup, const BringupOptions& options, un
     }
     // No reset has followed the last call: the platform still holds its HostBlock.
     r.boots.back().host_after = bringup.platform().host_block();
-    Finish(s, bringup.rules(), end, r);
+    Finish(s, bringup.rules(), options.diagnose, end, r);
   };
   r.boot_limit = boot_limit;
   r.boots.reserve(std::min(r.boot_limit, 64u));

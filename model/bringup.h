@@ -274,6 +274,9 @@ struct BringupOptions {
   std::optional<unsigned> boot_limit;  // overrides the scenario's
 
   bool record_changes = true;
+  // Off: the result's `why` is left empty, for a caller that puts the end
+  // in words itself (Diagnose, DiagnosisText) and may already know them.
+  bool diagnose = true;
   // Called after each boot, while the platform still holds that call's trace.
   std::function<void(const BootRecord&, const Platform&)> after_boot;
 };

@@ -11,11 +11,13 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "ground/outcome.h"
 #include "model/default_platform.h"
 #include "model/diagnosis.h"
 #include "model/host_block_fields.h"
+#include "model/input_checks.h"
 #include "model/text_format.h"
 
 namespace linkinit::model {
@@ -659,6 +661,92 @@ std::string CauseKey(const BringupResult& r) {
 
 namespace {
 
+// The reasons a reset names, in the diagnosis and in a cause key alike.
+constexpr std::uint32_t kReasonFlags = OUTCOME_FLAG_RATE_CHANGE | OUTCOME_FLAG_PORT_PARAMS |
+                                       OUTCOME_FLAG_HUB_PARAMS | OUTCOME_FLAG_LINK_OPTIONS |
+                                       OUTCOME_FLAG_PORT_MODE;
+static_assert(kReasonFlags < 1u << 10, "a point's key holds the reasons below bit 10");
+
+// What a point's words (its cause, cause key and end) read of its scenario,
+// rules and result, as numbers: two points with the same key say the same
+// words. Only what they read, so that points of one cause share a key.
+void WordsKey(const Scenario& s, const SimulationRules& rules, const BringupResult& r,
+              std::vector<std::uint32_t>& key) {
+  const BootRecord& last = r.boots.back();
+  std::size_t words = 16 + last.silent.size();
+  for (const BootRecord& b : r.boots) words += 4 + b.links.size();
+  key.resize(words);
+  std::uint32_t* k = key.data();
+  const HostBlock& host = *reinterpret_cast<const HostBlock*>(s.host_block.data());
+  bool rate_change_asked = false;
+  for (const BootRecord& b : r.boots) {
+    rate_change_asked = rate_change_asked || b.next == CallerStep::kRateChangeReset;
+    *k++ = b.number;
+    *k++ = static_cast<std::uint32_t>(b.links.size());
+    // A boot's exit is made of how it ended, its exit code and its fatal
+    // pair: the next two words hold them.
+    *k++ = (b.outcome_flags & kReasonFlags) | static_cast<std::uint32_t>(b.next) << 10 |
+           static_cast<std::uint32_t>(b.how) << 13 | (b.module_reset ? 1u << 15 : 0u) |
+           (b.fatal_pair ? 1u << 16 : 0u) | std::uint32_t{b.new_link_rate} << 24;
+    *k++ = (b.hub_rate_field & 0xFF) | b.exit_code << 8 | b.fatal_code << 16 |
+           std::uint32_t{b.fatal_sub_code} << 24;
+    for (const LinkState& l : b.links) {
+      *k++ = l.cable.processor_port | l.cable.hub_port << 8 | (l.cable.trains ? 1u << 16 : 0u) |
+             (l.up ? 1u << 17 : 0u) | (l.good ? 1u << 18 : 0u);
+    }
+  }
+  *k++ = static_cast<std::uint32_t>(r.end) | static_cast<std::uint32_t>(r.boots.size()) << 8;
+  *k++ = r.boot_limit;
+  *k++ = host.window_base;
+  *k++ = host.uncore_bus;
+  // The stop flags, the rate request and the platform's facts are read of
+  // a stop at the caller's stop point, a rate change asked, and a fatal stop or a
+  // boot limit that may name what does not answer.
+  *k++ = r.end == EndState::kStopped ? host.stop_flags : 0;
+  *k++ = rate_change_asked ? host.link_rate_request : 0;
+  *k++ = last.exit_code | last.fatal_code << 8 | last.fatal_sub_code << 16 |
+         (last.fatal_pair ? 1u << 24 : 0u) | (last.phase_status ? 1u << 25 : 0u);
+  *k++ = last.phase_status.value_or(0);
+  if (r.end == EndState::kFatal || r.end == EndState::kBootLimit) {
+    const PlatformFacts facts = FactsOf(s, rules);
+    *k++ = facts.window_base;
+    *k++ = facts.processor_bus;
+    *k++ = (facts.processor_fitted ? 1u : 0u) | (facts.hub_fitted ? 2u : 0u) |
+           (facts.processor_found_bus ? 4u : 0u) | (facts.hub_revision ? 8u : 0u) |
+           facts.hub_revision.value_or(0) << 8;
+    *k++ = facts.processor_found_bus.value_or(0);
+    *k++ = static_cast<std::uint32_t>(facts.functions);
+  } else {
+    for (int i = 0; i < 5; ++i) *k++ = 0;
+  }
+  *k++ = last.host_after.context.nodes[PROCESSOR_NODE].present;
+  *k++ = (last.outcome_flags & OUTCOME_FLAG_PORT_PARAMS) != 0 ? GoodLinkEnds(last.host_after) : 0;
+  *k++ = static_cast<std::uint32_t>(last.silent.size());
+  for (const std::uint16_t f : last.silent) *k++ = f;
+}
+
+struct WordsKeyHash {
+  std::size_t operator()(const std::vector<std::uint32_t>& key) const {
+    // The first boot and the last with the tail: keys of one size mostly
+    // differ there, and the lookup compares the whole key.
+    std::uint64_t h = 0xcbf29ce484222325u ^ key.size();
+    auto mix = [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) h = (h ^ key[i]) * 0x100000001b3u;
+    };
+    if (key.size() <= 40) {
+      mix(0, key.size());
+    } else {
+      mix(0, 8);
+      mix(key.size() - 32, key.size());
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
+struct PointWords {
+  std::string cause, cause_key, end_text;
+};
+
 // What one thread plays its points on: the scenario and rules of the point
 // (assigned over, so that the copy of the base reuses their storage), the
 // bring-up reloaded from point to point while its functions stay, and the
@@ -680,6 +768,24 @@ struct PointPlayer {
   std::vector<std::size_t> touched;
   std::unique_ptr<Bringup> bringup;
   BringupResult result;
+  // The words of the points played so far, by their key: most points of a
+  // sweep end for one of a few causes, and the diagnosis is then looked up
+  // rather than made again.
+  std::vector<std::uint32_t> key;
+  std::unordered_map<std::vector<std::uint32_t>, PointWords, WordsKeyHash> said;
+
+  const PointWords& WordsOf(const BringupResult& r) {
+    WordsKey(s, bringup->rules(), r, key);
+    const auto it = said.find(key);
+    if (it != said.end()) return it->second;
+    // A bound on what a thread keeps, for sweeps of many causes.
+    if (said.size() >= 1024) said.clear();
+    PointWords w;
+    DiagnosisText(Diagnose(s, bringup->rules(), r), w.cause);
+    w.cause_key = CauseKey(r);
+    w.end_text = r.end == EndState::kFatal ? r.boots.back().exit : EndStateName(r.end);
+    return said.emplace(key, std::move(w)).first->second;
+  }
 
   void MakePoint(const Sweep& sweep, const std::vector<std::int64_t>& values) {
     if (made_from != sweep.serial || sweep.serial == 0 || HasAxis(sweep, AxisKind::kProcessorBus)) {
@@ -711,16 +817,18 @@ PointResult PlayPoint(const Sweep& sweep, std::uint64_t index) {
   }
   BringupOptions options;
   options.record_changes = false;
+  options.diagnose = false;
   BringupResult& r = player.result;
   Simulate(*player.bringup, player.s, player.rules, options, r);
   row.end = r.end;
-  row.end_text = r.end == EndState::kFatal ? r.boots.back().exit : EndStateName(r.end);
   row.boots = static_cast<unsigned>(r.boots.size());
   for (const BootRecord& b : r.boots) {
     if (b.next == CallerStep::kReset || b.next == CallerStep::kRateChangeReset) ++row.resets;
   }
-  row.cause = CauseOf(r);
-  row.cause_key = CauseKey(r);
+  const PointWords& words = player.WordsOf(r);
+  row.end_text = words.end_text;
+  row.cause = words.cause;
+  row.cause_key = words.cause_key;
   return row;
 }
 

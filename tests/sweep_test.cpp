@@ -200,6 +200,34 @@ TEST(Sweep, APointOfAnotherSweepPlaysItsOwnBase) {
   }
 }
 
+// A thread keeps the words of the points it played: points that end alike
+// but whose words name a different input say their own.
+TEST(Sweep, PointsThatEndAlikeSayTheirOwnInputs) {
+  const std::string here = std::string(LINKINIT_SOURCE_DIR) + "/scenarios/sweeps/here.toml";
+  struct Case {
+    const char* sweep;
+    const char* words;  // of the last point
+  };
+  const Case cases[] = {
+      // The same stop, the flags' value in the words.
+      {"scenario = \"../stop_after_tuning.toml\"\n[axes]\nhost.stop_flags = [1, 5, 9]\n",
+       "(HostBlock stop_flags 9)"},
+      // The same fatal stop, the bus the platform's processor answers on in the words.
+      {"scenario = \"../processor_unreachable.toml\"\n[axes]\nprocessor.bus = [0xFD, 0xFF, "
+       "0x80]\n",
+       "the platform's processor is on bus 0x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sweep);
+    const Sweep sweep = ParseSweep(c.sweep, here);
+    PointResult row;
+    for (std::uint64_t index = 0; index < sweep.points; ++index) {
+      row = testing::ExpectPlaysAsSimulate(sweep, index);
+    }
+    EXPECT_NE(std::string::npos, row.cause.find(c.words)) << row.cause;
+  }
+}
+
 // Points of one cause share a key whatever their boot limit; the sentence
 // keeps its numbers.
 TEST(Sweep, PointsOfOneCauseShareAKey) {
