@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -747,6 +749,12 @@ struct PointWords {
   std::string cause, cause_key, end_text;
 };
 
+#ifdef NDEBUG
+constexpr bool kCheckWords = false;
+#else
+constexpr bool kCheckWords = true;
+#endif
+
 // What one thread plays its points on: the scenario and rules of the point
 // (assigned over, so that the copy of the base reuses their storage), the
 // bring-up reloaded from point to point while its functions stay, and the
@@ -777,14 +785,35 @@ struct PointPlayer {
   const PointWords& WordsOf(const BringupResult& r) {
     WordsKey(s, bringup->rules(), r, key);
     const auto it = said.find(key);
-    if (it != said.end()) return it->second;
+    if (it != said.end()) {
+      if constexpr (kCheckWords) CheckWords(r, it->second);
+      return it->second;
+    }
     // A bound on what a thread keeps, for sweeps of many causes.
     if (said.size() >= 1024) said.clear();
+    return said.emplace(key, MakeWords(r)).first->second;
+  }
+
+  PointWords MakeWords(const BringupResult& r) const {
     PointWords w;
     DiagnosisText(Diagnose(s, bringup->rules(), r), w.cause);
     w.cause_key = CauseKey(r);
     w.end_text = r.end == EndState::kFatal ? r.boots.back().exit : EndStateName(r.end);
-    return said.emplace(key, std::move(w)).first->second;
+    return w;
+  }
+
+  // A key that misses something the words read would give a point the
+  // words of another: builds with assertions, the tests' among them, make
+  // the words afresh for every point looked up and stop where they differ.
+  void CheckWords(const BringupResult& r, const PointWords& looked_up) const {
+    const PointWords fresh = MakeWords(r);
+    if (fresh.cause == looked_up.cause && fresh.cause_key == looked_up.cause_key &&
+        fresh.end_text == looked_up.end_text) {
+      return;
+    }
+    std::fprintf(stderr, "sweep: a point's looked-up words differ from its own:\n  %s\n  %s\n",
+                 looked_up.cause.c_str(), fresh.cause.c_str());
+    std::abort();
   }
 
   void MakePoint(const Sweep& sweep, const std::vector<std::int64_t>& values) {
