@@ -24,6 +24,12 @@ constexpr unsigned kResetControlReg = 0xCC;   // 00:14.2, bit 10
 constexpr unsigned kHubRateReg = 0xD0;        // 00:14.2, bits 1:0
 constexpr unsigned kHubLinkStatusReg = 0xD4;  // 00:14.2, bits 24, 11, 10
 constexpr unsigned kResetSettingReg = 0xC0;   // processor 0.0
+// Of the hub's 00:14.2, registers the module programs that nothing here
+// answers or keeps: while noting, their stores skip the list, and every
+// reset puts the span back whole.
+constexpr unsigned kHubPassedFirst = 0x100, kHubPassedLast = 0x2FF;
+static_assert(kResetControlReg < kHubPassedFirst && kHubRateReg < kHubPassedFirst &&
+              kHubLinkStatusReg < kHubPassedFirst);
 
 constexpr unsigned kProcessorLinkStatus = 0x80;
 constexpr unsigned kHubLinkStatus = 0x840;
@@ -255,6 +261,7 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   }
   PutBackListed();
   PutBackScratch();
+  PutBackPassed();
   for (std::size_t i = 0; i < keys_.size(); ++i) BoundLinkPort(i);
 
   host_block_ = s.host_block;
@@ -300,6 +307,13 @@ void Bringup::PutBackListed() {
 void Bringup::PutBackScratch() {
   if (scratch_ == nullptr) return;
   std::memcpy(scratch_->bytes.data(), power_on_[scratch_->index].data(), kMailboxReg);
+}
+
+// The span of 00:14.2 whose stores were not listed goes back to power-on.
+void Bringup::PutBackPassed() {
+  std::memcpy(&hub_control_->bytes[kHubPassedFirst],
+              &power_on_[hub_control_index_][kHubPassedFirst],
+              kHubPassedLast + 1 - kHubPassedFirst);
 }
 
 std::size_t Bringup::IndexOf(std::uint16_t key) const {
@@ -362,6 +376,7 @@ void Bringup::ApplyResetKeeping() {
     Write(*scratch_, kScratchSetupReg, kept[4]);
     Write(*control, kHubLinkStatusReg, Read(power_on_[hub_control_index_], kHubLinkStatusReg));
     PutBackScratch();
+    PutBackPassed();
   } else {
     for (std::size_t i = 0; i < keys_.size(); ++i) {
       Function& f = *platform_.functions()[i];
@@ -593,12 +608,14 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
         platform_.ListStores(f, kFatalHistoryReg, kFatalHistoryReg + 3);
       } else if (f.key == hub_control) {
         platform_.ListStores(f, kResetControlReg, kResetControlReg + 3);
+        platform_.PassStores(f, kHubPassedFirst, kHubPassedLast);
       } else {
         platform_.ListStores(f, 0xFFFF, 0);
       }
     } else {
       platform_.HookNoStores(f);
       platform_.ListNoStores(f);
+      platform_.PassNoStores(f);
     }
   }
 }

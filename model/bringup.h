@@ -205,6 +205,7 @@ class Bringup {
   void Settle();
   void ApplyResetKeeping();
   void PutBackScratch();
+  void PutBackPassed();
   bool IsLinkPort(const Function& f) const;
   bool Kept(std::uint16_t key, unsigned reg) const;
   void TrainLinks();
