@@ -436,7 +436,10 @@ void Platform::set_access_limit(std::uint64_t limit) {
 
 // Halt, the fatal loop and the access limit jump straight back here. Only
 // module code lies between, whose frames hold nothing to destroy.
-CallEnd Platform::Call() {
+// On a cache line's start: the module's code is inlined here, and where the
+// rest of the model's code put it, its loops crossed lines differently, which
+// moved the calls' time by some 3% with not one instruction changed.
+[[gnu::aligned(64)]] CallEnd Platform::Call() {
   Begin();
   previous_ = Activate(this);
   std::jmp_buf end;
