@@ -24,6 +24,22 @@ constexpr unsigned kResetControlReg = 0xCC;   // 00:14.2, bit 10
 constexpr unsigned kHubRateReg = 0xD0;        // 00:14.2, bits 1:0
 constexpr unsigned kHubLinkStatusReg = 0xD4;  // 00:14.2, bits 24, 11, 10
 constexpr unsigned kResetSettingReg = 0xC0;   // processor 0.0
+// Registers the module programs that nothing here answers, and that a
+// reset puts back or keeps: while noting, their stores skip the list, and
+// every reset and reload puts the span back whole (a kept register is
+// written again after it).
+struct PassedSpan {
+  bool on_processor_bus;
+  unsigned device, function, first, last;
+};
+constexpr PassedSpan kPassedSpans[] = {
+    {false, 20, 2, 0x1C0, 0x2BF},  // the hub's 00:14.2
+    {false, 20, 1, 0xA8, 0xAB},    // the scratch setup, which a reset keeps
+    {false, 16, 1, 0x40, 0xFF},
+    {true, 0, 0, 0xD0, 0xFF},
+};
+static_assert(kResetControlReg < 0x1C0 && kHubRateReg < 0x1C0 && kHubLinkStatusReg < 0x1C0 &&
+              kResetSettingReg < 0xD0);
 
 constexpr unsigned kProcessorLinkStatus = 0x80;
 constexpr unsigned kHubLinkStatus = 0x840;
@@ -262,6 +278,7 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   for (unsigned reg : {kMailboxReg, kFatalHistoryReg, kScratchSetupReg}) put_back(scratch_, reg);
   PutBackListed();
   PutBackScratch();
+  PutBackPassed();
   for (std::size_t i = 0; i < keys_.size(); ++i) BoundLinkPort(i);
 
   host_block_ = s.host_block;
@@ -307,6 +324,27 @@ void Bringup::PutBackListed() {
 void Bringup::PutBackScratch() {
   if (scratch_ == nullptr) return;
   std::memcpy(scratch_->bytes.data(), power_on_[scratch_->index].data(), kMailboxReg);
+}
+
+namespace {
+
+// Of a size known here, so that the copy is a few moves and no call.
+template <std::size_t kSpan>
+void PutBackSpan(Function* f, const std::vector<FunctionBytes>& power_on) {
+  constexpr PassedSpan span = kPassedSpans[kSpan];
+  if (f == nullptr) return;
+  std::memcpy(&f->bytes[span.first], &power_on[f->index][span.first], span.last + 1 - span.first);
+}
+
+}  // namespace
+
+// The spans whose stores were not listed go back to power-on.
+void Bringup::PutBackPassed() {
+  static_assert(std::size(kPassedSpans) == 4 && std::size(decltype(passed_){}) == 4);
+  PutBackSpan<0>(passed_[0], power_on_);
+  PutBackSpan<1>(passed_[1], power_on_);
+  PutBackSpan<2>(passed_[2], power_on_);
+  PutBackSpan<3>(passed_[3], power_on_);
 }
 
 std::size_t Bringup::IndexOf(std::uint16_t key) const {
@@ -362,6 +400,7 @@ void Bringup::ApplyResetKeeping() {
         Read(*scratch_, kScratchSetupReg),
     };
     PutBackListed();
+    PutBackPassed();
     if (processor != nullptr) Write(*processor, kResetSettingReg, kept[0]);
     Write(*control, kHubRateReg, kept[1]);
     Write(*scratch_, kMailboxReg, kept[2]);
@@ -583,6 +622,7 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
   // Of the stores listed, the hook needs only those to the fatal history
   // and the reset control.
   const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
+  passed_ = {};
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     Function& f = *platform_.functions()[i];
     if (link_port_[i] != 0) {
@@ -603,9 +643,19 @@ void Bringup::set_noting(bool on, unsigned traced_boot) {
       } else {
         platform_.ListStores(f, 0xFFFF, 0);
       }
+      for (std::size_t k = 0; k < std::size(kPassedSpans); ++k) {
+        const PassedSpan& span = kPassedSpans[k];
+        if (f.key != FunctionKey(span.on_processor_bus ? processor_bus_ : kHubBus, span.device,
+                                 span.function)) {
+          continue;
+        }
+        platform_.PassStores(f, span.first, span.last);
+        passed_[k] = &f;
+      }
     } else {
       platform_.HookNoStores(f);
       platform_.ListNoStores(f);
+      platform_.PassNoStores(f);
     }
   }
 }

@@ -205,6 +205,9 @@ class Bringup {
   void Settle();
   void ApplyResetKeeping();
   void PutBackScratch();
+  // While noting, the spans whose stores the platform passes unlisted.
+  void PutBackPassed();
+  std::array<Function*, 4> passed_{};  // by span; nullptr where not fitted
   bool IsLinkPort(const Function& f) const;
   bool Kept(std::uint16_t key, unsigned reg) const;
   void TrainLinks();

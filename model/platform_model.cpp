@@ -60,7 +60,9 @@ Function* AbsentFunction() {
 }  // namespace detail
 
 void Function::MapHooks() {
-  if (mapped_first == hook_first && mapped_last == hook_last) return;
+  if (mapped_first == hook_first && mapped_last == hook_last && mapped_pass_first == pass_first &&
+      mapped_pass_last == pass_last)
+    return;
   const unsigned first = hook_first, last = hook_last;
   // hooked_by over from..to, and the three bytes below from, whose wider
   // stores reach it.
@@ -79,14 +81,23 @@ void Function::MapHooks() {
   // end of a range from boot to boot, and the rest of a page stays put.
   const bool was = mapped_first <= mapped_last, is = first <= last;
   if (was && is) {
-    remap(std::min(first, unsigned{mapped_first}), std::max(first, unsigned{mapped_first}));
-    remap(std::min(last, unsigned{mapped_last}), std::max(last, unsigned{mapped_last}));
+    if (first != mapped_first)
+      remap(std::min(first, unsigned{mapped_first}), std::max(first, unsigned{mapped_first}));
+    if (last != mapped_last)
+      remap(std::min(last, unsigned{mapped_last}), std::max(last, unsigned{mapped_last}));
   } else {
     if (was) remap(mapped_first, mapped_last);
     if (is) remap(first, last);
   }
+  // The span passed before goes back to the range's map, the one passed now
+  // leaves it: whole dwords, so no aligned store reaches across its ends.
+  if (mapped_pass_first <= mapped_pass_last) remap(mapped_pass_first, mapped_pass_last);
+  if (pass_first <= pass_last)
+    std::fill(&hooked_by[pass_first], &hooked_by[pass_last] + 1, std::uint8_t{0});
   mapped_first = hook_first;
   mapped_last = hook_last;
+  mapped_pass_first = pass_first;
+  mapped_pass_last = pass_last;
 }
 
 namespace {
@@ -425,7 +436,10 @@ void Platform::set_access_limit(std::uint64_t limit) {
 
 // Halt, the fatal loop and the access limit jump straight back here. Only
 // module code lies between, whose frames hold nothing to destroy.
-CallEnd Platform::Call() {
+// On a cache line's start: the module's code is inlined here, and where the
+// rest of the model's code put it, its loops crossed lines differently, which
+// moved the calls' time by some 3% with not one instruction changed.
+[[gnu::aligned(64)]] CallEnd Platform::Call() {
   Begin();
   previous_ = Activate(this);
   std::jmp_buf end;
@@ -540,6 +554,21 @@ void Platform::HookStores(Function& f, unsigned first, unsigned last) {
   SettleNote();
   f.hook_first = static_cast<std::uint16_t>(first);
   f.hook_last = static_cast<std::uint16_t>(last);
+  if (ActivePlatform() == this) {
+    f.MapHooks();
+  } else {
+    hooks_moved_.push_back(&f);
+  }
+}
+
+void Platform::PassStores(Function& f, unsigned first, unsigned last) {
+  if (first <= last && (first % 4 != 0 || last % 4 != 3 || last >= kFunctionSize)) std::abort();
+  if (f.pass_first == first && f.pass_last == last && f.mapped_pass_first == first &&
+      f.mapped_pass_last == last)
+    return;
+  SettleNote();
+  f.pass_first = static_cast<std::uint16_t>(first);
+  f.pass_last = static_cast<std::uint16_t>(last);
   if (ActivePlatform() == this) {
     f.MapHooks();
   } else {

@@ -80,6 +80,11 @@ struct Function {
   // reach the hook as well.
   bool listed = false;
   std::uint16_t call_first = 0xFFFF, call_last = 0;
+  // Stores that write only bytes of pass_first..pass_last take the inline
+  // path though the range holds them (Platform::PassStores); none while
+  // first > last. mapped_pass_* is the span that hooked_by leaves out.
+  std::uint16_t pass_first = 0xFFFF, pass_last = 0;
+  std::uint16_t mapped_pass_first = 0xFFFF, mapped_pass_last = 0;
   // On a page of their own, so that a function's registers take one page of
   // the processor's address cache, not two (measured 5% a call). Not first:
   // with the bytes at offset 0 the fuzz build's ThinLTO link crashes now and
@@ -294,6 +299,11 @@ class Platform {
   // take the slow path; none when first > last.
   void HookStores(Function& f, unsigned first, unsigned last);
   void HookNoStores(Function& f) { HookStores(f, 0xFFFF, 0); }
+  // The stores of `f` that write only bytes of first..last (whole dwords)
+  // stay on the inline path, neither listed nor seen by the hook: the caller
+  // puts that span back itself. None when first > last.
+  void PassStores(Function& f, unsigned first, unsigned last);
+  void PassNoStores(Function& f) { PassStores(f, 0xFFFF, 0); }
   // The stores that take the slow path of `f` are listed by the dword they
   // write, and only those that write a byte of call_first..call_last reach
   // the hook too: a caller that wants most stores only noted is spared a

@@ -522,10 +522,18 @@ TEST(LeanBringup, AResetAndAReloadPutBackWhatTheStoresWrote) {
   t.Store(0, 20, 2, 0xD0, 4, 0x00000002);   // kept
   t.Store(0, 20, 2, 0xFFE, 4, 0xCAFEF00D);  // across into a function not fitted
   t.Store(kCpu, 2, 1, 0x6C, 4, 1u << 13);   // a link port keeps it
+  t.Store(0, 20, 2, 0x1C0, 4, 0x11223344);  // neither listed nor hooked
+  t.Store(0, 20, 2, 0x2FE, 2, 0x5A5A);
+  t.Store(0, 20, 1, 0xA8, 4, 0x00000003);  // kept, neither listed nor hooked
+  t.Store(kCpu, 0, 0, 0xF0, 4, 0x0000FF00);
+  t.Store(0, 16, 1, 0x4C, 4, 0x00000777);
   t.Reset();
   EXPECT_TRUE(SameBytes(t.traced, t.noted));
 
   t.Store(kCpu, 0, 0, 0x44, 4, 0x1);
+  t.Store(0, 20, 2, 0x200, 4, 0x9);
+  t.Store(0, 20, 1, 0xA8, 4, 0x00000004);
+  t.Store(0, 16, 1, 0xFC, 4, 0x1);
   ASSERT_TRUE(t.noted.Reload(t.s, t.rules));
   Bringup fresh(t.s, t.rules);
   EXPECT_TRUE(SameBytes(fresh, t.noted));

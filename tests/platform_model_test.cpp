@@ -467,6 +467,52 @@ TEST_F(PlatformModelTest, AListedFunctionListsItsStoresAndHooksOnlyItsCallRange)
   EXPECT_TRUE(p.listed_stores().empty());
 }
 
+// A passed span's stores land without being listed or seen, whichever range
+// and span stood before; a store that writes a byte outside it is listed as
+// ever, and the bytes of a span given up go back to the range.
+TEST_F(PlatformModelTest, AStoreInsideAPassedSpanIsNeitherListedNorSeen) {
+  model::Function& f = Answer({0, 20, 2});
+  unsigned calls = 0;
+  p.set_store_hook([&](model::Function&, unsigned, unsigned) { ++calls; });
+  struct Case {
+    const char* name;
+    unsigned hook_first, hook_last;  // set before the span
+    unsigned pass_first, pass_last;
+    unsigned reg, width;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"inside, four bytes", 0, 0xFFF, 0x100, 0x2FF, 0x100, 4, false},
+      {"inside, last dword", 0, 0xFFF, 0x100, 0x2FF, 0x2FC, 4, false},
+      {"inside, two bytes", 0, 0xFFF, 0x100, 0x2FF, 0x2FE, 2, false},
+      {"inside, one byte", 0, 0xFFF, 0x100, 0x2FF, 0x1FF, 1, false},
+      {"the dword below", 0, 0xFFF, 0x100, 0x2FF, 0xFC, 4, true},
+      {"the byte below", 0, 0xFFF, 0x100, 0x2FF, 0xFF, 1, true},
+      {"the dword above", 0, 0xFFF, 0x100, 0x2FF, 0x300, 4, true},
+      {"across the low end", 0, 0xFFF, 0x100, 0x2FF, 0xFE, 4, true},
+      {"across the high end", 0, 0xFFF, 0x100, 0x2FF, 0x2FE, 4, true},
+      {"range moved up to it", 0x100, 0xFFF, 0x100, 0x2FF, 0x104, 4, false},
+      {"range moved, below it", 0xF0, 0xFFF, 0x100, 0x2FF, 0xF0, 4, true},
+      {"span moved off", 0, 0xFFF, 0x400, 0x4FF, 0x100, 4, true},
+      {"span moved, inside", 0, 0xFFF, 0x400, 0x4FF, 0x4FC, 4, false},
+      {"no span", 0, 0xFFF, 0xFFFF, 0, 0x100, 4, true},
+  };
+  for (const Case& c : cases) {
+    // Each case starts from the span of the first case in force.
+    p.HookStores(f, 0, model::kFunctionSize - 1);
+    p.ListStores(f, 0xFFFF, 0);
+    p.PassStores(f, 0x100, 0x2FF);
+    p.HookStores(f, c.hook_first, c.hook_last);
+    p.PassStores(f, c.pass_first, c.pass_last);
+    p.ClearListedStores();
+    calls = 0;
+    Store(Addr({0, 20, 2}, c.reg), c.width, 0xA5A5A5A5u);
+    EXPECT_EQ(c.listed, !p.listed_stores().empty()) << c.name;
+    EXPECT_EQ(0u, calls) << c.name;
+    EXPECT_EQ(0xA5u, f.bytes[c.reg]) << c.name;
+  }
+}
+
 // A call whose discovery finds the one link short of the good state and the
 // reset setting not yet applied: it halts on the reset path.
 class ModelCallTest : public PlatformModelTest {
