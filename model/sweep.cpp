@@ -811,8 +811,9 @@ struct PointPlayer {
         fresh.end_text == looked_up.end_text) {
       return;
     }
-    std::fprintf(stderr, "sweep: a point's looked-up words differ from its own:\n  %s\n  %s\n",
-                 looked_up.cause.c_str(), fresh.cause.c_str());
+    static_cast<void>(
+        std::fprintf(stderr, "sweep: a point's looked-up words differ from its own:\n  %s\n  %s\n",
+                     looked_up.cause.c_str(), fresh.cause.c_str()));
     std::abort();
   }
 
