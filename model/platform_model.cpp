@@ -554,11 +554,7 @@ void Platform::HookStores(Function& f, unsigned first, unsigned last) {
   SettleNote();
   f.hook_first = static_cast<std::uint16_t>(first);
   f.hook_last = static_cast<std::uint16_t>(last);
-  if (ActivePlatform() == this) {
-    f.MapHooks();
-  } else {
-    hooks_moved_.push_back(&f);
-  }
+  RemapHooks(f);
 }
 
 void Platform::PassStores(Function& f, unsigned first, unsigned last) {
@@ -569,6 +565,11 @@ void Platform::PassStores(Function& f, unsigned first, unsigned last) {
   SettleNote();
   f.pass_first = static_cast<std::uint16_t>(first);
   f.pass_last = static_cast<std::uint16_t>(last);
+  RemapHooks(f);
+}
+
+// At once while active, else when the platform next becomes active.
+void Platform::RemapHooks(Function& f) {
   if (ActivePlatform() == this) {
     f.MapHooks();
   } else {

@@ -561,6 +561,8 @@ class Platform {
   [[gnu::noinline]] void StoreAcross(std::uint32_t offset, unsigned width, std::uint32_t value);
   void SetHook(Function& f);
   [[gnu::noinline]] void MapHooks();
+  // The hook map of `f` follows its ranges.
+  void RemapHooks(Function& f);
 
   std::vector<FunctionPtr> functions_;
   // One load per access.
