@@ -506,6 +506,12 @@ struct TracedAndNoted {
     traced.Reset();
     noted.Reset();
   }
+  // Reloaded, the noted bring-up holds the bytes of one made afresh.
+  void ExpectReloadsAsFresh() {
+    ASSERT_TRUE(noted.Reload(s, rules));
+    Bringup fresh(s, rules);
+    EXPECT_TRUE(SameBytes(fresh, noted));
+  }
 };
 
 // Noting, a reset puts back what a reset of a bring-up that records its
@@ -534,9 +540,7 @@ TEST(LeanBringup, AResetAndAReloadPutBackWhatTheStoresWrote) {
   t.Store(0, 20, 2, 0x200, 4, 0x9);
   t.Store(0, 20, 1, 0xA8, 4, 0x00000004);
   t.Store(0, 16, 1, 0xFC, 4, 0x1);
-  ASSERT_TRUE(t.noted.Reload(t.s, t.rules));
-  Bringup fresh(t.s, t.rules);
-  EXPECT_TRUE(SameBytes(fresh, t.noted));
+  t.ExpectReloadsAsFresh();
 }
 
 // Reloaded, a link port's page is put back below its low registers while
@@ -555,10 +559,8 @@ TEST(LeanBringup, AReloadPutsBackALinkPortWhereverItWasWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Hex(c.reg, 3));
     t.Store(c.bus, c.device, c.function, c.reg, c.width, 0x5A5A5A5A);
-    ASSERT_TRUE(t.noted.Reload(t.s, t.rules));
+    t.ExpectReloadsAsFresh();
     t.noted.set_noting(true, 0);
-    Bringup fresh(t.s, t.rules);
-    EXPECT_TRUE(SameBytes(fresh, t.noted));
   }
 }
 
@@ -579,9 +581,7 @@ TEST(LeanBringup, AResetPutsBackTheScratchRegistersNoHookSaw) {
   EXPECT_TRUE(SameBytes(t.traced, t.noted));
 
   t.Store(0, 20, 1, 0x40, 4, 0x1);
-  ASSERT_TRUE(t.noted.Reload(t.s, t.rules));
-  Bringup fresh(t.s, t.rules);
-  EXPECT_TRUE(SameBytes(fresh, t.noted));
+  t.ExpectReloadsAsFresh();
 }
 
 // The hook ranges follow the noting as it is switched off and on again
