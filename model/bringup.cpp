@@ -590,8 +590,8 @@ bool Bringup::Note(const Function& f, unsigned reg, unsigned width) {
   // The hub's link ports reach the hook for the sweep answer; a reset keeps them.
   if ((f.key & ~1u) == FunctionKey(kHubBus, 13, 0)) return false;
   if (link_port_[f.index] != 0) {
-    // Above the low registers: the reload puts back the whole page, as
-    // before. A reset keeps them.
+    // Above the low registers: the reload then puts back the whole page.
+    // A reset keeps them.
     bounded_[f.index] = 0;
     clean_from_[f.index] = kFunctionSize;
   }
