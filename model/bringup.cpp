@@ -24,6 +24,9 @@ constexpr unsigned kResetControlReg = 0xCC;   // 00:14.2, bit 10
 constexpr unsigned kHubRateReg = 0xD0;        // 00:14.2, bits 1:0
 constexpr unsigned kHubLinkStatusReg = 0xD4;  // 00:14.2, bits 24, 11, 10
 constexpr unsigned kResetSettingReg = 0xC0;   // processor 0.0
+// The registers a reset keeps, each in one function (Bringup::Kept).
+constexpr unsigned kKeptRegs[] = {kResetSettingReg, kHubRateReg, kMailboxReg, kFatalHistoryReg,
+                                  kScratchSetupReg};
 // Registers the module programs that nothing here answers, and that a
 // reset puts back or keeps: while noting, their stores skip the list, and
 // every reset and reload puts the span back whole (a kept register is
@@ -224,8 +227,6 @@ bool Bringup::Reload(const Scenario& s, const SimulationRules& rules) {
   // keeps, the registers written since the last reset, what link training
   // wrote of the hub's 00:14.2, and whatever was written of the link ports.
   const std::uint16_t hub_control = FunctionKey(kHubBus, kHubControlDevice, 2);
-  constexpr unsigned kKeptRegs[] = {kResetSettingReg, kHubRateReg, kMailboxReg, kFatalHistoryReg,
-                                    kScratchSetupReg};
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     Function& f = *platform_.functions()[i];
     const FunctionSpec& given = *fitted_[i];
@@ -420,8 +421,6 @@ void Bringup::ApplyResetKeeping() {
         continue;
       }
       written_since_reset_.reset(f.key);
-      constexpr unsigned kKeptRegs[] = {kResetSettingReg, kHubRateReg, kMailboxReg,
-                                        kFatalHistoryReg, kScratchSetupReg};
       std::uint32_t keep[std::size(kKeptRegs)];
       for (std::size_t k = 0; k < std::size(kKeptRegs); ++k) keep[k] = Read(f, kKeptRegs[k]);
       f.bytes = power_on_[i];
