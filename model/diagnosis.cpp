@@ -14,10 +14,6 @@
 namespace linkinit::model {
 namespace {
 
-constexpr std::uint32_t kReasons = OUTCOME_FLAG_HUB_PARAMS | OUTCOME_FLAG_LINK_OPTIONS |
-                                   OUTCOME_FLAG_PORT_PARAMS | OUTCOME_FLAG_RATE_CHANGE |
-                                   OUTCOME_FLAG_PORT_MODE;
-
 std::string BootName(unsigned n) {
   std::string name;
   Append(name, "boot ", Decimal(n));
@@ -42,16 +38,16 @@ std::string LinkName(const LinkSpec& l) {
 // set of them put in words once per thread.
 const std::string& ReasonList(std::uint32_t flags) {
   thread_local std::map<std::uint32_t, std::string> known;
-  const auto it = known.find(flags & kReasons);
+  const auto it = known.find(flags & kReasonFlags);
   if (it != known.end()) return it->second;
   std::string out;
   for (const OutcomeFlagText& f : OUTCOME_FLAG_TEXTS) {
-    if ((flags & f.mask & kReasons) == 0) continue;
+    if ((flags & f.mask & kReasonFlags) == 0) continue;
     std::string text = InBoardWords(f.text);
     if (text.rfind("reason: ", 0) == 0) text = text.substr(8);
     out += (out.empty() ? "" : ", ") + text;
   }
-  return known.emplace(flags & kReasons, std::move(out)).first->second;
+  return known.emplace(flags & kReasonFlags, std::move(out)).first->second;
 }
 
 bool Silent(const BootRecord& b, unsigned bus, unsigned device, unsigned function) {
@@ -158,7 +154,7 @@ std::string LimitSentence(const BringupResult& r) {
   const BootRecord& last = r.boots.back();
   std::size_t first = r.boots.size() - 1;
   while (first > 0 && r.boots[first - 1].exit == last.exit &&
-         (r.boots[first - 1].outcome_flags & kReasons) == (last.outcome_flags & kReasons) &&
+         (r.boots[first - 1].outcome_flags & kReasonFlags) == (last.outcome_flags & kReasonFlags) &&
          r.boots[first - 1].module_reset == last.module_reset) {
     --first;
   }

@@ -9,10 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "ground/outcome.h"
 #include "model/bringup.h"
 #include "model/scenario.h"
 
 namespace linkinit::model {
+
+// The outcome flags whose reasons a reset names, in the diagnosis and in a
+// sweep's cause key alike.
+inline constexpr std::uint32_t kReasonFlags = OUTCOME_FLAG_HUB_PARAMS | OUTCOME_FLAG_LINK_OPTIONS |
+                                              OUTCOME_FLAG_PORT_PARAMS | OUTCOME_FLAG_RATE_CHANGE |
+                                              OUTCOME_FLAG_PORT_MODE;
 
 // One HostBlock input on the path of a stop, and what it would have to be.
 struct InputFix {

@@ -663,10 +663,6 @@ std::string CauseKey(const BringupResult& r) {
 
 namespace {
 
-// The reasons a reset names, in the diagnosis and in a cause key alike.
-constexpr std::uint32_t kReasonFlags = OUTCOME_FLAG_RATE_CHANGE | OUTCOME_FLAG_PORT_PARAMS |
-                                       OUTCOME_FLAG_HUB_PARAMS | OUTCOME_FLAG_LINK_OPTIONS |
-                                       OUTCOME_FLAG_PORT_MODE;
 static_assert(kReasonFlags < 1u << 10, "a point's key holds the reasons below bit 10");
 
 // What a point's words (its cause, cause key and end) read of its scenario,
